@@ -1,0 +1,54 @@
+// The 68000 core: opcode table, single step, reset and exception entry, and the
+// shared flag and addressing routines that the instruction handlers use.
+#pragma once
+
+#include <cstdint>
+
+#include "vorlo/bus.h"
+#include "vorlo/machine.h"
+
+// Status register bits.
+inline constexpr uint16_t SR_C = 0x01, SR_V = 0x02, SR_Z = 0x04, SR_N = 0x08, SR_X = 0x10;
+inline constexpr uint16_t SR_S = 0x2000;
+inline constexpr uint16_t SR_MASK = 0xF71F;  // bits kept by a whole-SR write
+
+using op_handler = void (*)(Machine*, uint16_t);
+extern op_handler op_table[65536];
+
+// Fills op_table; runs once at start-up before any Machine exists.
+void op_table_build();
+// The specialised data families and MOVEQ.
+void ops_register();
+
+void step(Machine* m);
+void cpu_reset(Machine* m);
+void exception(Machine* m, int vector);
+// Writes the whole SR (masked with 0xF71F), exchanging the stack pointers when S changes.
+void cpu_set_sr(Machine* m, uint16_t v);
+
+void op_illegal(Machine* m, uint16_t op);
+void op_line_f(Machine* m, uint16_t op);
+// The gateway to the emulated operating system (0xAxxx words).
+void op_line_a(Machine* m, uint16_t op);
+
+// Condition codes.
+void set_add_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t sum);
+void set_add_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t sum);
+void set_sub_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
+void set_sub_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
+void set_cmp_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
+void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
+int test_cc(Machine* m, int cc);
+// size 0 byte, 1 word, 2 long; kind 0 AS, 1 LS, 2 ROX, 3 RO; dir 0 right, 1 left
+uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir);
+uint32_t addx_subx_operands(Machine* m, uint16_t op, int size, uint32_t* dst, uint32_t* src,
+                            uint32_t* dst_addr);
+void addx_subx_store(Machine* m, uint16_t op, int size, uint32_t dst_addr, uint32_t value);
+
+// Effective addresses.
+uint32_t ea_an_idx(Machine* m, int reg);
+uint32_t ea_pc_idx(Machine* m);
+uint32_t ea_full(Machine* m, uint32_t base, uint16_t ext);
+uint16_t ea_load_w(Machine* m, uint16_t op);
+uint32_t ea_addr_control(Machine* m, uint16_t op);
+uint32_t ea_addr_data_byte(Machine* m, uint16_t op);

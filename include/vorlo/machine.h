@@ -1,0 +1,170 @@
+// The one record that holds the whole emulated Amiga and the host's bookkeeping.
+// Fields are grouped by area, in declaration order: CPU, memory image, chipset,
+// OS and player host, engine and configuration.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr uint32_t MEM_SIZE = 0x1000000;  // 16 MiB, 24-bit address space
+
+// One Paula DMA audio channel as the mixer sees it.
+struct PaulaChannel {
+    const uint8_t* data;     // first byte of the current segment inside mem
+    uint32_t len;            // current segment length in bytes
+    uint32_t loop_start;     // index at which playback resumes when nothing is queued
+    uint32_t loop_len;       // length of that loop in bytes
+    uint32_t pos;            // index of the byte now playing
+    uint64_t period_fx;      // period x 65536; 0 = channel not mixed
+    uint64_t tick_acc;       // ticks x 65536 spent on the current byte
+    const uint8_t* next_data;  // queued segment, null when none
+    uint32_t next_pos;       // start index of the queued segment (always 0)
+    uint32_t next_len;       // queued segment length in bytes
+    int8_t sample;           // the byte now playing
+    uint16_t volume;         // 0-64
+    uint8_t pwm;             // pulse-width counter, 0-63
+    uint8_t active;          // channel is playing
+    uint8_t next_pending;    // a queued segment waits
+};
+
+// Paula's four channels plus the output filter chain.
+struct PaulaState {
+    PaulaChannel ch[4];
+    int32_t out_rate;        // 48000
+    int32_t clock;           // 3546895 (PAL)
+    int32_t a1200;           // 1 = A1200 one-pole cutoff
+    uint64_t tick_step;      // Paula ticks per output frame, 16.16 fixed point
+    uint64_t tick_frac;      // fractional tick carried to the next frame
+    double rc_alpha;         // one-pole coefficient
+    double rc_state[2];      // one-pole state, left then right
+    int32_t led_on;          // LED filter in circuit
+    double led_b0, led_b1, led_b2, led_a1, led_a2;
+    double led_z1[2];
+    double led_z2[2];
+    double aa_b0[4];
+    double aa_a1[4];
+    double aa_a2[4];
+    double aa_z1[4][2];      // [section][side]
+    double aa_z2[4][2];
+};
+
+// One 8520 CIA, timers counted in output frames.
+struct Cia {
+    uint16_t ta_latch;
+    uint8_t cra;
+    uint8_t ta_running;
+    uint8_t ta_oneshot;
+    double ta_period;
+    double ta_remaining;
+    uint16_t tb_latch;
+    uint8_t crb;
+    uint8_t tb_running;
+    uint8_t tb_oneshot;
+    double tb_period;
+    double tb_remaining;
+    uint8_t icr_mask;
+    uint8_t icr_data;
+    uint8_t pra, prb, ddra, ddrb;
+    uint32_t tod;
+    uint32_t icr_handler[5];
+};
+
+// Entry points and values taken from a player's tag list.
+struct PlayerEntries {
+    uint32_t init;
+    uint32_t end;
+    uint32_t init_sound;
+    uint32_t end_sound;
+    uint32_t interrupt;
+    uint32_t check1;
+    uint32_t check2;
+    uint32_t config;
+    uint32_t ext_load;
+    uint32_t start_int;
+    uint32_t stop_int;
+    uint32_t set_volume;
+    uint32_t set_balance;
+    uint32_t init_amplifier;
+    uint32_t voices;
+    uint32_t ep_flags;
+    uint32_t player_name;
+    uint32_t creator;
+    uint32_t subsong_range;
+    uint16_t player_version;
+    uint16_t requested_version;
+};
+
+struct Machine {
+    // CPU
+    uint32_t d[8];
+    uint32_t a[8];           // A7 is always the active stack pointer
+    uint32_t usp;            // user A7 while S is set
+    uint32_t ssp;            // supervisor A7 while S is clear
+    uint32_t pc;
+    uint32_t vbr;
+    uint16_t sr;
+    uint8_t fault;           // 0 none, 2 word/long access past the top of the space
+
+    // memory image, big-endian
+    uint8_t mem[MEM_SIZE];
+
+    // chipset
+    PaulaState paula;
+    uint16_t dmacon;
+    uint16_t intreq;
+    uint16_t intena;
+    uint16_t adkcon;
+    uint32_t aud_lc[4];
+    uint16_t aud_len[4];
+    uint16_t aud_per[4];
+    uint8_t aud_vol[4];
+    uint8_t reload_pending[4];
+    double wrap_frames[4];
+    uint32_t beam_v;
+    uint32_t beam_h;
+    int32_t wrap_rate;
+    Cia cia_a;
+    Cia cia_b;
+    int32_t cia_rate;
+    uint32_t cia_queue[8];
+    uint32_t cia_queue_count;
+
+    // OS and player host
+    uint32_t alloc_next;
+    uint32_t int_vectors[16];
+    char epopt[256];
+    FILE* dos_files[8];
+    PlayerEntries entries;
+    uint32_t list_addr[16];
+    uint32_t list_len[16];
+    uint32_t list_count;
+    uint32_t chip_next;
+    uint32_t hunk_base[64];
+    uint32_t hunk_size[64];
+    uint32_t hunk_count;
+    uint32_t load_next;
+    uint32_t module_addr;
+    uint32_t module_size;
+
+    // engine
+    int32_t engine_rate;
+
+    // configuration
+    float separation;
+    int32_t model;
+    int32_t led_filter_mode;
+    int32_t audio_latency_us;
+
+    // engine timing
+    int32_t vbl_period;
+    int32_t irq_period;
+    int32_t vbl_countdown;
+    int32_t irq_countdown;
+    uint32_t irq_routine;
+    // Set by SetTimer; tells the start of playback that the player chose its own tempo.
+    uint8_t timer_set;
+};
+
+// Allocates one zero-filled Machine; null when memory is short.
+Machine* machine_alloc();
+void machine_free(Machine* m);

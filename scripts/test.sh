@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds vorlo and runs every test: a normal build, then an ASan+UBSan build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON
+cmake --build build-san -j"$jobs"
+(cd build-san && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE nosan)

@@ -1,0 +1,70 @@
+// Slow paths of the memory bus: the custom window, accesses that touch the CIA
+// window byte by byte, and the top of the address space.
+#include "vorlo/bus.h"
+
+uint16_t bus_read16_slow(Machine* m, uint32_t p) {
+    if (bus_in_custom(p)) return custom_read_word(m, p);
+    if (bus_touches_cia(p, 2)) return uint16_t((read8(m, p) << 8) | read8(m, p + 1));
+    if (p == 0xFFFFFF) {
+        m->fault = FAULT_TOP;
+        return 0xFFFF;
+    }
+    return uint16_t((m->mem[p] << 8) | m->mem[p + 1]);
+}
+
+void bus_write16_slow(Machine* m, uint32_t p, uint16_t v) {
+    if (bus_in_custom(p)) {
+        custom_write_word(m, p, v);
+        return;
+    }
+    if (bus_touches_cia(p, 2)) {
+        bus_store_byte_split(m, p, uint8_t(v >> 8));
+        bus_store_byte_split(m, p + 1, uint8_t(v));
+        return;
+    }
+    if (p == 0xFFFFFF) {
+        m->fault = FAULT_TOP;
+        return;
+    }
+    m->mem[p] = uint8_t(v >> 8);
+    m->mem[p + 1] = uint8_t(v);
+}
+
+uint32_t bus_read32_slow(Machine* m, uint32_t p) {
+    if (bus_in_custom(p)) {
+        uint32_t hi = custom_read_word(m, p);
+        return (hi << 16) | custom_read_word(m, p + 2);
+    }
+    if (bus_touches_cia(p, 4)) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < 4; i++) v = (v << 8) | read8(m, p + i);
+        return v;
+    }
+    if (p > 0xFFFFFC) {
+        m->fault = FAULT_TOP;
+        return 0xFFFFFFFF;
+    }
+    const uint8_t* b = m->mem + p;
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+void bus_write32_slow(Machine* m, uint32_t p, uint32_t v) {
+    if (bus_in_custom(p)) {
+        custom_write_word(m, p, uint16_t(v >> 16));
+        custom_write_word(m, p + 2, uint16_t(v));
+        return;
+    }
+    if (bus_touches_cia(p, 4)) {
+        for (uint32_t i = 0; i < 4; i++) bus_store_byte_split(m, p + i, uint8_t(v >> (24 - 8 * i)));
+        return;
+    }
+    if (p > 0xFFFFFC) {
+        m->fault = FAULT_TOP;
+        return;
+    }
+    uint8_t* b = m->mem + p;
+    b[0] = uint8_t(v >> 24);
+    b[1] = uint8_t(v >> 16);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v);
+}
