@@ -1,0 +1,15 @@
+// Locating the data directory next to the executable, and case-insensitive names.
+#pragma once
+
+#include <cstddef>
+
+// Directory of the running executable (without the trailing separator's successor);
+// dst holds 4096 characters. Returns the length, 0 (and "") when unknown.
+size_t exe_dir(char* dst);
+// "<exe_dir>/vorlo_data/<rel>", or "vorlo_data/<rel>" when exe_dir is empty, or "" when
+// the capacity is too small.
+void data_path(char* dst, size_t cap, const char* rel);
+// Byte compare with A-Z folded to a-z; the difference of the first differing folded bytes.
+int host_casecmp(const char* a, const char* b);
+// The position in text just after prefix when text begins with it (A-Z folded), else null.
+const char* host_match_prefix(const char* text, const char* prefix);
