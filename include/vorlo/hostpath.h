@@ -6,6 +6,9 @@
 // Directory of the running executable (without the trailing separator's successor);
 // dst holds 4096 characters. Returns the length, 0 (and "") when unknown.
 size_t exe_dir(char* dst);
+// When not empty, exe_dir answers this directory instead of the executable's own (lets
+// tests and embedders point the program at another data directory).
+extern char exe_dir_override[4096];
 // "<exe_dir>/vorlo_data/<rel>", or "vorlo_data/<rel>" when exe_dir is empty, or "" when
 // the capacity is too small.
 void data_path(char* dst, size_t cap, const char* rel);

@@ -28,7 +28,13 @@ size_t exe_path(char* dst) {
 }
 }  // namespace
 
+char exe_dir_override[4096];
+
 size_t exe_dir(char* dst) {
+    if (exe_dir_override[0]) {
+        std::snprintf(dst, 4096, "%s", exe_dir_override);
+        return std::strlen(dst);
+    }
     size_t n = exe_path(dst);
     size_t cut = 0;
     bool found = false;

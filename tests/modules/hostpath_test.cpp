@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,4 +37,12 @@ TEST(hostpath, casecmp_and_prefix) {
     const char* t = "env:MyPlayer/config";
     EXPECT_EQ(host_match_prefix(t, "ENV:"), t + 4);
     EXPECT_EQ(host_match_prefix(t, "ENVARC:"), nullptr);
+}
+
+TEST(hostpath, override_redirects_the_data_directory) {
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", "/tmp/elsewhere");
+    char p[1024];
+    data_path(p, sizeof p, "eagleplayer.conf");
+    exe_dir_override[0] = '\0';
+    EXPECT_EQ(std::string(p), "/tmp/elsewhere/vorlo_data/eagleplayer.conf");
 }
