@@ -1,0 +1,64 @@
+// The emulated operating system and the player host: what the line-A gateway,
+// the loaders, the run loop and the engine call across directories.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vorlo/machine.h"
+
+// --- memory map and allocation (src/amigaos) --------------------------------
+// Takes n bytes from the allocation slab, cleared through the bus; 0 when it does not fit.
+uint32_t mem_slab_alloc(Machine* m, uint32_t n);
+
+// --- hunk loader (src/amigaos) ------------------------------------------------
+int hunk_parse_header(Machine* m, const uint8_t* data, uint32_t len, uint32_t* pos);
+int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t pos);
+uint32_t hunk_load(Machine* m, const uint8_t* data, uint32_t len, uint32_t base);
+uint32_t hunk_load_seglist(Machine* m, const uint8_t* data, uint32_t len);
+
+// --- libraries and the line-A gateway (src/amigaos) -------------------------
+void libs_init(Machine* m);
+void lib_install_fallback(Machine* m, uint32_t base, uint32_t count);
+
+// --- dos library (src/amigaos) --------------------------------------------------
+void dos_dispatch(Machine* m, unsigned fn);  // Open..UnLock and the rest; result in D0
+void dos_load_seg(Machine* m);               // LoadSeg of the name at D1; result in D0
+void dos_close_all(Machine* m);              // closes files a player left open (at reset)
+// Maps an Amiga-style or host name to the host path to open (out holds 1024 bytes).
+void host_resolve_path(const char* name, char* out);
+
+// --- player host area (src/host) -------------------------------------------------
+extern uint32_t deli_neg_calls[512];
+void deli_init(Machine* m);
+void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i);
+const char* deli_neg_name(int offset);
+void deli_str_append(Machine* m, uint32_t dst, uint32_t src);
+// Group 4 (positive slot fn) and group 5 (negative slot chosen by pc) of the gateway;
+// they leave their result in D0, the gateway sets the condition codes from it.
+void deli_pos_dispatch(Machine* m, unsigned fn);
+void deli_neg_dispatch(Machine* m);
+
+// --- tags (src/host) ----------------------------------------------------------------
+int deli_scan_tags(Machine* m, uint32_t entry);
+const char* deli_tag_name(uint32_t id);
+
+// --- routine calls and the run loop (src/host) --------------------------------
+uint32_t deli_call(Machine* m, uint32_t routine);
+uint32_t deli_run_handler(Machine* m, uint32_t intr);
+uint32_t deli_run_loop(Machine* m, uint32_t routine);
+extern uint32_t trace_break_pc;
+extern int32_t trace_break_hit;
+extern int32_t trace_log;
+extern uint32_t trace_lo;
+extern uint32_t trace_hi;
+extern uint64_t trace_log_max;
+extern uint64_t trace_logged;
+// Prints one step of the machine state (the instruction at pc, before it runs).
+void trace_print_step(Machine* m);
+
+// --- module and companion placement (src/host) --------------------------------
+uint32_t mod_install(Machine* m, const uint8_t* buf, uint32_t len);
+void deli_set_module(Machine* m, uint32_t addr, uint32_t len);
+void deli_set_module_path(Machine* m, const char* path);
+void deli_load_companion(Machine* m);
