@@ -142,3 +142,28 @@ uint32_t ea_addr_data_byte(Machine* m, uint16_t op) {
     exception(m, 4);
     return 0;
 }
+
+bool ea_alterable_mode_ok(uint16_t op) {
+    unsigned mode = (op >> 3) & 7, r = op & 7;
+    return mode >= 2 && (mode != 7 || r <= 1);
+}
+
+uint32_t ea_addr_alterable(Machine* m, uint16_t op, uint32_t bytes) {
+    unsigned mode = (op >> 3) & 7, r = op & 7;
+    uint32_t step = (bytes == 1 && r == 7) ? 2 : bytes;
+    switch (mode) {
+        case 3: {
+            uint32_t addr = m->a[r];
+            m->a[r] += step;
+            return addr;
+        }
+        case 4:
+            m->a[r] -= step;
+            return m->a[r];
+        default:
+            if (ea_alterable_mode_ok(op)) return ea_addr_control(m, op);
+            break;
+    }
+    exception(m, 4);
+    return 0;
+}

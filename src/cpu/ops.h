@@ -11,6 +11,12 @@
 // True when the mode field of op names a memory byte operand that ea_addr_data_byte
 // can form (every mode except Dn, An, #imm and the unused mode-7 registers).
 bool ea_data_byte_mode_ok(uint16_t op);
+// Memory-alterable operands ((An), (An)+, -(An), (d16,An), indexed An, abs.W, abs.L)
+// of `bytes` bytes: true when op names one; the address of one (applying the
+// (An)+ / -(An) step, 2 for a byte through A7). Any other mode raises the
+// illegal-instruction exception and gives 0.
+bool ea_alterable_mode_ok(uint16_t op);
+uint32_t ea_addr_alterable(Machine* m, uint16_t op, uint32_t bytes);
 
 // Control flow and system control.
 void op_bcc(Machine* m, uint16_t op);
@@ -76,3 +82,8 @@ void op_subx(Machine* m, uint16_t op);
 // after ops_register and write only entries that are still op_illegal.
 void ops_register_control();
 void ops_register_bit();
+
+// Fills base | ea for every mode of the set (a mask over the mode numbers of
+// cpu/operand.h), and with `with_reg` for every value of the register field in
+// bits 11-9 as well.
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h);
