@@ -17,14 +17,17 @@ namespace unpack_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A scratch directory under the build tree, one per test process.
+// A scratch directory under the build tree, one per test process, removed at exit.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() : path(std::string(VORLO_BINARY_DIR) + "/unpack_tmp_" + std::to_string(::getpid())) {
+        run_command("rm -rf '" + path + "' && mkdir -p '" + path + "'");
+    }
+    ~ScratchDir() { run_command("rm -rf '" + path + "'"); }
+};
 inline std::string scratch_dir() {
-    static std::string dir = [] {
-        std::string d = std::string(VORLO_BINARY_DIR) + "/unpack_tmp_" + std::to_string(::getpid());
-        run_command("rm -rf '" + d + "' && mkdir -p '" + d + "'");
-        return d;
-    }();
-    return dir;
+    static ScratchDir dir;
+    return dir.path;
 }
 inline std::string scratch(const std::string& name) { return scratch_dir() + "/" + name; }
 
