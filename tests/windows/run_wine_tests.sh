@@ -84,18 +84,6 @@ case " ${dlls,,}" in
     *) ok "vorlo.exe needs no DLL beyond those of Windows" ;;
 esac
 
-# --- two installations and a neutral working directory ------------------------------------
-run=$work/run
-rm -rf "$run"
-win=$run/win
-lin=$run/lin
-out=$run/out
-mkdir -p "$win" "$lin" "$out"
-cp "$exe" "$win/vorlo.exe"
-cp "$linux_vorlo" "$lin/vorlo"
-cp -R "$bin/vorlo_data" "$win/vorlo_data"
-cp -R "$bin/vorlo_data" "$lin/vorlo_data"
-
 # --- wine: one prefix in the build directory, no display ----------------------------------
 export WINEPREFIX=$work/wineprefix
 export WINEARCH=win64
@@ -112,7 +100,21 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 [ -f "$WINEPREFIX/system.reg" ] || { cat "$work/wineboot.log"; echo "FAIL: wine prefix not created"; exit 1; }
 
-# The directory of vorlo.exe as the program sees it, e.g. Z:\...\run\win.
+# --- two installations and a neutral working directory ------------------------------------
+# All on wine's drive C:, as on a Windows machine: vorlo.exe in C:\vorlo\win, the Linux build in
+# the same tree, commands run from a third directory of drive C:.
+run=$WINEPREFIX/drive_c/vorlo
+rm -rf "$run"
+win=$run/win
+lin=$run/lin
+out=$run/out
+mkdir -p "$win" "$lin" "$out"
+cp "$exe" "$win/vorlo.exe"
+cp "$linux_vorlo" "$lin/vorlo"
+cp -R "$bin/vorlo_data" "$win/vorlo_data"
+cp -R "$bin/vorlo_data" "$lin/vorlo_data"
+
+# The directory of vorlo.exe as the program sees it: C:\vorlo\win.
 win_dir=$(timeout 60 "$wine" winepath.exe -w "$win" 2>/dev/null | tr -d '\r')
 [ -n "$win_dir" ] || win_dir=$(winepath -w "$win" 2>/dev/null)
 echo "vorlo.exe runs as $win_dir\\vorlo.exe"
