@@ -336,6 +336,12 @@ if [ -f "$player_file" ] && [ ${#modules[@]} -gt 0 ]; then
     else
         fail "play with ALSA's null device: outcome $outcome (Windows), exit $lrc (Linux)"
     fi
+    # The largest buffer vorlo.conf allows: one second.
+    printf 'audio_latency_ms = 1000\n' >"$win/vorlo.conf"
+    wasapi_case "play ProTracker $m 1 with a 1000 ms buffer (ALSA null device)" wasapi_null_1s \
+        play ProTracker "$m" 1
+    [ "$outcome" = played ] || fail "play with audio_latency_ms = 1000 did not play"
+    rm -f "$win/vorlo.conf"
 fi
 unset ALSA_CONFIG_PATH
 export WINEDLLOVERRIDES=$base_overrides
