@@ -64,7 +64,7 @@ enum NegOff : uint32_t {
 
 // pc after the opcode word of slot n is HOST_AREA + 2 - 6n.
 constexpr uint32_t NEG_PC_TOP = HOST_AREA + 2;
-constexpr uint32_t NEG_PC_LOW = NEG_PC_TOP - 6 * 512 + 5;  // lowest pc that still counts
+constexpr uint32_t NEG_PC_LOW = NEG_PC_TOP - (6 * 512 - 1);  // lowest pc that still counts (511)
 
 uint32_t area_long(Machine* m, uint32_t off) { return read32(m, HOST_AREA + off); }
 
