@@ -7,18 +7,15 @@
 #include <cstring>
 
 #include "vorlo/bus.h"
+#include "vorlo/chipset.h"
 #include "vorlo/os.h"
 
 uint32_t deli_neg_calls[512];
 
 namespace {
 
-constexpr uint16_t OP_RTS = 0x4E75;
 constexpr uint16_t OP_POS_STUB = 0xA400;  // OR the slot number
 constexpr uint16_t OP_NEG_STUB = 0xA500;
-constexpr uint16_t OP_JSR_ABS_L = 0x4EB9;
-constexpr uint16_t OP_NOP = 0x4E71;
-constexpr double CIA_CLOCK = 709379.0;
 
 // Negative slot -6k has name k-1.
 const char* const neg_names[HA_NEG_NAMES] = {
@@ -62,11 +59,11 @@ enum NegOff : uint32_t {
     NEG_POKE_VOL = 270,
 };
 
-// pc after the opcode word of slot n is HOST_AREA + 2 - 6n.
-constexpr uint32_t NEG_PC_TOP = HOST_AREA + 2;
+// pc after the opcode word of slot n is MAP_HOST_AREA + 2 - 6n.
+constexpr uint32_t NEG_PC_TOP = MAP_HOST_AREA + 2;
 constexpr uint32_t NEG_PC_LOW = NEG_PC_TOP - (6 * 512 - 1);  // lowest pc that still counts (511)
 
-uint32_t area_long(Machine* m, uint32_t off) { return read32(m, HOST_AREA + off); }
+uint32_t area_long(Machine* m, uint32_t off) { return read32(m, MAP_HOST_AREA + off); }
 
 void get_list_data(Machine* m) {
     uint32_t i = m->d[0];
@@ -80,7 +77,7 @@ void get_list_data(Machine* m) {
 }
 
 void set_timer(Machine* m) {
-    uint16_t t = read16(m, HOST_AREA + HA_TIMER);
+    uint16_t t = read16(m, MAP_HOST_AREA + HA_TIMER);
     if (t == 0) return;
     double frames = (t + 1.0) * double(m->engine_rate) / CIA_CLOCK;
     m->irq_period = int32_t(std::floor(std::fmax(1.0, frames) + 0.5));
@@ -128,21 +125,21 @@ struct Capture {
 // entry's routine; wildcard words are captured for the routine to find.
 void module_patch(Machine* m) {
     if (area_long(m, HA_PATCH_MAGIC) != PATCH_MAGIC) {
-        write32(m, HOST_AREA + HA_PATCH_START, PATCH_BAD_MAGIC);
+        write32(m, MAP_HOST_AREA + HA_PATCH_START, PATCH_BAD_MAGIC);
         return;
     }
-    if (read8(m, HOST_AREA + HA_PATCH_MUST0) != 0) {
-        write32(m, HOST_AREA + HA_PATCH_START, PATCH_BAD_FLAG);
+    if (read8(m, MAP_HOST_AREA + HA_PATCH_MUST0) != 0) {
+        write32(m, MAP_HOST_AREA + HA_PATCH_START, PATCH_BAD_FLAG);
         return;
     }
     const uint64_t start = area_long(m, HA_PATCH_START);
     const uint64_t end = start + (area_long(m, HA_PATCH_LEN) & ~1u);
     const uint32_t table = area_long(m, HA_PATCH_TABLE);
-    const bool long_wild = read8(m, HOST_AREA + HA_PATCH_NO_LWILD) == 0;
-    const bool word_wild = read8(m, HOST_AREA + HA_PATCH_NO_WWILD) == 0;
-    const bool every = read8(m, HOST_AREA + HA_PATCH_EVERY) != 0;
-    const uint16_t long_mark = read16(m, HOST_AREA + HA_PATCH_LMARK);
-    const uint16_t word_mark = read16(m, HOST_AREA + HA_PATCH_WMARK);
+    const bool long_wild = read8(m, MAP_HOST_AREA + HA_PATCH_NO_LWILD) == 0;
+    const bool word_wild = read8(m, MAP_HOST_AREA + HA_PATCH_NO_WWILD) == 0;
+    const bool every = read8(m, MAP_HOST_AREA + HA_PATCH_EVERY) != 0;
+    const uint16_t long_mark = read16(m, MAP_HOST_AREA + HA_PATCH_LMARK);
+    const uint16_t word_mark = read16(m, MAP_HOST_AREA + HA_PATCH_WMARK);
 
     uint32_t result = PATCH_DONE;
     uint32_t count = 0;
@@ -191,59 +188,59 @@ void module_patch(Machine* m) {
             }
             uint32_t at = uint32_t(a);
             for (uint32_t i = 0; i < cap.n; i++) write8(m, cap_area + i, cap.bytes[i]);
-            write16(m, at, OP_JSR_ABS_L);
+            write16(m, at, OPW_JSR_ABS_L);
             write32(m, at + 2, routine);
             count++;
             if (n > 2)
-                for (uint32_t k = 3; k <= n; k++) write16(m, at + 2 * k, OP_NOP);
+                for (uint32_t k = 3; k <= n; k++) write16(m, at + 2 * k, OPW_NOP);
             if (!every) break;
             a += n <= 2 ? 6 : 2 * uint64_t(n) + 2;
         }
     }
-    write32(m, HOST_AREA + HA_PATCH_START, result);
-    write32(m, HOST_AREA + HA_PATCH_LEN, count);
+    write32(m, MAP_HOST_AREA + HA_PATCH_START, result);
+    write32(m, MAP_HOST_AREA + HA_PATCH_LEN, count);
     m->d[0] = 0;
 }
 
 void custom_poke(Machine* m, uint32_t reg) {
     uint32_t c = m->d[1] & 3;
-    custom_write_word(m, REG_AUD0LCH + 16 * c + reg, uint16_t(m->d[0]));
+    custom_write_word(m, CUSTOM_AUD0LCH + 16 * c + reg, uint16_t(m->d[0]));
 }
 
 }  // namespace
 
 void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i) {
-    uint32_t stub = HOST_STUBS + 4 * i;
+    uint32_t stub = MAP_HOST_POS_STUBS + 4 * i;
     write16(m, stub, uint16_t(OP_POS_STUB | i));
-    write16(m, stub + 2, OP_RTS);
-    write32(m, HOST_AREA + offset, stub);
+    write16(m, stub + 2, OPW_RTS);
+    write32(m, MAP_HOST_AREA + offset, stub);
 }
 
 void deli_init(Machine* m) {
-    for (uint32_t i = 0; i < HA_CLEARED; i++) write8(m, HOST_AREA + i, 0);
+    for (uint32_t i = 0; i < HA_CLEARED; i++) write8(m, MAP_HOST_AREA + i, 0);
     std::memset(deli_neg_calls, 0, sizeof deli_neg_calls);
-    for (uint32_t n = 1; n <= HA_NEG_SLOTS; n++) {
-        write16(m, HOST_AREA - 6 * n, OP_NEG_STUB);
-        write16(m, HOST_AREA - 6 * n + 2, OP_RTS);
+    for (uint32_t n = 1; n <= MAP_HOST_NEG_SLOTS; n++) {
+        write16(m, MAP_HOST_AREA - 6 * n, OP_NEG_STUB);
+        write16(m, MAP_HOST_AREA - 6 * n + 2, OPW_RTS);
     }
-    write16(m, HOST_AREA + HA_SUBSONG, 0);
-    write16(m, HOST_AREA + HA_VOLUME, 64);
-    write16(m, HOST_AREA + HA_BALANCE_L, 64);
-    write16(m, HOST_AREA + HA_BALANCE_R, 64);
-    write16(m, HOST_AREA + HA_VOICE_MASK, 0x000F);
-    for (uint32_t i = 0; i < 4; i++) write16(m, HOST_AREA + HA_VOICE_VOL + 2 * i, 64);
-    write32(m, HOST_AREA + HA_DOS_BASE, DOS_BASE);
-    write32(m, HOST_AREA + HA_INTUITION_BASE, INTUITION_BASE);
-    write32(m, HOST_AREA + HA_GRAPHICS_BASE, GRAPHICS_BASE);
-    write16(m, HOST_AREA + HA_RESERVED_52, 0);
-    write16(m, HOST_AREA + HA_TIMER, 14188);
-    for (uint32_t i = 0; i < HA_POS_SLOTS; i++) deli_install_fptr_stub(m, HA_FPTR + 4 * i, i);
+    write16(m, MAP_HOST_AREA + HA_SUBSONG, 0);
+    write16(m, MAP_HOST_AREA + HA_VOLUME, 64);
+    write16(m, MAP_HOST_AREA + HA_BALANCE_L, 64);
+    write16(m, MAP_HOST_AREA + HA_BALANCE_R, 64);
+    write16(m, MAP_HOST_AREA + HA_VOICE_MASK, 0x000F);
+    for (uint32_t i = 0; i < 4; i++) write16(m, MAP_HOST_AREA + HA_VOICE_VOL + 2 * i, 64);
+    write32(m, MAP_HOST_AREA + HA_DOS_BASE, MAP_DOS_BASE);
+    write32(m, MAP_HOST_AREA + HA_INTUITION_BASE, MAP_INTUITION_BASE);
+    write32(m, MAP_HOST_AREA + HA_GRAPHICS_BASE, MAP_GRAPHICS_BASE);
+    write16(m, MAP_HOST_AREA + HA_RESERVED_52, 0);
+    write16(m, MAP_HOST_AREA + HA_TIMER, 14188);
+    for (uint32_t i = 0; i < MAP_HOST_POS_COUNT; i++) deli_install_fptr_stub(m, HA_FPTR + 4 * i, i);
     std::memset(&m->entries, 0, sizeof m->entries);
     m->list_count = 0;
-    m->chip_next = MODULE_BASE;
-    m->alloc_next = SLAB_BASE;
+    m->chip_next = MAP_CHIP_WINDOW;
+    m->alloc_next = MAP_SLAB;
     m->timer_set = 0;
-    custom_write_word(m, REG_DMACON, 0x8200);
+    custom_write_word(m, CUSTOM_DMACON, 0x8200);
 }
 
 const char* deli_neg_name(int offset) {
@@ -284,11 +281,11 @@ void deli_neg_dispatch(Machine* m) {
     switch (off) {
     case NEG_GET_LIST_DATA: get_list_data(m); break;
     case NEG_ALLOC_AUDIO:
-        custom_write_word(m, REG_DMACON, 0x8200);
+        custom_write_word(m, CUSTOM_DMACON, 0x8200);
         m->d[0] = 0;
         break;
     case NEG_FREE_AUDIO:
-        custom_write_word(m, REG_DMACON, 0x0200);
+        custom_write_word(m, CUSTOM_DMACON, 0x0200);
         m->d[0] = 0;
         break;
     case NEG_SET_TIMER:
@@ -296,11 +293,11 @@ void deli_neg_dispatch(Machine* m) {
         m->d[0] = 0;
         break;
     case NEG_DMA_MASK:
-        custom_write_word(m, REG_DMACON, uint16_t((m->d[0] & 0x8000) | (m->d[1] & 0x000F)));
+        custom_write_word(m, CUSTOM_DMACON, uint16_t((m->d[0] & 0x8000) | (m->d[1] & 0x000F)));
         break;
     case NEG_POKE_ADR:
-        custom_write_word(m, REG_AUD0LCH + 16 * (m->d[1] & 3), uint16_t(m->d[0] >> 16));
-        custom_write_word(m, REG_AUD0LCH + 16 * (m->d[1] & 3) + 2, uint16_t(m->d[0]));
+        custom_write_word(m, CUSTOM_AUD0LCH + 16 * (m->d[1] & 3), uint16_t(m->d[0] >> 16));
+        custom_write_word(m, CUSTOM_AUD0LCH + 16 * (m->d[1] & 3) + 2, uint16_t(m->d[0]));
         break;
     case NEG_POKE_LEN: custom_poke(m, 4); break;
     case NEG_POKE_PER: custom_poke(m, 6); break;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vorlo/memmap.h"
+
 // Offsets from the start of the host area.
 inline constexpr uint32_t HA_DOS_BASE = 4;
 inline constexpr uint32_t HA_INTUITION_BASE = 8;
@@ -36,32 +38,10 @@ inline constexpr uint32_t HA_PATCH_EVERY = 309;   // byte: patch every match of 
 inline constexpr uint32_t HA_PATCH_LMARK = 310;   // word: long-wildcard marker
 inline constexpr uint32_t HA_PATCH_WMARK = 312;   // word: word-wildcard marker
 
-inline constexpr uint32_t HA_POS_SLOTS = 33;      // positive function stubs
-inline constexpr uint32_t HA_NEG_SLOTS = 500;     // negative jump-table slots
 inline constexpr uint32_t HA_NEG_NAMES = 65;      // named negative slots (-6 .. -390)
 
-// Chip-RAM window for the module and its companions.
-inline constexpr uint32_t CHIP_WINDOW_END = 0x100000;
-inline constexpr uint32_t MODULE_MAX = 0xF0000;
-inline constexpr uint32_t FILE_LIST_MAX = 16;
-
-// String areas of the module path.
-inline constexpr uint32_t PATH_AREA_LEN = 1024;
-inline constexpr uint32_t DIR_AREA_LEN = 512;
-inline constexpr uint32_t NAME_AREA_LEN = 816;
-
-// Fixed addresses of the memory map that the host functions use.
-inline constexpr uint32_t HOST_AREA = 0xF90000;
-inline constexpr uint32_t HOST_STUBS = 0xF95000;
-inline constexpr uint32_t PATH_BUF = 0xF81400;
-inline constexpr uint32_t DIR_BUF = 0xF81800;
-inline constexpr uint32_t NAME_BUF = 0xF81A00;
-inline constexpr uint32_t DOS_BASE = 0xF81000;
-inline constexpr uint32_t INTUITION_BASE = 0xF82000;
-inline constexpr uint32_t GRAPHICS_BASE = 0xF83000;
-inline constexpr uint32_t MODULE_BASE = 0x010000;
-inline constexpr uint32_t SLAB_BASE = 0x400000;
+inline constexpr uint32_t FILE_LIST_MAX = 16;     // module plus 15 companions
 
 // Custom registers the host functions write.
-inline constexpr uint32_t REG_DMACON = 0xDFF096;
-inline constexpr uint32_t REG_AUD0LCH = 0xDFF0A0;  // channel c at +16c: LCH, LCL, LEN, PER, VOL
+inline constexpr uint32_t CUSTOM_DMACON = MAP_CUSTOM_BASE + 0x096;
+inline constexpr uint32_t CUSTOM_AUD0LCH = MAP_CUSTOM_BASE + 0x0A0;  // channel c at +16c: LCH, LCL, LEN, PER, VOL

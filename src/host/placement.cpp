@@ -18,20 +18,20 @@ void put_string(Machine* m, uint32_t dst, const char* s, size_t n) {
 }  // namespace
 
 uint32_t mod_install(Machine* m, const uint8_t* buf, uint32_t len) {
-    if (len > MODULE_MAX) {
-        std::fprintf(stderr, "mod_install: %u bytes exceeds chip-RAM window (%u)\n", len, MODULE_MAX);
+    if (len > MAP_MODULE_MAX) {
+        std::fprintf(stderr, "mod_install: %u bytes exceeds chip-RAM window (%u)\n", len, MAP_MODULE_MAX);
         return 0;
     }
     if (len == 0) return 0;
-    std::memcpy(m->mem + MODULE_BASE, buf, len);
-    m->module_addr = MODULE_BASE;
+    std::memcpy(m->mem + MAP_CHIP_WINDOW, buf, len);
+    m->module_addr = MAP_CHIP_WINDOW;
     m->module_size = len;
     return len;
 }
 
 void deli_set_module(Machine* m, uint32_t addr, uint32_t len) {
-    write32(m, HOST_AREA + HA_MODULE_ADDR, addr);
-    write32(m, HOST_AREA + HA_MODULE_LEN, len);
+    write32(m, MAP_HOST_AREA + HA_MODULE_ADDR, addr);
+    write32(m, MAP_HOST_AREA + HA_MODULE_LEN, len);
     m->list_addr[0] = addr;
     m->list_len[0] = len;
     m->list_count = 1;
@@ -39,27 +39,27 @@ void deli_set_module(Machine* m, uint32_t addr, uint32_t len) {
 }
 
 void deli_set_module_path(Machine* m, const char* path) {
-    size_t n = strnlen(path, PATH_AREA_LEN - 1);
+    size_t n = strnlen(path, MAP_PATH_BUF_SIZE - 1);
     size_t base = 0;
     for (size_t i = 0; i < n; i++)
         if (path[i] == '/') base = i + 1;
-    put_string(m, PATH_BUF, path, n);
-    write32(m, HOST_AREA + HA_PATH_PTR, PATH_BUF);
+    put_string(m, MAP_PATH_BUF, path, n);
+    write32(m, MAP_HOST_AREA + HA_PATH_PTR, MAP_PATH_BUF);
 
     // Each part is cut to its area, so a long directory or name cannot reach the next area.
-    put_string(m, DIR_BUF, path, base < DIR_AREA_LEN ? base : DIR_AREA_LEN - 1);
-    write32(m, HOST_AREA + HA_DIR_PTR, DIR_BUF);
+    put_string(m, MAP_DIR_STR, path, base < MAP_DIR_STR_SIZE ? base : MAP_DIR_STR_SIZE - 1);
+    write32(m, MAP_HOST_AREA + HA_DIR_PTR, MAP_DIR_STR);
 
     const char* name = path + base;
-    put_string(m, NAME_BUF, name, strnlen(name, NAME_AREA_LEN - 1));
-    write32(m, HOST_AREA + HA_FILE_PTR, NAME_BUF);
+    put_string(m, MAP_FILE_STR, name, strnlen(name, MAP_FILE_STR_SIZE - 1));
+    write32(m, MAP_HOST_AREA + HA_FILE_PTR, MAP_FILE_STR);
 }
 
 void deli_load_companion(Machine* m) {
-    char path[PATH_AREA_LEN];
-    uint32_t src = read32(m, HOST_AREA + HA_PATH_PTR);
+    char path[MAP_PATH_BUF_SIZE];
+    uint32_t src = read32(m, MAP_HOST_AREA + HA_PATH_PTR);
     size_t n = 0;
-    for (; n < PATH_AREA_LEN - 1; n++) {
+    for (; n < MAP_PATH_BUF_SIZE - 1; n++) {
         char c = char(read8(m, src + uint32_t(n)));
         if (c == '\0') break;
         path[n] = c;
@@ -71,7 +71,7 @@ void deli_load_companion(Machine* m) {
         std::fprintf(stderr, "deli_load_companion: list full (%u entries)\n", m->list_count);
         return;
     }
-    char host[PATH_AREA_LEN];
+    char host[MAP_PATH_BUF_SIZE];
     host_resolve_path(path, host);
     FILE* f = std::fopen(host, "rb");
     if (!f) {
@@ -85,7 +85,7 @@ void deli_load_companion(Machine* m) {
         return;
     }
     uint32_t at = (m->chip_next + 1) & ~1u;
-    if (uint64_t(at) + uint64_t(len) > CHIP_WINDOW_END) {
+    if (uint64_t(at) + uint64_t(len) > MAP_CHIP_WINDOW_END) {
         std::fprintf(stderr, "deli_load_companion: '%s' (%ld bytes) overflows chip RAM\n", path, len);
         std::fclose(f);
         return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/emu_fixture.h"
+#include "vorlo/chipset.h"
 #include "vorlo/os.h"
 
 namespace {
@@ -280,6 +281,68 @@ TEST_F(HostAreaTest, negative_slots_without_action_answer_zero_silently) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << off;
         EXPECT_EQ(m->d[0], 0u) << off;
     }
+}
+
+TEST_F(HostAreaTest, init_switches_master_dma_on) { EXPECT_EQ(m->dmacon, 0x0200); }
+
+TEST_F(HostAreaTest, audio_allocation_and_dma_mask_write_dmacon) {
+    struct Step {
+        uint32_t off, d0, d1;
+        uint16_t dmacon;
+        uint32_t d0_after;
+    } steps[] = {
+        {246, 0x8000, 0x13, 0x0203, 0x8000},          // set channels 0 and 1
+        {246, 0x0000, 0x01, 0x0202, 0x0000},          // clear channel 0
+        {246, 0x7FFF, 0xF0, 0x0202, 0x7FFF},          // only bit 15 of D0 and bits 0-3 of D1 count
+        {246, 0xFFFF8000, 0x0C, 0x020E, 0xFFFF8000},
+        {102, 0x1234, 0, 0x000E, 0},                  // FreeAudio: master off
+        {96, 0x1234, 0, 0x020E, 0},                   // AllocAudio: master on
+    };
+    for (const Step& s : steps) {
+        m->d[0] = s.d0;
+        m->d[1] = s.d1;
+        call_neg(s.off);
+        EXPECT_EQ(m->dmacon, s.dmacon) << s.off << " " << std::hex << s.d0 << "/" << s.d1;
+        EXPECT_EQ(m->d[0], s.d0_after) << s.off;
+    }
+}
+
+TEST_F(HostAreaTest, pokes_write_the_channel_registers) {
+    struct Case {
+        uint32_t off, d0, d1;
+        int channel;
+    } cases[] = {
+        {252, 0x00012345, 7, 3}, {258, 0xFFFF1234, 4, 0}, {264, 0x000001AC, 1, 1}, {270, 40, 2, 2},
+        {270, 0x12340030, 0xFFFFFFFD, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        m->d[0] = c.d0;
+        m->d[1] = c.d1;
+        call_neg(c.off);
+        EXPECT_EQ(m->d[0], c.d0) << c.off;  // left as it was
+        for (int x = 0; x < 4; x++) {
+            bool hit = x == c.channel;
+            EXPECT_EQ(m->aud_lc[x], hit && c.off == 252 ? c.d0 : 0u) << c.off << " ch" << x;
+            EXPECT_EQ(m->aud_len[x], hit && c.off == 258 ? uint16_t(c.d0) : 0) << c.off << " ch" << x;
+            EXPECT_EQ(m->aud_per[x], hit && c.off == 264 ? uint16_t(c.d0) : 0) << c.off << " ch" << x;
+            EXPECT_EQ(m->aud_vol[x], hit && c.off == 270 ? uint8_t(c.d0) : 0) << c.off << " ch" << x;
+        }
+        EXPECT_EQ(deli_neg_calls[c.off / 6], 1u) << c.off;
+    }
+}
+
+TEST_F(HostAreaTest, poke_adr_writes_the_high_word_first) {
+    // With the low word written last, the channel sees the whole new address at once.
+    m->pc = neg_pc(252);
+    m->d[0] = 0x00012345;
+    m->d[1] = 3;
+    custom_trace = true;
+    ::testing::internal::CaptureStderr();
+    deli_neg_dispatch(m.get());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    custom_trace = false;
+    EXPECT_EQ(err, "[trace] pc=00f8ff06 AUD3LC = 00012345\n");
 }
 
 // --- module patch ------------------------------------------------------------------
