@@ -211,3 +211,129 @@ TEST_F(DosTest, close_all_closes_every_open_file) {
 }
 
 }  // namespace
+
+// --- the same functions called by 68000 code ---------------------------------------
+
+namespace {
+
+// Routines of the oshost_calls program.
+enum : uint32_t { R_OPEN_READ = 16, R_LOCK_NAME = 20, R_NINE_OPENS = 24, R_LOAD_SEG = 28 };
+
+class DosProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.reset(machine_alloc());
+        ASSERT_NE(m, nullptr);
+        reset_machine(m.get());
+        base = load_m68k_program(m.get(), "oshost_calls");
+        ASSERT_NE(base, 0u);
+        dir.write("mods/song.mod", kThirty);
+        dir.write("mods/long.bin", std::string(100, 'L'));
+        dir.write("vorlo_data/players/ENV/OsHost/config", "volume=40\n");
+    }
+    void TearDown() override { dos_close_all(m.get()); }
+
+    // Calls a routine with the name at A0.
+    uint32_t run(uint32_t routine, const std::string& name) {
+        put_emu_string(m.get(), NAME_AT, name);
+        m->a[0] = NAME_AT;
+        return deli_call(m.get(), base + routine);
+    }
+
+    ScratchDir dir;
+    MachinePtr m;
+    uint32_t base = 0;
+};
+
+TEST_F(DosProgramTest, player_opens_reads_seeks_and_closes) {
+    struct Case {
+        std::string name, content;
+        uint32_t file_len;
+    } cases[] = {
+        {dir.path("mods/song.mod"), kThirty, 30},
+        {dir.path("mods/SONG.Mod"), kThirty, 30},
+        {dir.path("mods/long.bin"), std::string(64, 'L'), 100},
+        {"ENV:OsHost/config", "volume=40\n", 10},
+        {"ENVARC:OsHost/config", "volume=40\n", 10},
+        {"env:OsHost/config", "volume=40\n", 10},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ::testing::internal::CaptureStderr();
+        run(R_OPEN_READ, c.name);
+        ASSERT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(m->d[2], 1u) << c.name;                              // handle
+        EXPECT_EQ(m->d[3], c.content.size()) << c.name;                // bytes read
+        EXPECT_EQ(get_emu_string(m.get(), m->a[3], c.content.size()), c.content) << c.name;
+        EXPECT_EQ(m->d[4], c.content.size()) << c.name;                // position before Seek(0, end)
+        EXPECT_EQ(m->d[5], c.file_len) << c.name;                      // position at the end
+        EXPECT_EQ(m->d[6], 0xFFFFFFFFu) << c.name;                     // Close
+        for (FILE* f : m->dos_files) EXPECT_EQ(f, nullptr) << c.name;
+    }
+}
+
+TEST_F(DosProgramTest, player_open_of_missing_names_answers_zero) {
+    for (const std::string& name : {dir.path("mods/none.mod"), dir.path("MODS/song.mod"),
+                                    std::string("ENV:OsHost/other"), std::string("ENV:oshost/config")}) {
+        EXPECT_EQ(run(R_OPEN_READ, name), 0u) << name;
+        EXPECT_EQ(m->d[2], 0u) << name;
+    }
+}
+
+TEST_F(DosProgramTest, player_lock_and_unlock) {
+    struct Case {
+        std::string name;
+        uint32_t lock;
+    } cases[] = {{dir.path("mods/Song.mod"), 1}, {"ENVARC:OsHost/config", 1}, {dir.path("mods/none"), 0}};
+    for (const Case& c : cases) {
+        run(R_LOCK_NAME, c.name);
+        EXPECT_EQ(m->d[2], c.lock) << c.name;
+        EXPECT_EQ(sr_z(m->d[7]), c.lock == 0) << c.name;
+        EXPECT_EQ(m->d[3], 0u) << c.name;  // UnLock
+    }
+}
+
+TEST_F(DosProgramTest, player_ninth_open_answers_zero) {
+    run(R_NINE_OPENS, dir.path("mods/song.mod"));
+    EXPECT_EQ(m->d[2], 0u);
+    EXPECT_TRUE(sr_z(m->d[7]));
+    EXPECT_EQ(m->d[3], 8u);
+    for (FILE* f : m->dos_files) EXPECT_EQ(f, nullptr);  // the eight were closed again
+}
+
+TEST_F(DosProgramTest, reset_closes_files_a_player_left_open) {
+    put_emu_string(m.get(), NAME_AT, dir.path("mods/song.mod"));
+    m->d[1] = NAME_AT;
+    dos_dispatch(m.get(), 0);
+    ASSERT_NE(m->dos_files[0], nullptr);
+    reset_machine(m.get());
+    for (FILE* f : m->dos_files) EXPECT_EQ(f, nullptr);
+}
+
+TEST_F(DosProgramTest, player_loads_a_segment_and_calls_it) {
+    const uint32_t slab = m->alloc_next;
+    run(R_LOAD_SEG, m68k_program("oshost_segment"));
+    EXPECT_EQ(m->d[2], (slab + 4) / 4);       // BPTR of the first segment
+    EXPECT_EQ(m->d[3], 0x51E6C0DEu);          // read through a relocated address
+    EXPECT_EQ(m->d[4], 0u);                   // UnLoadSeg
+    ASSERT_EQ(m->hunk_count, 2u);
+    EXPECT_EQ(m->hunk_base[0], slab + 8);
+    const uint32_t second = read32(m.get(), slab + 4) * 4;  // next-segment BPTR
+    EXPECT_EQ(second + 4, m->hunk_base[1]);
+    EXPECT_EQ(read32(m.get(), second + 4), 0x51E6C0DEu);
+    EXPECT_EQ(read32(m.get(), second + 8), 1u);             // the segment counted its call
+}
+
+TEST_F(DosProgramTest, player_load_seg_refuses_unmapped_and_missing_names) {
+    dir.write("vorlo_data/players/ENV/seg", std::string(read_host_file(m68k_program("oshost_segment")).size(), 0));
+    for (const std::string& name : {std::string("ENV:seg"), dir.path("mods/nothing"), dir.path("mods/song.mod")}) {
+        ::testing::internal::CaptureStderr();
+        run(R_LOAD_SEG, name);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m->d[2], 0u) << name;
+        EXPECT_EQ(m->alloc_next, 0x400000u) << name;
+        EXPECT_EQ(err, name == dir.path("mods/song.mod") ? "hunk: missing HUNK_HEADER\n" : "") << name;
+    }
+}
+
+}  // namespace

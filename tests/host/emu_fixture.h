@@ -12,9 +12,17 @@
 #include <memory>
 #include <string>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include "vorlo/bus.h"
+#include "vorlo/chipset.h"
+#include "vorlo/cpu.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/machine.h"
+#include "vorlo/memmap.h"
+#include "vorlo/os.h"
 
 struct MachineDeleter {
     void operator()(Machine* m) const { machine_free(m); }
@@ -68,3 +76,36 @@ public:
 private:
     std::string root_;
 };
+
+inline std::vector<uint8_t> read_host_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Path of a 68000 test program built into the build tree.
+inline std::string m68k_program(const std::string& name) {
+    return std::string(VORLO_BINARY_DIR) + "/m68k/" + name + ".hunk";
+}
+
+// The machine after a reset: cleared memory, libraries, chipset, host area.
+inline void reset_machine(Machine* m) {
+    static const bool table_built = (op_table_build(), true);
+    (void)table_built;
+    std::memset(m->mem, 0, MEM_SIZE);
+    m->engine_rate = 48000;
+    libs_init(m);
+    custom_paula_init(m);
+    cia_init(m);
+    deli_init(m);
+}
+
+// Loads a test program at the playback load base; its first address (0 on failure).
+inline uint32_t load_m68k_program(Machine* m, const std::string& name) {
+    std::vector<uint8_t> data = read_host_file(m68k_program(name));
+    if (data.empty()) return 0;
+    return hunk_load(m, data.data(), uint32_t(data.size()), MAP_LOAD_PLAY);
+}
+
+// Condition codes of a saved status register.
+inline bool sr_z(uint32_t sr) { return (sr & 0x4) != 0; }
+inline bool sr_n(uint32_t sr) { return (sr & 0x8) != 0; }
