@@ -168,6 +168,7 @@ TEST_F(CompanionTest, refused_companions_leave_the_list_alone) {
         {"directory case differs", 1000, dir.path("MODS/smp.set"),
          "deli_load_companion: cannot open '" + dir.path("MODS/smp.set") + "'\n"},
         {"empty", 1000, mods + "/empty.ins", ""},
+        {"a directory", 1000, mods + "/", "deli_load_companion: cannot open '" + mods + "/'\n"},
         {"past the window end", 0xEFFF0, mods + "/smp.set",
          "deli_load_companion: '" + mods + "/smp.set' (40 bytes) overflows chip RAM\n"},
     };
