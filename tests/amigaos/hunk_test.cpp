@@ -104,6 +104,30 @@ TEST_F(HunkTest, every_cut_of_a_valid_file_is_refused_or_loaded_without_reading_
     EXPECT_EQ(read32(m, MAP_LOAD_PLAY + 8), MAP_LOAD_PLAY + 12 + 4);  // relocated to hunk 1
 }
 
+TEST_F(HunkTest, damaged_longwords_never_make_the_loader_read_past_the_file) {
+    Longs f = header({3, 2, 1});
+    f << H_CODE << 3 << 0x11111111 << 0x22222222 << 0x00000004 << H_RELOC32 << 1 << 1 << 8 << 0 << H_SYMBOL << 1
+      << 0x41424344 << 0x10 << 0 << H_END << H_DATA << 2 << 5 << 6 << H_DEBUG << 1 << 7 << H_END << H_BSS << 1
+      << H_END;
+    const uint32_t values[] = {0, 1, 2, 3, 64, 65, 0x3E9, 0x3EB, 0x3EC, 0x3F2, 0x3F3, 0x40000000, 0xC0000003,
+                               0x7FFFFFFF, 0xFFFFFFFF};
+    for (uint32_t p = 0; p < f.size(); p += 4) {
+        for (uint32_t v : values) {
+            std::vector<uint8_t> damaged(f.bytes);
+            damaged[p] = uint8_t(v >> 24);
+            damaged[p + 1] = uint8_t(v >> 16);
+            damaged[p + 2] = uint8_t(v >> 8);
+            damaged[p + 3] = uint8_t(v);
+            testing::internal::CaptureStderr();
+            hunk_load(m, damaged.data(), uint32_t(damaged.size()), MAP_LOAD_PLAY);
+            hunk_load_seglist(m, damaged.data(), uint32_t(damaged.size()));
+            testing::internal::GetCapturedStderr();
+            libs_init(m);
+            ASSERT_LE(m->hunk_count, 64u);
+        }
+    }
+}
+
 TEST_F(HunkTest, size_flags_are_dropped_and_an_attribute_longword_is_skipped) {
     Longs f;
     f << H_HEADER << 0 << 3 << 0 << 2 << 0x40000010 << 0xC0000010 << 0x12345678 << 0x80000001;

@@ -19,3 +19,8 @@ add_test(NAME m68k_check_refuses_68020_code
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${M68K_OBJDUMP} -DOBJECTS=${m68020_obj}
           -P ${CMAKE_SOURCE_DIR}/cmake/m68k_check.cmake)
 set_tests_properties(m68k_check_refuses_68020_code PROPERTIES WILL_FAIL TRUE)
+
+# The tests load the 68000 programs: build them with the test executable.
+if(m68k_targets)
+  add_dependencies(vorlo_tests ${m68k_targets})
+endif()
