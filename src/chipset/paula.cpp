@@ -17,6 +17,7 @@ constexpr uint64_t kTickOne = 65536;
 
 // Left and right travel together through every filter: one lane per side.
 typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t Mask __attribute__((vector_size(16)));
 
 inline Pair pair(double v) { return Pair{v, v}; }
 
@@ -110,6 +111,19 @@ inline double soft_limit(double v) {
     return v;
 }
 
+// One biquad section of the anti-alias chain (transposed direct form II).
+struct Section {
+    Pair b0, b0x2, a1, a2;  // b1 = 2*b0, b2 = b0
+};
+
+inline Pair section_step(const Section& k, Pair x, Pair& z1, Pair& z2) {
+    Pair bx = k.b0 * x;
+    Pair y = bx + z1;
+    z1 = k.b0x2 * x - k.a1 * y + z2;
+    z2 = bx - k.a2 * y;
+    return y;
+}
+
 template <bool LED>
 void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, int nall) {
     // filter state and coefficients in locals for the whole call
@@ -119,16 +133,16 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
     const Pair led_a1 = pair(p->led_a1), led_a2 = pair(p->led_a2);
     Pair led_z1 = {p->led_z1[0], p->led_z1[1]};
     Pair led_z2 = {p->led_z2[0], p->led_z2[1]};
-    Pair b0[4], b0x2[4], a1[4], a2[4], z1[4], z2[4];
-    for (int i = 0; i < 4; i++) {
-        b0[i] = pair(p->aa_b0[i]);
-        b0x2[i] = pair(2.0 * p->aa_b0[i]);
-        a1[i] = pair(p->aa_a1[i]);
-        a2[i] = pair(p->aa_a2[i]);
-        z1[i] = Pair{p->aa_z1[i][0], p->aa_z1[i][1]};
-        z2[i] = Pair{p->aa_z2[i][0], p->aa_z2[i][1]};
-    }
+    Section aa[4];
+    for (int i = 0; i < 4; i++)
+        aa[i] = Section{pair(p->aa_b0[i]), pair(2.0 * p->aa_b0[i]), pair(p->aa_a1[i]),
+                        pair(p->aa_a2[i])};
+    Pair z1_0 = {p->aa_z1[0][0], p->aa_z1[0][1]}, z2_0 = {p->aa_z2[0][0], p->aa_z2[0][1]};
+    Pair z1_1 = {p->aa_z1[1][0], p->aa_z1[1][1]}, z2_1 = {p->aa_z2[1][0], p->aa_z2[1][1]};
+    Pair z1_2 = {p->aa_z1[2][0], p->aa_z1[2][1]}, z2_2 = {p->aa_z2[2][0], p->aa_z2[2][1]};
+    Pair z1_3 = {p->aa_z1[3][0], p->aa_z1[3][1]}, z2_3 = {p->aa_z2[3][0], p->aa_z2[3][1]};
     const Pair half = pair(0.5), scale = pair(0.0078125);
+    const Pair hi = pair(kLimit), lo = pair(-kLimit);
     const uint64_t tick_step = p->tick_step;
     uint64_t tick_frac = p->tick_frac;
 
@@ -140,6 +154,7 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
         Pair h = pair(0.0);
         uint32_t left_ticks = ticks;
         while (left_ticks > 0) {
+            // the channels: the longest stretch of ticks over which no value changes
             uint32_t r = left_ticks;
             int sl = 0, sr = 0;
             for (int i = 0; i < nall; i++) {
@@ -151,6 +166,7 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
             for (int i = 0; i < nall; i++) voices[i].run -= r;
             left_ticks -= r;
 
+            // the output chain, once per tick
             const Pair x = half * Pair{double(sl), double(sr)};
             for (uint32_t k = 0; k < r; k++) {
                 rc = rc + rc_alpha * (x - rc);
@@ -162,18 +178,15 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
                 } else {
                     y = rc;
                 }
-                Pair s = y * scale;
-                if (__builtin_expect(s[0] > kLimit || s[0] < -kLimit || s[1] > kLimit ||
-                                         s[1] < -kLimit,
-                                     0))
-                    s = Pair{soft_limit(s[0]), soft_limit(s[1])};
-                for (int i = 0; i < 4; i++) {
-                    Pair o = b0[i] * s + z1[i];
-                    z1[i] = b0x2[i] * s - a1[i] * o + z2[i];
-                    z2[i] = b0[i] * s - a2[i] * o;
-                    s = o;
-                }
-                h = h + s;
+                Pair v = y * scale;
+                Mask over = (v > hi) | (v < lo);
+                if (__builtin_expect((over[0] | over[1]) != 0, 0))
+                    v = Pair{soft_limit(v[0]), soft_limit(v[1])};
+                v = section_step(aa[0], v, z1_0, z2_0);
+                v = section_step(aa[1], v, z1_1, z2_1);
+                v = section_step(aa[2], v, z1_2, z2_2);
+                v = section_step(aa[3], v, z1_3, z2_3);
+                h = h + v;
             }
         }
         const double inv = 1.0 / double(ticks);
@@ -190,11 +203,13 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
         p->led_z2[0] = led_z2[0];
         p->led_z2[1] = led_z2[1];
     }
+    const Pair* z1[4] = {&z1_0, &z1_1, &z1_2, &z1_3};
+    const Pair* z2[4] = {&z2_0, &z2_1, &z2_2, &z2_3};
     for (int i = 0; i < 4; i++) {
-        p->aa_z1[i][0] = z1[i][0];
-        p->aa_z1[i][1] = z1[i][1];
-        p->aa_z2[i][0] = z2[i][0];
-        p->aa_z2[i][1] = z2[i][1];
+        p->aa_z1[i][0] = (*z1[i])[0];
+        p->aa_z1[i][1] = (*z1[i])[1];
+        p->aa_z2[i][0] = (*z2[i])[0];
+        p->aa_z2[i][1] = (*z2[i])[1];
     }
 }
 
