@@ -489,7 +489,14 @@ TEST_F(HostAreaTest, module_patch_refuses_bad_parameter_blocks) {
 namespace {
 
 // Routines of the oshost_calls program.
-enum : uint32_t { R_CALL_NEG = 0, R_CALL_POS = 4, R_PATCH_AND_RUN = 32, R_PLAY_NOTE = 36, R_SET_TIMER = 40 };
+enum : uint32_t {
+    R_CALL_NEG = 0,
+    R_CALL_POS = 4,
+    R_PATCH_AND_RUN = 32,
+    R_PLAY_NOTE = 36,
+    R_SET_TIMER = 40,
+    R_CALL_PATCHED = 44,
+};
 
 class HostProgramTest : public ::testing::Test {
 protected:
@@ -553,7 +560,8 @@ TEST_F(HostProgramTest, calls_through_both_forms_answer_in_d0_and_flags) {
 TEST_F(HostProgramTest, note_through_the_poke_functions_reaches_paula) {
     m->d[1] = 2;
     deli_call(m.get(), base + R_PLAY_NOTE);
-    EXPECT_EQ(m->aud_lc[2], m->hunk_base[1]);  // the sample at the start of the data hunk
+    EXPECT_EQ(m->aud_lc[2], m->a[3]);  // the sample
+    EXPECT_GT(m->aud_lc[2], m->hunk_base[1]);
     EXPECT_EQ(m->aud_len[2], 8);
     EXPECT_EQ(m->aud_per[2], 428);
     EXPECT_EQ(m->aud_vol[2], 48);
@@ -588,15 +596,15 @@ TEST_F(HostProgramTest, set_timer_from_player_code) {
 }
 
 TEST_F(HostProgramTest, patched_player_code_calls_the_patch_routine) {
-    // The table entry at +44 is BRA.W patched.
-    const uint32_t target = base + 46 + uint32_t(int32_t(int16_t(read16(m.get(), base + 46))));
-    EXPECT_EQ(deli_call(m.get(), target), 0x1234u);  // unpatched answer
+    EXPECT_EQ(deli_call(m.get(), base + R_CALL_PATCHED), 0x1234u);  // unpatched answer
     deli_call(m.get(), base + R_PATCH_AND_RUN);
     EXPECT_EQ(m->d[2], 0u);       // result code
     EXPECT_EQ(m->d[3], 1u);       // places patched
     EXPECT_EQ(m->d[4], 0x1235u);  // the routine saw the captured immediate
-    EXPECT_EQ(read16(m.get(), target), 0x4EB9);
-    EXPECT_EQ(read16(m.get(), target + 6), 0x4E75);
+    const uint32_t patched = m->a[3];
+    EXPECT_EQ(read16(m.get(), patched), 0x4EB9);
+    EXPECT_EQ(read16(m.get(), patched + 6), 0x4E75);
+    EXPECT_EQ(deli_call(m.get(), base + R_CALL_PATCHED), 0x1235u);
 }
 
 TEST_F(HostProgramTest, module_patch_refusal_leaves_d0) {
