@@ -102,7 +102,7 @@ void vorlo_reset(Machine* m) {
 }
 
 uint32_t vorlo_load_player_mem(Machine* m, const uint8_t* data, uint32_t len) {
-    uint32_t entry = hunk_load(m, data, len, PLAYER_LOAD_BASE);
+    uint32_t entry = hunk_load(m, data, len, MAP_LOAD_PLAY);
     if (!entry) return 0;
     if (deli_scan_tags(m, entry) != 0) return 0;
     call_if(m, m->entries.config);
@@ -130,14 +130,14 @@ int vorlo_start_playback(Machine* m) {
     }
     if (e.subsong_range) {
         uint32_t r = deli_call(m, e.subsong_range);
-        write16(m, HOST_AREA + HOST_SUBSONG, uint16_t(r));
+        write16(m, MAP_HOST_SUBSONG, uint16_t(r));
     }
     call_if(m, e.init_amplifier);
     call_if(m, e.init_sound);
     call_if(m, e.start_int);
     call_if(m, e.set_volume);
     if (e.voices) {
-        m->d[0] = read16(m, HOST_AREA + HOST_VOICE_MASK);
+        m->d[0] = read16(m, MAP_HOST_VOICE_MASK);
         deli_call(m, e.voices);
     }
     m->irq_countdown = 0;
