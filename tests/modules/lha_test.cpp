@@ -115,6 +115,8 @@ TEST(lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
             EXPECT_TRUE(l.data == a) << in.name;
         }
     }
+    RecordProperty("lh5_archives", lh5);
+    RecordProperty("archives", int(inputs.size()));
     EXPECT_GE(lh5, 20);
 }
 

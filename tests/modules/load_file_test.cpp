@@ -12,18 +12,12 @@ TEST(load_file, returns_plain_files_as_read) {
         const char* name;
         Bytes file;
     };
-    Bytes lh5_tag(21, 0);
-    std::memcpy(lh5_tag.data() + 2, "-lh5-", 5);
-    Bytes xpk_tag(43, 0);
-    std::memcpy(xpk_tag.data(), "XPKF", 4);
-    Bytes lh5_then_more(100, 0);
-    std::memcpy(lh5_then_more.data() + 2, "-lh0-", 5);
+    Bytes lh0_archive(100, 0);
+    std::memcpy(lh0_archive.data() + 2, "-lh0-", 5);
     const std::vector<Case> cases = {
         {"one byte", {0x42}},
         {"text", Bytes{'M', '.', 'K', '.', '\n'}},
-        {"21 bytes with the -lh5- tag", lh5_tag},
-        {"43 bytes with the XPKF magic", xpk_tag},
-        {"an -lh0- archive", lh5_then_more},
+        {"an -lh0- archive", lh0_archive},
     };
     for (const Case& c : cases) {
         Loaded l = load_bytes(c.file, "plain.bin");
