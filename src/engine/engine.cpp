@@ -8,6 +8,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/epconf.h"
+#include "host/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
 
@@ -130,14 +131,14 @@ int vorlo_start_playback(Machine* m) {
     }
     if (e.subsong_range) {
         uint32_t r = deli_call(m, e.subsong_range);
-        write16(m, MAP_HOST_SUBSONG, uint16_t(r));
+        write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
     }
     call_if(m, e.init_amplifier);
     call_if(m, e.init_sound);
     call_if(m, e.start_int);
     call_if(m, e.set_volume);
     if (e.voices) {
-        m->d[0] = read16(m, MAP_HOST_VOICE_MASK);
+        m->d[0] = read16(m, MAP_HOST_AREA + HA_VOICE_MASK);
         deli_call(m, e.voices);
     }
     m->irq_countdown = 0;
