@@ -229,3 +229,31 @@ TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
         EXPECT_GT(fs::file_size(capture), 0u) << sig;
     }
 }
+
+TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
+    Scratch s;
+    std::string capture = (s.dir / "capture.raw").string();
+    std::string conf = (s.dir / "asound.conf").string();
+    {
+        std::ofstream f(conf);
+        f << "</usr/share/alsa/alsa.conf>\n"
+             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
+          << capture << "\" format raw } slave.format FLOAT_LE }\n";
+    }
+    std::string env = "ALSA_CONFIG_PATH=" + conf;
+    // a whole non-negative number is a duration: the module is chosen a player automatically
+    ProcResult r = run_vorlo("play " + s.module + " 0.5", env);
+    EXPECT_EQ(r.err.rfind("play: ", 0), 0u) << r.err;  // "no player matches" or "<module> -> <player>"
+    EXPECT_NE(r.err.find(s.module), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+    // anything else makes the first operand the player and the second the module
+    for (const char* second : {"5s", "-1"}) {
+        r = run_vorlo("play " + player("engine_irq") + " " + second, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + "\n");
+    }
+    // player, module, seconds: exactly that many frames reach the device
+    r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 0.25", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(capture), 12000u * 8);
+}
