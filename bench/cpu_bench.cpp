@@ -34,8 +34,10 @@ bool in_code_window(uint32_t pc) {
 }
 
 // The player run loop's per-instruction work. Returns D0 at the sentinel, all ones
-// after a fault or at the budget, 0xFFFFFFFE when the PC leaves the windows.
-uint32_t bench_run_loop(Machine* m, uint32_t* executed) {
+// after a fault or at the budget, 0xFFFFFFFE when the PC leaves the windows. A
+// function of its own, as the player's run loop is, so that its registers are not
+// shared with the benchmark's bookkeeping.
+[[gnu::noinline]] uint32_t bench_run_loop(Machine* m, uint32_t* executed) {
     uint32_t ring[256] = {};
     uint32_t r = 0, i = 0;
     for (;;) {
