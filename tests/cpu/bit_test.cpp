@@ -20,7 +20,7 @@ Bytes long_at(uint32_t at, uint32_t v) {
 
 }  // namespace
 
-TEST_F(Generic, bit_test_change_clear_set_and_tas) {
+TEST_F(Generic, bit_operations_and_tas_set_z_from_the_tested_bit) {
     const StepCase cases[] = {
         {"BTST #3,D0 clears Z", {0x0800, 0x0003}, {{D0, 0x12345678}}, 0x2704, {}, {}, 0x2700, 0x1004, {}},
         {"BTST #2,D0 sets Z", {0x0800, 0x0002}, {{D0, 0x12345678}}, 0x2700, {}, {}, 0x2704, 0x1004, {}},
@@ -56,7 +56,7 @@ TEST_F(Generic, bit_test_change_clear_set_and_tas) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Generic, register_and_memory_shifts) {
+TEST_F(Generic, shifts_take_count_size_and_kind_from_the_opcode) {
     const StepCase cases[] = {
         {"LSR.W with count field 0 shifts by 8", {0xE048}, {{D0, 0x1234ABCD}}, 0x2700, {}, {{D0, 0x123400AB}},
          0x2711, 0x1002, {}},
@@ -78,7 +78,7 @@ TEST_F(Generic, register_and_memory_shifts) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Generic, multiply_and_divide) {
+TEST_F(Generic, multiply_and_divide_results_flags_and_overflow) {
     const StepCase cases[] = {
         {"MULU.W D1,D0 of 0xFFFF by 0xFFFF", {0xC0C1}, {{D0, 0xAAAAFFFF}, {D1, 0xFFFF}}, 0x2713, {},
          {{D0, 0xFFFE0001}}, 0x2718, 0x1002, {}},
@@ -104,7 +104,7 @@ TEST_F(Generic, multiply_and_divide) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Generic, decimal_add_and_subtract) {
+TEST_F(Generic, abcd_sbcd_adjust_decimal_digits_and_keep_z_on_zero) {
     const StepCase cases[] = {
         {"ABCD 0x99 + 0x01: 0x00 with a decimal carry, Z unchanged", {0xC101}, {{D0, 0x99}, {D1, 0x01}}, 0x2704,
          {}, {{D0, 0x00}}, 0x2715, 0x1002, {}},
@@ -128,7 +128,7 @@ TEST_F(Generic, decimal_add_and_subtract) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Generic, movem) {
+TEST_F(Generic, movem_orders_the_registers_by_mode) {
     const StepCase cases[] = {
         {"MOVEM.L D0/A7,-(A7) writes A7's old value above D0", {0x48E7, 0x8001},
          {{D0, 0x11111111}, {A7, 0x8000}}, 0x2700, {}, {{A7, 0x7FF8}}, 0x2700, 0x1004,
@@ -153,7 +153,7 @@ TEST_F(Generic, movem) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Generic, cmpm_addx_subx) {
+TEST_F(Generic, cmpm_addx_subx_step_their_address_registers_and_chain_z) {
     const StepCase cases[] = {
         {"CMPM.B (A7)+,(A7)+ moves A7 by 2 twice, X kept", {0xBF0F}, {{A7, 0x7000}}, 0x2710,
          {{0x7000, {0x05, 0x00, 0x05}}}, {{A7, 0x7004}}, 0x2714, 0x1002, {}},

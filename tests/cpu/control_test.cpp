@@ -92,7 +92,7 @@ TEST_F(Control, step_at_the_top_of_the_space_reads_all_ones_and_runs_line_f) {
     machine_free(m);
 }
 
-TEST_F(Control, branches) {
+TEST_F(Control, branches_calls_and_returns_follow_their_displacements) {
     const StepCase cases[] = {
         {"BRA.B +4", {0x6004}, {}, 0x2700, {}, {}, 0x2700, 0x1006, {}},
         {"BRA.B -2 lands on itself", {0x60FE}, {}, 0x2700, {}, {}, 0x2700, 0x1000, {}},
@@ -140,7 +140,7 @@ TEST_F(Control, branches) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Control, stack_frames_traps_and_chk) {
+TEST_F(Control, link_unlk_traps_and_chk_build_the_expected_frames) {
     const StepCase cases[] = {
         {"LINK.W A6,#-8", {0x4E56, 0xFFF8}, {{A6, 0x12345678}, {A7, 0x8000}}, 0x2700, {},
          {{A6, 0x7FFC}, {A7, 0x7FF4}}, 0x2700, 0x1004, {long_at(0x7FFC, 0x12345678)}},
@@ -186,7 +186,7 @@ TEST_F(Control, rte_pops_the_frame_checks_the_format_and_is_privileged) {
     for (const auto& c : cases) run_case(c);
 }
 
-TEST_F(Control, status_register_ccr_and_usp_moves) {
+TEST_F(Control, sr_ccr_and_usp_writes_follow_the_sr_and_ccr_rules) {
     const StepCase cases[] = {
         {"NOP", {0x4E71}, {}, 0x2715, {}, {}, 0x2715, 0x1002, {}},
         {"RESET in supervisor mode only completes", {0x4E70}, {}, 0x2700, {}, {}, 0x2700, 0x1002, {}},
