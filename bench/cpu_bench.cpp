@@ -22,6 +22,8 @@ uint64_t bench_trace_log_max = 0, bench_trace_logged = 0;
 
 namespace {
 
+bool bench_failed = false;  // set when the workload's result is wrong: the process then exits 1
+
 constexpr uint32_t kLoadAddr = 0x200000;
 constexpr uint32_t kResultAddr = 0x280000;
 constexpr uint32_t kStack = 0xEEFFFC;
@@ -94,6 +96,7 @@ void BM_cpu_workload(benchmark::State& state) {
     std::vector<uint8_t> image = load_workload();
     if (image.empty()) {
         state.SkipWithError("cpu_bench: workload image missing (needs m68k-linux-gnu-gcc at build time)");
+        bench_failed = true;
         return;
     }
     static work_state host_state;
@@ -120,6 +123,7 @@ void BM_cpu_workload(benchmark::State& state) {
                          d0, read32(m, kResultAddr), want.crc, read32(m, kResultAddr + 4), want.crc_bitwise,
                          read32(m, kResultAddr + 8), read32(m, kResultAddr + 12), want.sum);
             state.SkipWithError("cpu_bench: the workload computed a wrong result");
+            bench_failed = true;
             break;
         }
     }
@@ -132,4 +136,10 @@ void BM_cpu_workload(benchmark::State& state) {
 
 BENCHMARK(BM_cpu_workload)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return bench_failed ? 1 : 0;
+}
