@@ -38,10 +38,12 @@ TEST_F(Generic, bit_operations_and_tas_set_z_from_the_tested_bit) {
          {}, {}, 0x2704, 0x1004, {{0x2010, {0x02}}}},
         {"BCHG #0,(d16,PC): bit number first, then the displacement", {0x087A, 0x0000, 0x0010}, {}, 0x2700,
          {{0x1014, {0xFE}}}, {}, 0x2704, 0x1006, {{0x1014, {0xFF}}}},
-        {"BTST D0,#imm raises vector 4 and keeps the flags", {0x013C, 0x00FF}, {{A7, 0x8000}}, 0x270F, {},
-         {{A7, 0x7FF8}}, 0x270F, vec(4), {long_at(0x7FFC, 0x1002)}},
-        {"BTST #1,#imm raises vector 4 after the bit number", {0x083C, 0x0001, 0x00FF}, {{A7, 0x8000}}, 0x2700,
-         {}, {{A7, 0x7FF8}}, 0x2700, vec(4), {long_at(0x7FFC, 0x1004)}},
+        {"BTST D0,#imm with D0 = 11 tests bit 3 of the immediate byte and changes only Z", {0x013C, 0xFF08},
+         {{D0, 11}, {A7, 0x8000}}, 0x270F, {}, {{A7, 0x8000}}, 0x270B, 0x1004, {}},
+        {"BTST #1,#imm takes the immediate word after the bit number", {0x083C, 0x0001, 0x00FD},
+         {{A7, 0x8000}}, 0x2700, {}, {{A7, 0x8000}}, 0x2704, 0x1006, {}},
+        {"BTST #12,#imm tests bit 4 of the low byte, not bit 12 of the word", {0x083C, 0x000C, 0x10EF}, {},
+         0x271B, {}, {}, 0x271F, 0x1006, {}},
         {"BSET whose address step faults ends without a write or a flag change", {0x08F0, 0x0000, 0x0151},
          {{A0, 0x00FFFFFE}}, 0x2700, {}, {}, 0x2700, 0x1006, {{0xFFFFFF, {0x00}}}},
         {"TAS on 0x00 sets Z and leaves 0x80", {0x4AD0}, {{A0, 0x2000}}, 0x2713, {{0x2000, {0x00}}}, {}, 0x2714,
@@ -124,6 +126,24 @@ TEST_F(Generic, abcd_sbcd_adjust_decimal_digits_and_keep_z_on_zero) {
          0x1002, {}},
         {"SBCD -(A1),-(A0)", {0x8109}, {{A0, 0x3001}, {A1, 0x2001}}, 0x2700, {{0x2000, {0x05}}, {0x3000, {0x50}}},
          {{A0, 0x3000}, {A1, 0x2000}}, 0x2700, 0x1002, {{0x3000, {0x45}}}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST_F(Generic, abcd_sbcd_adjust_nibbles_above_nine_as_the_68000_does) {
+    const StepCase cases[] = {
+        {"ABCD 0x7D + 0x1B + X = 0x9F without a decimal carry", {0xC101}, {{D0, 0x7D}, {D1, 0x1B}}, 0x2714, {},
+         {{D0, 0x9F}}, 0x2708, 0x1002, {}},
+        {"ABCD 0x87 + 0x0D = 0x9A without a decimal carry", {0xC101}, {{D0, 0x87}, {D1, 0x0D}}, 0x2700, {},
+         {{D0, 0x9A}}, 0x2708, 0x1002, {}},
+        {"ABCD 0xCC + 0xBE = 0xF0 with a decimal carry", {0xC101}, {{D0, 0xCC}, {D1, 0xBE}}, 0x2700, {},
+         {{D0, 0xF0}}, 0x2719, 0x1002, {}},
+        {"SBCD 0x10 - 0x0D - X = 0xFC with a borrow", {0x8101}, {{D0, 0x10}, {D1, 0x0D}}, 0x2710, {},
+         {{D0, 0xFC}}, 0x2719, 0x1002, {}},
+        {"SBCD 0xB2 - 0xAD = 0xFF with a borrow", {0x8101}, {{D0, 0xB2}, {D1, 0xAD}}, 0x2700, {}, {{D0, 0xFF}},
+         0x2719, 0x1002, {}},
+        {"SBCD 0x0C - 0x78 - X = 0x33 with a borrow", {0x8101}, {{D0, 0x0C}, {D1, 0x78}}, 0x2710, {},
+         {{D0, 0x33}}, 0x2711, 0x1002, {}},
     };
     for (const auto& c : cases) run_case(c);
 }
