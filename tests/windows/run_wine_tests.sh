@@ -6,8 +6,9 @@
 # data directory and vorlo.conf can only be found through the executable's own path. Checks:
 #   - vorlo.exe links no DLL beyond those of Windows;
 #   - the smoke tests pass with the same listing as the Linux build;
-#   - paula-wav, play-wav and auto-wav write WAV files byte-identical to the Linux build's,
-#     with the same diagnostics; vorlo.conf next to vorlo.exe changes the output the same way;
+#   - paula-wav, play-wav (the bundled player, and the tone player of these tests) and auto-wav
+#     write WAV files byte-identical to the Linux build's, with the same diagnostics; vorlo.conf
+#     next to vorlo.exe changes the output the same way;
 #   - the developer listings (ep-info, dump, disasm, trace, trace-pc) are the same;
 #   - the WASAPI device layer: paula-test with wine's default audio set-up either plays or
 #     fails with one "wasapi_open:" line (the log says which); with no audio driver the open
@@ -191,11 +192,30 @@ wav_case() {
 wav_case "paula-wav 2 s" paula_2s paula-wav @OUT@ 2
 wav_case "paula-wav 0.01 s (one mixing call)" paula_short paula-wav @OUT@ 0.01
 
-# --- play-wav and auto-wav with the bundled player ---------------------------------------------
+# --- play-wav and auto-wav ---------------------------------------------------------------------
+# The bundled ProTracker player with its demo module and two tecnoballz modules (Debian package
+# tecnoballz-data: a loud one and a long one), and the tone player of these tests. The players
+# are copied into the working directory, so that both builds are given the same names.
+# dev_player/dev_module: the pair for vorlo.conf, the developer listings and the live play;
+# dev_ref: the name of its play-wav case with the default settings.
+dev_player=
+dev_module=
+dev_ref=
+tone_file=$bin/m68k/windows_tone.hunk
+if [ -f "$tone_file" ]; then
+    cp "$tone_file" "$out/WinTone"
+    head -c 4096 /dev/zero >"$out/silence.raw"
+    wav_case "play-wav tone player 4 s" tone play-wav WinTone silence.raw @OUT@ 4
+    dev_player=WinTone
+    dev_module=silence.raw
+    dev_ref=tone
+else
+    echo "note: the tone player ($tone_file) was not built; not compared"
+fi
+
 player_file=$bin/vorlo_data/players/ProTracker
 modules=()
 [ -f "$bin/vorlo_data/demo.mod" ] && modules+=("$bin/vorlo_data/demo.mod")
-# Two of the tecnoballz modules (Debian package tecnoballz-data): a loud one and a long one.
 for f in area3-game.mod tecno-winn.mod; do
     for dir in /usr/share/games/tecnoballz/musics /usr/share/games/tecnoballz; do
         if [ -f "$dir/$f" ]; then
@@ -205,7 +225,7 @@ for f in area3-game.mod tecno-winn.mod; do
     done
 done
 if [ ! -f "$player_file" ]; then
-    echo "note: no bundled player in vorlo_data/players; play-wav, auto-wav and the developer listings not compared"
+    echo "note: no bundled player in vorlo_data/players; play-wav and auto-wav with it not compared"
 elif [ ${#modules[@]} -eq 0 ]; then
     echo "note: no module found (demo.mod or the tecnoballz modules); play-wav and auto-wav not compared"
 else
@@ -226,13 +246,18 @@ else
             fail "auto-wav $base: expected \"$want_w\"; got: $(grep -e '->' "$out/$name.werr")"
         fi
     done
+    dev_player=ProTracker
+    dev_module=$(basename "${modules[0]}")
+    dev_ref=pw_$dev_module
+fi
 
+if [ -n "$dev_player" ]; then
     # vorlo.conf next to each executable changes the output, and both builds alike.
-    m=$(basename "${modules[0]}")
-    printf 'separation = 0.25\nmodel=A1200\nled_filter = off  \n' >"$win/vorlo.conf"
+    printf 'separation = 0.25\nmodel=A1200\nled_filter = on  \n' >"$win/vorlo.conf"
     cp "$win/vorlo.conf" "$lin/vorlo.conf"
-    wav_case "play-wav with vorlo.conf" conf play-wav ProTracker "$m" @OUT@ 4
-    if cmp -s "$out/conf.w.wav" "$out/pw_$m.w.wav"; then
+    wav_case "play-wav $dev_player $dev_module 4 s with vorlo.conf" conf \
+        play-wav "$dev_player" "$dev_module" @OUT@ 4
+    if cmp -s "$out/conf.w.wav" "$out/$dev_ref.w.wav"; then
         fail "vorlo.conf next to vorlo.exe had no effect"
     else
         ok "vorlo.conf next to vorlo.exe read (output differs from the default settings)"
@@ -240,8 +265,8 @@ else
     rm -f "$win/vorlo.conf" "$lin/vorlo.conf"
 
     # Developer listings.
-    for args in "ep-info ProTracker" "dump ProTracker 0x200000" "disasm ProTracker 0x200000" \
-                "trace ProTracker $m 1" "trace-pc ProTracker $m max=40"; do
+    for args in "ep-info $dev_player" "dump $dev_player 0x200000" "disasm $dev_player 0x200000" \
+                "trace $dev_player $dev_module 1" "trace-pc $dev_player $dev_module max=40"; do
         name=dev_${args%% *}
         # shellcheck disable=SC2086
         wrun "$name" $args
@@ -326,20 +351,19 @@ if [ "$outcome" = played ] && grep -qxF "$want" "$out/wasapi_null_cpu.wout"; the
 else
     fail "cpu-paula-test with ALSA's null device: outcome $outcome, output: $(cat "$out/wasapi_null_cpu.wout")"
 fi
-if [ -f "$player_file" ] && [ ${#modules[@]} -gt 0 ]; then
-    m=$(basename "${modules[0]}")
-    wasapi_case "play ProTracker $m 1 (ALSA null device)" wasapi_null_play play ProTracker "$m" 1
-    lrun wasapi_null_play play ProTracker "$m" 1
+if [ -n "$dev_player" ]; then
+    wasapi_case "play $dev_player $dev_module 1 (ALSA null device)" wasapi_null_play play "$dev_player" "$dev_module" 1
+    lrun wasapi_null_play play "$dev_player" "$dev_module" 1
     if [ "$outcome" = played ] && [ "$lrc" -eq 0 ]; then
         same_text "play: listing" "$out/wasapi_null_play.wout" "$out/wasapi_null_play.lout" &&
-            ok "play ProTracker $m 1: same listing as on Linux"
+            ok "play $dev_player $dev_module 1: same listing as on Linux"
     else
         fail "play with ALSA's null device: outcome $outcome (Windows), exit $lrc (Linux)"
     fi
     # The largest buffer vorlo.conf allows: one second.
     printf 'audio_latency_ms = 1000\n' >"$win/vorlo.conf"
-    wasapi_case "play ProTracker $m 1 with a 1000 ms buffer (ALSA null device)" wasapi_null_1s \
-        play ProTracker "$m" 1
+    wasapi_case "play $dev_player $dev_module 1 with a 1000 ms buffer (ALSA null device)" wasapi_null_1s \
+        play "$dev_player" "$dev_module" 1
     [ "$outcome" = played ] || fail "play with audio_latency_ms = 1000 did not play"
     rm -f "$win/vorlo.conf"
 fi

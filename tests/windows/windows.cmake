@@ -9,3 +9,9 @@ set_tests_properties(windows_build_under_wine PROPERTIES
   LABELS nosan
   SKIP_RETURN_CODE 77
   TIMEOUT 900)
+
+# A player of our own for the comparison, independent of the bundled ones.
+if(COMMAND vorlo_m68k_executable)
+  vorlo_m68k_executable(windows_tone_player OUTPUT ${CMAKE_BINARY_DIR}/m68k/windows_tone.hunk
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tone_player.S)
+endif()
