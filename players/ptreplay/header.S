@@ -14,7 +14,7 @@ ep_header:
 ep_tags:
 	.long	0x80004459, ep_player_name	| PlayerName
 	.long	0x8000445A, ep_creator		| Creator
-	.long	0x80004458, 0x00010000		| PlayerVersion 1
+	.long	0x80004458, 0x01000000		| PlayerVersion 1.0 (high byte major, low byte minor)
 	.long	0x8000445C, ep_check2		| Check2
 	.long	0x80004463, ep_init_player	| InitPlayer
 	.long	0x80004464, ep_end_player	| EndPlayer
