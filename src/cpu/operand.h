@@ -1,0 +1,133 @@
+// Operand access by addressing mode, as inline templates over the mode and the
+// operand size in bytes (1, 2, 4). With the mode a compile-time constant every
+// `if constexpr` below folds away, so a handler instance touches a register or
+// computes its address directly.
+//
+// An operand is first located (ea_locate: forms the address, consuming extension
+// words and applying the (An)+ / -(An) register update), then read (ea_get) and
+// written (ea_put) through that location. For register modes the location is the
+// register number, for an immediate it is the value itself.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/alu.h"
+#include "vorlo/bus.h"
+#include "vorlo/cpu.h"
+
+// Mode numbers, in the order of the mode field (0-6) and then of the register
+// field under mode 7.
+enum : int {
+    M_DN = 0, M_AN, M_AI, M_AINC, M_ADEC, M_AD16, M_AIDX, M_ABSW, M_ABSL, M_PCD16, M_PCIDX, M_IMM,
+    M_COUNT
+};
+
+// Mode sets as bit masks over the mode numbers.
+inline constexpr uint32_t MS_ALL = (1u << M_COUNT) - 1;
+inline constexpr uint32_t MS_DATA = MS_ALL & ~(1u << M_AN);
+inline constexpr uint32_t MS_DATA_ALT = (1u << M_DN) | (1u << M_AI) | (1u << M_AINC) | (1u << M_ADEC) |
+                                        (1u << M_AD16) | (1u << M_AIDX) | (1u << M_ABSW) | (1u << M_ABSL);
+inline constexpr uint32_t MS_MEM_ALT = MS_DATA_ALT & ~(1u << M_DN);
+inline constexpr uint32_t MS_CONTROL = (1u << M_AI) | (1u << M_AD16) | (1u << M_AIDX) | (1u << M_ABSW) |
+                                       (1u << M_ABSL) | (1u << M_PCD16) | (1u << M_PCIDX);
+
+// The low six bits of the first opcode word that select mode `mode` with register r
+// (r is ignored for the modes under mode field 7).
+inline uint16_t ea_bits(int mode, int r) {
+    return mode < 7 ? uint16_t((mode << 3) | r) : uint16_t((7 << 3) | (mode - 7));
+}
+// Number of opcode words a mode covers in one ea field: 8 registers or 1.
+inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
+
+template <int S>
+inline uint32_t bus_rd(Machine* m, uint32_t addr) {
+    if constexpr (S == 1) return read8(m, addr);
+    else if constexpr (S == 2) return read16(m, addr);
+    else return read32(m, addr);
+}
+
+template <int S>
+inline void bus_wr(Machine* m, uint32_t addr, uint32_t v) {
+    if constexpr (S == 1) write8(m, addr, uint8_t(v));
+    else if constexpr (S == 2) write16(m, addr, uint16_t(v));
+    else write32(m, addr, v);
+}
+
+// (An)+ and -(An) move An by the operand size, except that a byte access through
+// A7 moves it by 2 so that the stack stays word aligned.
+template <int S>
+inline uint32_t an_step(int reg) {
+    if constexpr (S == 1) return reg == 7 ? 2u : 1u;
+    else return uint32_t(S);
+}
+
+// An immediate of size S: a byte is the low byte of a fetched word.
+template <int S>
+inline uint32_t fetch_imm(Machine* m) {
+    if constexpr (S == 1) return fetch16(m) & 0xFFu;
+    else if constexpr (S == 2) return fetch16(m);
+    else return fetch32(m);
+}
+
+inline uint32_t fetch_disp16(Machine* m) { return uint32_t(int32_t(int16_t(fetch16(m)))); }
+
+template <int M, int S>
+inline uint32_t ea_locate(Machine* m, int reg) {
+    if constexpr (M == M_DN || M == M_AN) {
+        return uint32_t(reg);
+    } else if constexpr (M == M_AI) {
+        return m->a[reg];
+    } else if constexpr (M == M_AINC) {
+        uint32_t addr = m->a[reg];
+        m->a[reg] = addr + an_step<S>(reg);
+        return addr;
+    } else if constexpr (M == M_ADEC) {
+        return m->a[reg] -= an_step<S>(reg);
+    } else if constexpr (M == M_AD16) {
+        return m->a[reg] + fetch_disp16(m);
+    } else if constexpr (M == M_AIDX) {
+        return ea_an_idx(m, reg);
+    } else if constexpr (M == M_ABSW) {
+        return fetch_disp16(m);
+    } else if constexpr (M == M_ABSL) {
+        return fetch32(m);
+    } else if constexpr (M == M_PCD16) {
+        uint32_t base = m->pc;
+        return base + fetch_disp16(m);
+    } else if constexpr (M == M_PCIDX) {
+        return ea_pc_idx(m);
+    } else {
+        static_assert(M == M_IMM);
+        return fetch_imm<S>(m);
+    }
+}
+
+// The operand at a location, zero-extended from size S.
+template <int M, int S>
+inline uint32_t ea_get(Machine* m, uint32_t loc) {
+    if constexpr (M == M_DN) return m->d[loc] & sz_mask<S>;
+    else if constexpr (M == M_AN) return m->a[loc] & sz_mask<S>;
+    else if constexpr (M == M_IMM) return loc;
+    else return bus_rd<S>(m, loc);
+}
+
+// Replaces the low S bytes of Dn, keeping the others.
+template <int S>
+inline void dn_put(Machine* m, int reg, uint32_t v) {
+    if constexpr (S == 4) m->d[reg] = v;
+    else m->d[reg] = (m->d[reg] & ~sz_mask<S>) | (v & sz_mask<S>);
+}
+
+// Stores v at a location: the low bytes of Dn, all of An, or memory.
+template <int M, int S>
+inline void ea_put(Machine* m, uint32_t loc, uint32_t v) {
+    static_assert(M != M_IMM && M != M_PCD16 && M != M_PCIDX, "not an alterable mode");
+    if constexpr (M == M_DN) dn_put<S>(m, int(loc), v);
+    else if constexpr (M == M_AN) m->a[loc] = v;
+    else bus_wr<S>(m, loc, v);
+}
+
+template <int M, int S>
+inline uint32_t ea_read(Machine* m, int reg) {
+    return ea_get<M, S>(m, ea_locate<M, S>(m, reg));
+}
