@@ -2,34 +2,33 @@
 | The header must be the first thing of the first hunk: the host reads the tag-list pointer
 | at offset 12.
 
-	.section .text
-	.globl	ep_header
-ep_header:
-	moveq	#-1,%d0			| started as a program, the player just returns
-	rts
-	.ascii	"EPPLAYER"
-	.long	ep_tags
+#include "player.h"
 
+	PLAYER_HEADER("EPPLAYER", ep_tags)
+
+	.section .rodata
 	.even
 ep_tags:
-	.long	0x80004459, ep_player_name	| PlayerName
-	.long	0x8000445A, ep_creator		| Creator
-	.long	0x80004458, 0x01000000		| PlayerVersion 1.0 (high byte major, low byte minor)
-	.long	0x8000445C, ep_check2		| Check2
-	.long	0x80004463, ep_init_player	| InitPlayer
-	.long	0x80004464, ep_end_player	| EndPlayer
-	.long	0x80004465, ep_init_sound	| InitSound
-	.long	0x80004466, ep_end_sound	| EndSound
-	.long	0x80004467, ep_start_int	| StartInt
-	.long	0x80004468, ep_stop_int		| StopInt
-	.long	0x8000457A, ep_eagle_base	| EP_EagleBase: the host stores its area here
-	.long	0, 0
+	.long	DTP_PlayerName, ep_player_name
+	.long	DTP_Creator, ep_creator
+	.long	DTP_PlayerVersion, 0x01000000	| 1.0 (high byte major, low byte minor)
+	.long	DTP_Check2, ep_check2
+	.long	DTP_InitPlayer, ep_init_player
+	.long	DTP_EndPlayer, ep_end_player
+	.long	DTP_InitSound, ep_init_sound
+	.long	DTP_EndSound, ep_end_sound
+	.long	DTP_StartInt, ep_start_int
+	.long	DTP_StopInt, ep_stop_int
+	.long	EP_EagleBase, ep_eagle_base	| the host stores its area here
+	.long	TAG_DONE, 0
 
 ep_player_name:
 	.asciz	"ProTracker"
 ep_creator:
 	.asciz	"vorlo project: four-channel ProTracker/Soundtracker replay"
 	.even
+
+	.text
 
 | void *ep_open_library(const char *name)
 	.globl	ep_open_library
@@ -38,7 +37,7 @@ ep_open_library:
 	movea.l	4.w,%a6
 	movea.l	8(%sp),%a1
 	moveq	#0,%d0
-	jsr	-552(%a6)		| OpenLibrary
+	jsr	LVO_OpenLibrary(%a6)
 	movea.l	(%sp)+,%a6
 	rts
 
@@ -48,7 +47,7 @@ ep_open_resource:
 	move.l	%a6,-(%sp)
 	movea.l	4.w,%a6
 	movea.l	8(%sp),%a1
-	jsr	-498(%a6)		| OpenResource
+	jsr	LVO_OpenResource(%a6)
 	movea.l	(%sp)+,%a6
 	rts
 
@@ -58,7 +57,7 @@ ep_option_query:
 	move.l	%a6,-(%sp)
 	movea.l	8(%sp),%a6
 	movea.l	12(%sp),%a0
-	jsr	-24(%a6)
+	jsr	LVO_OptionQuery(%a6)
 	movea.l	(%sp)+,%a6
 	rts
 
@@ -69,7 +68,7 @@ ep_add_icr_vector:
 	movea.l	8(%sp),%a6
 	move.l	12(%sp),%d0
 	movea.l	16(%sp),%a1
-	jsr	-6(%a6)			| AddICRVector
+	jsr	LVO_AddICRVector(%a6)
 	movea.l	(%sp)+,%a6
 	rts
 
@@ -80,7 +79,7 @@ ep_rem_icr_vector:
 	movea.l	8(%sp),%a6
 	move.l	12(%sp),%d0
 	movea.l	16(%sp),%a1
-	jsr	-12(%a6)		| RemICRVector
+	jsr	LVO_RemICRVector(%a6)
 	movea.l	(%sp)+,%a6
 	rts
 
@@ -89,7 +88,7 @@ ep_rem_icr_vector:
 ep_call_song_end:
 	move.l	%a5,-(%sp)
 	movea.l	ep_eagle_base,%a5
-	jsr	-120(%a5)
+	jsr	-120(%a5)		| SongEnd
 	movea.l	(%sp)+,%a5
 	rts
 
