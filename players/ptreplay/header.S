@@ -30,7 +30,7 @@ ep_creator:
 
 	.text
 
-| void *ep_open_library(const char *name)
+| uint32_t ep_open_library(const char *name)
 	.globl	ep_open_library
 ep_open_library:
 	move.l	%a6,-(%sp)
@@ -41,7 +41,7 @@ ep_open_library:
 	movea.l	(%sp)+,%a6
 	rts
 
-| void *ep_open_resource(const char *name)
+| uint32_t ep_open_resource(const char *name)
 	.globl	ep_open_resource
 ep_open_resource:
 	move.l	%a6,-(%sp)
@@ -51,7 +51,7 @@ ep_open_resource:
 	movea.l	(%sp)+,%a6
 	rts
 
-| void ep_option_query(void *library, void *table)
+| void ep_option_query(uint32_t library, void *table)
 	.globl	ep_option_query
 ep_option_query:
 	move.l	%a6,-(%sp)
@@ -61,7 +61,7 @@ ep_option_query:
 	movea.l	(%sp)+,%a6
 	rts
 
-| int32_t ep_add_icr_vector(void *resource, int32_t bit, void *interrupt)
+| int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
 	.globl	ep_add_icr_vector
 ep_add_icr_vector:
 	move.l	%a6,-(%sp)
@@ -72,7 +72,7 @@ ep_add_icr_vector:
 	movea.l	(%sp)+,%a6
 	rts
 
-| void ep_rem_icr_vector(void *resource, int32_t bit, void *interrupt)
+| void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
 	.globl	ep_rem_icr_vector
 ep_rem_icr_vector:
 	move.l	%a6,-(%sp)

@@ -3,13 +3,14 @@
  * list (header.S) are the ep_* functions here; the host calls them with A5 = its host area. */
 #include "ptreplay.h"
 
-/* Assembly helpers (header.S). */
+/* Assembly helpers (header.S). Library and resource bases come back as plain numbers in D0
+ * (the C ABI would expect a returned pointer in A0). */
 extern uint32_t ep_eagle_base;
-void *ep_open_library(const char *name);
-void *ep_open_resource(const char *name);
-void ep_option_query(void *library, void *table);
-int32_t ep_add_icr_vector(void *resource, int32_t bit, void *interrupt);
-void ep_rem_icr_vector(void *resource, int32_t bit, void *interrupt);
+uint32_t ep_open_library(const char *name);
+uint32_t ep_open_resource(const char *name);
+void ep_option_query(uint32_t library, void *table);
+int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
+void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
 void ep_call_song_end(void);
 
 #define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
@@ -18,7 +19,7 @@ void ep_call_song_end(void);
 
 enum { CIA_TALO = 4, CIA_TAHI = 5, CIA_CRA = 14 };
 
-static void *ciab_base;
+static uint32_t ciab_base;
 static int timer_running;
 static uint16_t timer_latch = 14187;
 static int variant = -1;
@@ -43,7 +44,7 @@ static uint32_t host_long(uint32_t offset)
 
 static const char *host_type_option(void)
 {
-    void *lib = ep_open_library(opt_library);
+    uint32_t lib = ep_open_library(opt_library);
     opt_text[0] = 0;
     opt_flag = 0;
     if (!lib) return 0;
