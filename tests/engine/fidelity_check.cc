@@ -2,7 +2,7 @@
 //
 //   fidelity_check <vorlo> <module directory> <work directory> [seconds]
 //       renders every four-channel ProTracker module of the directory with `vorlo auto-wav` and
-//       with openmpt123 (Amiga resampler emulation, A500 filter, 100% stereo separation, 48 kHz),
+//       with openmpt123 (Amiga resampler emulation, A500 filter, full stereo separation, 48 kHz),
 //       compares the two renders and prints the figures per module. Exit status 0 when every
 //       module passes, 1 otherwise (also when no module was found or a render failed).
 //   fidelity_check --compare <a.wav> <b.wav>
@@ -190,6 +190,15 @@ bool is_four_channel_protracker(const std::string& path) {
 
 int check_directory(const std::string& vorlo, const std::string& dir, const std::string& work, int seconds) {
     std::vector<std::string> names;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        std::printf("fidelity: no module directory '%s'; skipped\n", dir.c_str());
+        return 77;
+    }
+    if (run("openmpt123 --version >/dev/null 2>&1") != 0) {
+        std::printf("fidelity: openmpt123 not installed; skipped\n");
+        return 77;
+    }
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
@@ -217,7 +226,9 @@ int check_directory(const std::string& vorlo, const std::string& dir, const std:
             failures++;
             continue;
         }
-        if (run("openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 100"
+        // openmpt123 counts separation so that 100 is its own partial default and 200 puts each
+        // channel wholly on its side, as the Amiga (and vorlo) does.
+        if (run("openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 200"
                 " --end-time " + secs +
                 " --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 " +
                 shell_quote(copy) + " >/dev/null 2>&1") != 0) {
