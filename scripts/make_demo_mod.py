@@ -70,7 +70,7 @@ def make_samples():
     # 5: hi-hat, fast decaying noise
     rnd = Noise(99)
     data = [0, 0] + [clip8(90 * math.exp(-i / 160.0) * rnd.next()) for i in range(800)]
-    samples.append(("synth hihat (noise)", data, 30, 0, 1))
+    samples.append(("synth hihat (noise)", data, 40, 0, 1))
     # 6: pad, two detuned triangle cycles, looped
     data = [0, 0]
     for i in range(2048):
@@ -118,6 +118,8 @@ def pattern_rows():
                 ch[0] = note(b[:2] + str(int(b[2]) + 1), 1, 0xC, 40)
             if p >= 1:
                 ch[2] = drums(r, fill=(p == 3))
+            elif r % 2 == 0:
+                ch[2] = note("C-3", 5)      # the intro has only the hi-hat
             if p in (0, 2):
                 # pad chord held with an arpeggio, volume swelling in
                 if r % 16 == 0:

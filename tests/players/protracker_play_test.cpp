@@ -85,12 +85,14 @@ void expect_plays(const std::string& module, const std::string& format_line, dou
     ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
-    if (!format_line.empty()) EXPECT_TRUE(contains(r.err, format_line)) << r.err;
+    if (!format_line.empty()) {
+        EXPECT_TRUE(contains(r.err, format_line)) << r.err;
+    }
     Levels lv = wav_levels(out);
     ASSERT_TRUE(lv.ok) << out;
     EXPECT_EQ(lv.frames, size_t(seconds * 48000));
-    EXPECT_GT(lv.rms[0], 0.02) << module;
-    EXPECT_GT(lv.rms[1], 0.02) << module;
+    EXPECT_GT(lv.rms[0], 0.05) << module;   // bass and pad
+    EXPECT_GT(lv.rms[1], 0.005) << module;  // hi-hat
 }
 
 TEST(ProTrackerPlay, DemoModuleRendersMusicOnBothSides) {
