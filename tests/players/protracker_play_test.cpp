@@ -25,8 +25,10 @@ const std::string kData = std::string(VORLO_BINARY_DIR) + "/vorlo_data";
 const std::string kPlayer = kData + "/players/ProTracker";
 const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_demo_mod.py";
 
+// A scratch directory per test, so that tests running side by side never share a file.
 std::string scratch(const std::string& name) {
-    fs::path dir = fs::path(VORLO_BINARY_DIR) / "protracker_scratch";
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "protracker_scratch" / (t ? t->name() : "any");
     fs::create_directories(dir);
     return (dir / name).string();
 }
