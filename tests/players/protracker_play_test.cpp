@@ -189,10 +189,10 @@ TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {
     std::string shortmod = make_module("short.mod", "--short");
     ProcResult r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 9");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "SongEnd              1 calls")) << r.err;
+    EXPECT_TRUE(contains(r.err, "- 120 SongEnd              1 calls")) << r.err;
     r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 7");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(contains(r.err, "SongEnd")) << r.err;
+    EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
 }
 
 }  // namespace
