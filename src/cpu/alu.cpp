@@ -4,8 +4,6 @@
 
 namespace {
 
-uint16_t sign_bit(uint32_t v, uint32_t msb) { return (v & msb) ? 1 : 0; }
-
 // Replaces the bits in `which` of the CCR with `f`.
 void ccr_put(Machine* m, uint16_t which, uint16_t f) { m->sr = uint16_t((m->sr & ~which) | (f & which)); }
 
@@ -53,50 +51,88 @@ void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
 int test_cc(Machine* m, int cc) { return cc_holds(m, cc) ? 1 : 0; }
 
 uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir) {
+    const uint32_t bits = 8u << size;
     const uint32_t mask = size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu;
-    const uint32_t msb = size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u;
+    const uint32_t msb = 1u << (bits - 1);
     enum { AS = 0, LS = 1, ROX = 2, RO = 3 };
     uint32_t v = value & mask;
-    uint16_t x = (m->sr & SR_X) ? 1 : 0;
-    uint16_t f = 0;
+    uint32_t x = (m->sr & SR_X) ? 1 : 0;
     if (count == 0) {
+        uint16_t f = 0;
         if (v & msb) f |= SR_N;
         if (v == 0) f |= SR_Z;
         if (kind == ROX && x) f |= SR_C;
         ccr_put(m, 0x0F, f);
         return v;
     }
-    uint16_t out = 0;
-    bool sign_changed = false;
-    for (uint32_t i = 0; i < count; i++) {
-        if (dir) {
-            out = sign_bit(v, msb);
-            uint32_t before = v & msb;
-            v = (v << 1) & mask;
-            if (kind == ROX) v |= x;
-            else if (kind == RO) v |= out;
-            if (kind == AS && (v & msb) != before) sign_changed = true;
-        } else {
-            out = uint16_t(v & 1);
-            uint32_t top = v & msb;
-            v >>= 1;
-            if (kind == ROX) v |= x ? msb : 0;
-            else if (kind == RO) v |= out ? msb : 0;
-            else if (kind == AS) v |= top;
+    uint32_t r = 0, out = 0;  // result and the last bit shifted out
+    bool overflow = false;
+    switch (kind) {
+        case AS:
+        case LS:
+            if (dir) {
+                if (count <= bits) {
+                    out = (v >> (bits - count)) & 1;
+                    r = uint32_t(uint64_t(v) << count) & mask;
+                }
+                if (kind == AS) {
+                    // V: the sign bit changed at some step, i.e. the top count+1 bits
+                    // of the operand (all of it, then zeros, for longer shifts) differ.
+                    if (count >= bits) {
+                        overflow = v != 0;
+                    } else {
+                        uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
+                        overflow = (v & top) != 0 && (v & top) != top;
+                    }
+                }
+            } else if (kind == LS) {
+                if (count <= bits) {
+                    out = (v >> (count - 1)) & 1;
+                    r = uint32_t(uint64_t(v) >> count);
+                }
+            } else {
+                int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
+                uint32_t c = count > 63 ? 63 : count;
+                out = uint32_t(sv >> (c - 1)) & 1;
+                r = uint32_t(sv >> c) & mask;
+            }
+            x = out;
+            break;
+        case RO: {
+            uint32_t c = count % bits;
+            if (c == 0) r = v;
+            else if (dir) r = ((v << c) | (v >> (bits - c))) & mask;
+            else r = ((v >> c) | (v << (bits - c))) & mask;
+            out = dir ? (r & 1) : (r >> (bits - 1));
+            break;
         }
-        if (kind != RO) x = out;
+        default:  // ROX: a rotation through bits + 1 positions, X included
+            r = v;
+            for (uint32_t i = 0; i < count % (bits + 1); i++) {
+                if (dir) {
+                    out = r >> (bits - 1);
+                    r = ((r << 1) & mask) | x;
+                } else {
+                    out = r & 1;
+                    r = (r >> 1) | (x ? msb : 0);
+                }
+                x = out;
+            }
+            out = x;
+            break;
     }
-    if (kind == ROX ? x : out) f |= SR_C;
-    if (v & msb) f |= SR_N;
-    if (v == 0) f |= SR_Z;
-    if (kind == AS && dir && sign_changed) f |= SR_V;
+    uint16_t f = 0;
+    if (out) f |= SR_C;
+    if (r & msb) f |= SR_N;
+    if (r == 0) f |= SR_Z;
+    if (overflow) f |= SR_V;
     if (kind == RO) {
         ccr_put(m, 0x0F, f);
     } else {
         if (x) f |= SR_X;
         ccr_put(m, 0x1F, f);
     }
-    return v;
+    return r;
 }
 
 namespace {

@@ -7,6 +7,13 @@
 
 #include "vorlo/cpu.h"
 
+// The handlers are built from these helpers; each must fold into its caller.
+#if defined(__GNUC__)
+#define CPU_INLINE [[gnu::always_inline]] inline
+#else
+#define CPU_INLINE inline
+#endif
+
 template <int S>
 inline constexpr uint32_t sz_mask = S == 1 ? 0xFFu : S == 2 ? 0xFFFFu : 0xFFFFFFFFu;
 template <int S>
@@ -14,7 +21,7 @@ inline constexpr uint32_t sz_msb = S == 1 ? 0x80u : S == 2 ? 0x8000u : 0x8000000
 
 // Sign-extends the low S bytes of v to 32 bits.
 template <int S>
-inline uint32_t sext(uint32_t v) {
+CPU_INLINE uint32_t sext(uint32_t v) {
     if constexpr (S == 1) return uint32_t(int32_t(int8_t(v)));
     else if constexpr (S == 2) return uint32_t(int32_t(int16_t(v)));
     else return v;
@@ -22,55 +29,57 @@ inline uint32_t sext(uint32_t v) {
 
 // N and Z from r, V = C = 0, X kept (MOVE, logic, TST, CLR).
 template <int S>
-inline void flags_logic(Machine* m, uint32_t r) {
-    uint16_t f = (r & sz_msb<S>) ? SR_N : 0;
-    if ((r & sz_mask<S>) == 0) f |= SR_Z;
-    m->sr = uint16_t((m->sr & ~0x0Fu) | f);
+inline constexpr int sz_bits = 8 * S;
+
+// N and Z of r at size S as CCR bits.
+template <int S>
+CPU_INLINE uint32_t nz_of(uint32_t r) {
+    return (((r >> (sz_bits<S> - 1)) & 1) << 3) | (uint32_t((r & sz_mask<S>) == 0) << 2);
+}
+
+template <int S>
+CPU_INLINE void flags_logic(Machine* m, uint32_t r) {
+    m->sr = uint16_t((m->sr & ~0x0Fu) | nz_of<S>(r));
 }
 
 // r = a + b at size S; sets X N Z V C. a and b may carry bits above the size.
 template <int S>
-inline uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
+CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a + b) & sz_mask<S>;
-    uint32_t c = ((a & b) | ((a | b) & ~r)) & sz_msb<S>;
-    uint32_t v = (~(a ^ b) & (a ^ r)) & sz_msb<S>;
-    uint16_t f = c ? uint16_t(SR_X | SR_C) : 0;
-    if (v) f |= SR_V;
-    if (r & sz_msb<S>) f |= SR_N;
-    if (r == 0) f |= SR_Z;
+    uint32_t c = (((a & b) | ((a | b) & ~r)) >> (sz_bits<S> - 1)) & 1;
+    uint32_t v = ((~(a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
+    uint32_t f = (c * (SR_X | SR_C)) | (v << 1) | nz_of<S>(r);
     m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return r;
 }
 
 // N Z V C of a - b at size S (the borrow in C); returns the difference.
 template <int S>
-inline uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint16_t& f) {
+CPU_INLINE uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint32_t& f) {
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a - b) & sz_mask<S>;
-    f = a < b ? SR_C : 0;
-    if (((a ^ b) & (a ^ r)) & sz_msb<S>) f |= SR_V;
-    if (r & sz_msb<S>) f |= SR_N;
-    if (r == 0) f |= SR_Z;
+    uint32_t v = (((a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
+    f = uint32_t(a < b) | (v << 1) | nz_of<S>(r);
     return r;
 }
 
 // r = a - b at size S; sets X N Z V C.
 template <int S>
-inline uint32_t alu_sub(Machine* m, uint32_t a, uint32_t b) {
-    uint16_t f;
+CPU_INLINE uint32_t alu_sub(Machine* m, uint32_t a, uint32_t b) {
+    uint32_t f;
     uint32_t r = alu_sub_nzvc<S>(a, b, f);
-    if (f & SR_C) f |= SR_X;
+    f |= (f & SR_C) << 4;
     m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return r;
 }
 
 // Flags of a - b at size S; X kept.
 template <int S>
-inline void alu_cmp(Machine* m, uint32_t a, uint32_t b) {
-    uint16_t f;
+CPU_INLINE void alu_cmp(Machine* m, uint32_t a, uint32_t b) {
+    uint32_t f;
     alu_sub_nzvc<S>(a, b, f);
     m->sr = uint16_t((m->sr & ~0x0Fu) | f);
 }
@@ -114,4 +123,4 @@ inline constexpr CcTruthTable cc_truth = [] {
     return tt;
 }();
 
-inline bool cc_holds(const Machine* m, int cc) { return (cc_truth.t[cc & 15] >> (m->sr & 0x0F)) & 1; }
+CPU_INLINE bool cc_holds(const Machine* m, int cc) { return (cc_truth.t[cc & 15] >> (m->sr & 0x0F)) & 1; }

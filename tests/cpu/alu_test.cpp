@@ -104,6 +104,58 @@ TEST_F(AluFlags, shift_engine_results_and_flags) {
     }
 }
 
+// The shift rules stepped one bit at a time, as the manual describes them.
+uint32_t shift_by_steps(uint16_t& sr, uint32_t value, uint32_t count, int size, int kind, int dir) {
+    const uint32_t mask = size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu;
+    const uint32_t msb = size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u;
+    uint32_t v = value & mask, x = (sr & X) ? 1 : 0, out = 0;
+    bool changed = false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (dir) {
+            out = (v & msb) ? 1 : 0;
+            uint32_t before = v & msb;
+            v = ((v << 1) & mask) | (kind == 2 ? x : kind == 3 ? out : 0);
+            changed |= kind == 0 && (v & msb) != before;
+        } else {
+            out = v & 1;
+            uint32_t top = v & msb;
+            v = (v >> 1) | (kind == 2 ? (x ? msb : 0) : kind == 3 ? (out ? msb : 0) : kind == 0 ? top : 0);
+        }
+        if (kind != 3) x = out;
+    }
+    uint16_t f = uint16_t(((v & msb) ? N : 0) | (v == 0 ? Z : 0));
+    if (count == 0) {
+        if (kind == 2 && x) f |= C;
+        sr = uint16_t((sr & ~0x0F) | f);
+        return v;
+    }
+    if (kind == 2 ? x : out) f |= C;
+    if (changed && dir) f |= V;
+    if (kind == 3) sr = uint16_t((sr & ~0x0F) | f);
+    else sr = uint16_t((sr & ~0x1F) | f | (x ? X : 0));
+    return v;
+}
+
+TEST_F(AluFlags, shift_engine_matches_single_steps_for_every_kind_and_count) {
+    const uint32_t values[] = {0, 1, 0x80, 0xC0, 0x7F, 0x8000, 0x4001, 0xFFFF, 0x80000000, 0x40000001,
+                               0xFFFFFFFF, 0x12345678, 0xEDB88320, 0x00FF00FF};
+    for (int size = 0; size < 3; size++)
+        for (int kind = 0; kind < 4; kind++)
+            for (int dir = 0; dir < 2; dir++)
+                for (uint32_t value : values)
+                    for (uint32_t count = 0; count < 70; count++)
+                        for (uint16_t xin : {uint16_t(0), X}) {
+                            uint16_t want_sr = uint16_t(0x2700 | xin | V);
+                            uint32_t want = shift_by_steps(want_sr, value, count, size, kind, dir);
+                            m->sr = uint16_t(0x2700 | xin | V);
+                            uint32_t got = shift_compute(m.get(), value, count, size, kind, dir);
+                            ASSERT_EQ(got, want) << "size " << size << " kind " << kind << " dir " << dir
+                                                 << " value " << value << " count " << count << " x " << xin;
+                            ASSERT_EQ(m->sr, want_sr) << "size " << size << " kind " << kind << " dir " << dir
+                                                      << " value " << value << " count " << count << " x " << xin;
+                        }
+}
+
 TEST_F(AluFlags, addx_subx_register_form_keeps_upper_bits) {
     m->d[1] = 0xAABBCC00;  // Dx (bits 11-9 = 1)
     m->d[2] = 0x11223344;  // Dy
