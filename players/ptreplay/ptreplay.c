@@ -15,6 +15,10 @@
  * row, the tremolo ramp that follows the vibrato position, the 37th-entry arpeggio search. */
 #include "ptreplay.h"
 
+/* Switches become compare chains rather than jump tables, so that the code section holds
+ * instructions only (the 68000 instruction check disassembles it). */
+#pragma GCC optimize("no-jump-tables")
+
 typedef struct {
     const int8_t *start;     /* where the next triggered note starts */
     const int8_t *loopstart; /* loop part, queued after the start part */
