@@ -246,6 +246,20 @@ else
             fail "auto-wav $base: expected \"$want_w\"; got: $(grep -e '->' "$out/$name.werr")"
         fi
     done
+    # A module packed in an LHA archive (level-0 header, -lh5-) is unpacked on load: the same
+    # sound as the plain file, on both systems.
+    m=$(basename "${modules[-1]}")
+    if command -v jlha >/dev/null 2>&1 && (cd "$out" && jlha a0q packed.lzh "$m" >/dev/null 2>&1); then
+        wav_case "play-wav ProTracker packed.lzh ($m in an LHA archive) 4 s" lha \
+            play-wav ProTracker packed.lzh @OUT@ 4
+        if cmp -s "$out/lha.w.wav" "$out/pw_$m.w.wav"; then
+            ok "packed.lzh plays as $m itself"
+        else
+            fail "packed.lzh does not play as $m itself"
+        fi
+    else
+        echo "note: jlha (Debian package jlha-utils) not available; packed module not compared"
+    fi
     dev_player=ProTracker
     dev_module=$(basename "${modules[0]}")
     dev_ref=pw_$dev_module
