@@ -34,7 +34,7 @@ uint32_t load_player_at(Machine* m, const char* player, uint32_t base) {
 uint32_t load_player_fresh(Machine* m, const char* player) {
     std::memset(m->mem, 0, MEM_SIZE);
     libs_init(m);
-    return load_player_at(m, player, PLAYER_LOAD_BASE);
+    return load_player_at(m, player, MAP_LOAD_PLAY);
 }
 
 uint32_t be32(const Machine* m, uint32_t a) {
@@ -169,7 +169,7 @@ int cmd_disasm_chip(Machine* m, const char* player, const char* module, uint32_t
     custom_paula_init(m);
     cia_init(m);
     deli_init(m);
-    uint32_t entry = load_player_at(m, player, PLAYER_LOAD_BASE);
+    uint32_t entry = load_player_at(m, player, MAP_LOAD_PLAY);
     if (!entry) return 1;
     int st = deli_scan_tags(m, entry);
     if (st) return st;
@@ -179,7 +179,7 @@ int cmd_disasm_chip(Machine* m, const char* player, const char* module, uint32_t
     if (e.check2) deli_call(m, e.check2);
     if (e.ext_load) deli_call(m, e.ext_load);
     if (e.init) deli_call(m, e.init);
-    if (e.subsong_range) write16(m, HOST_AREA + HOST_SUBSONG, uint16_t(deli_call(m, e.subsong_range)));
+    if (e.subsong_range) write16(m, MAP_HOST_SUBSONG, uint16_t(deli_call(m, e.subsong_range)));
     if (e.init_sound) deli_call(m, e.init_sound);
     std::printf("player entry=%08x  module @%08x (%u bytes)  disassembling %u instructions from %08x\n",
                 entry, m->module_addr, m->module_size, count, addr);

@@ -61,7 +61,7 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
     uint32_t len = 0;
     uint8_t* data = load_file(player, &len);
     if (!data) return 1;
-    uint32_t entry = hunk_load(m, data, len, PLAYER_LOAD_BASE);
+    uint32_t entry = hunk_load(m, data, len, MAP_LOAD_PLAY);
     std::free(data);
     if (!entry) return 1;
     int st = deli_scan_tags(m, entry);
@@ -84,7 +84,7 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
     for (int i = 0; i < 5 && !stopped; i++) {
         if (!sequence[i]) continue;
         uint32_t r = deli_call(m, sequence[i]);
-        if (i == 4) write16(m, HOST_AREA + HOST_SUBSONG, uint16_t(r));
+        if (i == 4) write16(m, MAP_HOST_SUBSONG, uint16_t(r));
         stopped = trace_break_hit != 0;
     }
     if (!stopped && e.init_sound) deli_call(m, e.init_sound);
