@@ -7,6 +7,8 @@
 
 // No arguments: the CPU smoke tests.
 int smoke_tests(Machine* m);
+// The smoke tests' register line: label, PC, SR, A7, USP, SSP.
+void dump_state(Machine* m, const char* label);
 
 // Paula self-tests.
 int paula_audio_test(Machine* m, double seconds);

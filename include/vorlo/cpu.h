@@ -19,6 +19,9 @@ extern op_handler op_table[65536];
 void op_table_build();
 // The specialised data families and MOVEQ.
 void ops_register();
+// Sets op_table[word] to h when the entry is still op_illegal (each table-building
+// step fills only what the earlier steps left empty).
+void op_table_fill(uint32_t word, op_handler h);
 
 void step(Machine* m);
 void cpu_reset(Machine* m);
@@ -52,3 +55,15 @@ uint32_t ea_full(Machine* m, uint32_t base, uint16_t ext);
 uint16_t ea_load_w(Machine* m, uint16_t op);
 uint32_t ea_addr_control(Machine* m, uint16_t op);
 uint32_t ea_addr_data_byte(Machine* m, uint16_t op);
+
+// Single handlers of the data instructions.
+void op_moveq(Machine* m, uint16_t op);
+void op_ext_w(Machine* m, uint16_t op);
+void op_ext_l(Machine* m, uint16_t op);
+void op_extb_l(Machine* m, uint16_t op);
+void op_swap(Machine* m, uint16_t op);
+void op_exg_dn_dn(Machine* m, uint16_t op);
+void op_exg_an_an(Machine* m, uint16_t op);
+void op_exg_dn_an(Machine* m, uint16_t op);
+void op_lea(Machine* m, uint16_t op);
+void op_pea(Machine* m, uint16_t op);

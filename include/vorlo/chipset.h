@@ -1,0 +1,39 @@
+// The emulated Amiga chipset: the custom register file, the four Paula audio
+// channels with their output filters, and the two CIA timers.
+#pragma once
+
+#include <cstdint>
+
+#include "vorlo/bus.h"
+#include "vorlo/machine.h"
+
+// Paula clock (PAL), output rate and CIA E clock.
+inline constexpr int32_t PAULA_CLOCK = 3546895;
+inline constexpr int32_t PAULA_OUT_RATE = 48000;
+inline constexpr double CIA_CLOCK = 709379.0;
+
+// When true, register writes that change a value print "[trace]" lines on stderr.
+extern bool custom_trace;
+
+// Fixed-point channel period of an AUDxPER value: 0 stays 0, 1-112 play as 113.
+uint64_t custom_period_fixed(uint16_t per);
+
+// Chipset reset: Paula state, filters and the custom registers.
+void custom_paula_init(Machine* m);
+// Recomputes tick_step and every filter coefficient from clock, out_rate and a1200.
+void paula_recalc(PaulaState* p);
+
+// DMA transitions of one channel (DMACON writes) and queuing of a new segment
+// (AUDxLCL / AUDxLEN writes while the channel's DMA is on).
+void channel_start(Machine* m, int x);
+void channel_stop(Machine* m, int x);
+void channel_queue(Machine* m, int x);
+
+// Mixes n stereo frames and adds them into out (2*n interleaved floats).
+void paula_mix_frames(PaulaState* p, float* out, int32_t n);
+// Raises the audio interrupt request of every channel whose queued segment was latched.
+void custom_check_wraps(Machine* m);
+
+// CIA reset and timer countdown by n rendered frames (fills cia_queue).
+void cia_init(Machine* m);
+void cia_advance(Machine* m, int32_t n);

@@ -1,0 +1,31 @@
+// Choosing a player and its option string for a module, and the content checks that
+// tell apart the tracker families sharing one file-name convention.
+#pragma once
+
+#include <cstdint>
+
+struct Machine;
+
+// Picks a player from eagleplayer.conf and the content checks. Writes the player's full
+// path (1024 characters) and returns 1, or returns 0 when no player fits.
+int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, char* player_path);
+// Sets m->epopt to the option string eagleplayer.conf gives the player for this module's
+// extension, refined from the contents for "type:pt30". Empty when nothing applies.
+void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
+                          const uint8_t* data, uint32_t len);
+// Display name of an option string the program itself produces, or "".
+const char* epopt_format_name(const char* epopt);
+
+// True when the 4-byte tag at 1080 marks a 31-instrument module (false below 1084 bytes).
+bool mod_tag_is_31(const uint8_t* data, uint32_t len);
+// Finer family of a 31-instrument module, code 0 to 7 (0 below 1084 bytes):
+// 0 no finer answer, 1 loop overrun in words (DOC Soundtracker 2.4), 2 FLT4/EXO4,
+// 3 FLT4/EXO4 with an empty sample that has a volume, 4 M&K!, 5 NoiseTracker 2,
+// 6 NoiseTracker 1, 7 multichannel or unexplained.
+int mod31_classify(const uint8_t* data, uint32_t len);
+// Proposes "Soundtracker-IV", "UltimateSoundtracker", "AudioSculpture" or null.
+const char* st15_classify(const uint8_t* data, uint32_t len);
+// Proposes one of the TFMX player names or null (always null below 520 bytes).
+const char* tfmx_classify(const uint8_t* data, uint32_t len);
+// The big-endian 32-bit value at off; the caller guarantees off + 4 bytes exist.
+uint32_t tfmx_be32(const uint8_t* data, uint32_t off);

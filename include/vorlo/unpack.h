@@ -1,0 +1,91 @@
+// Whole-file loading with transparent unpacking of LHA (-lh5-) archives and XPK streams.
+#pragma once
+
+#include <cstdint>
+
+// Reads the whole file at path. An LHA archive whose first member is -lh5- (level-0
+// header) or an XPK stream (NUKE, DUKE, SQSH, FAST, RLEN, NONE) comes back unpacked;
+// anything else, and any container that cannot be unpacked, comes back as read.
+// The buffer is owned by the caller and released with std::free. Null when the file
+// cannot be opened, sized or read, or is empty; otherwise *out_length holds the length.
+uint8_t* load_file(const char* path, uint32_t* out_length);
+
+// The largest unpacked size a container header may claim: the whole emulated address
+// space. Larger claims are refused before anything is allocated.
+constexpr uint32_t unpack_max_size = 16u * 1024u * 1024u;
+
+// --- LHA -lh5- ----------------------------------------------------------------------
+
+constexpr int lha_nc = 510;   // literal/length symbols: 0-255 bytes, 256-509 lengths 3-256
+constexpr int lha_np = 14;    // distance slots
+constexpr int lha_nt = 19;    // code-length symbols
+
+struct LhaState {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t pos;
+    uint16_t bitbuf;
+    uint8_t subbitbuf;
+    uint32_t bitcount;
+    uint32_t blocksize;
+    uint8_t c_len[lha_nc];
+    uint8_t pt_len[128];
+    uint16_t c_table[4096];
+    uint16_t pt_table[256];
+    uint16_t c_left[2 * lha_nc], c_right[2 * lha_nc];
+    uint16_t pt_left[256], pt_right[256];
+};
+
+// Shifts n bits out of bitbuf and feeds n new ones from the packed data (0 past its end).
+uint16_t lha_fillbuf(LhaState* s, int n);
+// Builds a lookup table with tree continuation from code lengths; leaves table, left and
+// right untouched when the lengths are not a complete prefix code.
+void lha_make_table(int nchar, const uint8_t* lengths, int tablebits, uint16_t* table,
+                    uint16_t* left, uint16_t* right);
+// Reads the code lengths of a small alphabet (nn symbols) into pt_len and builds pt_table;
+// special < 0 means no run of zeros after the third length.
+void lha_read_pt_len(LhaState* s, int nn, int nbit, int special);
+// Decodes the packed data of s into out (unpacked bytes). 0 on success, 1 on a decode error.
+int lha_decode(LhaState* s, uint8_t* out, uint32_t unpacked);
+
+// --- XPK ------------------------------------------------------------------------------
+
+// A byte cursor over one chunk's packed data. Forward cursors start at 0 and move up to
+// limit; backward cursors start at the packed length and move down to limit 0.
+struct XpkCursor {
+    const uint8_t* data;
+    uint32_t pos;
+    uint32_t limit;
+    bool exhausted;
+};
+
+// A bit reader drawing words from one cursor. Several readers may share a cursor.
+struct XpkBits {
+    XpkCursor* cur;
+    bool backward;     // draws from a backward cursor
+    bool lsb_first;    // values are composed from the bottom of each word upwards
+    int word_size;     // 1, 2 or 4 bytes per word
+    uint32_t word;     // current word
+    int left;          // bits of word not yet used
+};
+
+XpkCursor xpk_forward(const uint8_t* data, uint32_t len);
+XpkCursor xpk_backward(const uint8_t* data, uint32_t len);
+XpkBits xpk_bits(XpkCursor* cur, bool backward, bool lsb_first, int word_size);
+// The next word (size 1, 2 or 4 bytes) of the reader's cursor; missing bytes read as 0
+// and mark the cursor exhausted.
+uint32_t xpk_src_word(XpkBits* b, int size);
+// n bits (0 to 32) from the reader, in its bit order.
+uint32_t xpk_get_bits(XpkBits* b, int n);
+
+// Walks the chunk chain of an XPK stream held in file[0..file_len) and unpacks into out
+// (out_len bytes). 0 when out has been filled exactly; otherwise releases out (std::free)
+// and returns 1.
+int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uint32_t first,
+                      uint64_t stream_end, const uint8_t* id, uint8_t* out, uint32_t out_len);
+
+// Sub-format decoders: c packed bytes into exactly u output bytes; 0 success, 1 failure.
+int xpk_nuke(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u, int delta);
+int xpk_sqsh(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
+int xpk_fast(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
+int xpk_rlen(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);

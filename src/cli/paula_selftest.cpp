@@ -1,0 +1,142 @@
+// The audio-path self-tests: a 436 Hz tone on Paula channel 0 (left), programmed
+// directly or by a tiny 68000 program, played live or rendered into a WAV file.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorlo/audio.h"
+#include "vorlo/chipset.h"
+#include "vorlo/commands.h"
+#include "vorlo/cpu.h"
+#include "vorlo/wav.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kToneAddr = 0x2000;
+constexpr uint32_t kProgramAddr = 0x400;
+constexpr uint32_t kProgramStack = 0x10000;
+constexpr uint32_t kBlockFrames = 1024;
+constexpr int kTestLatencyUs = 10000;
+constexpr uint32_t kDMACON = 0xDFF096, kAUD0LCL = 0xDFF0A2, kAUD0LEN = 0xDFF0A4;
+
+// 256 signed bytes holding 8 whole sine cycles of amplitude 100.
+void fill_tone(Machine* m) {
+    std::memset(m->mem, 0, MEM_SIZE);
+    for (int i = 0; i < 256; i++) {
+        double v = std::sin(double(i) * 0.00390625 * 2.0 * kPi * 8.0) * 100.0;
+        m->mem[kToneAddr + i] = uint8_t(int8_t(int(v)));
+    }
+}
+
+// Channel 0: the table at 0x2000, 128 words, period 254, volume 64, DMA on.
+void program_tone(Machine* m) {
+    custom_paula_init(m);
+    m->aud_lc[0] &= 0x0000FFFFu;
+    custom_write_word(m, kAUD0LCL, uint16_t(kToneAddr));
+    custom_write_word(m, kAUD0LEN, 0x0080);
+    m->aud_per[0] = 254;
+    m->paula.ch[0].period_fx = uint64_t(254) << 16;
+    m->aud_vol[0] = 64;
+    m->paula.ch[0].volume = 64;
+    custom_write_word(m, kDMACON, 0x8201);
+}
+
+// seconds x 48000, truncated; nothing for negative or non-numbers, capped at 32 bits.
+uint32_t frames_for(double seconds) {
+    double n = seconds * 48000.0;
+    if (!(n > 0.0)) return 0;
+    if (n >= 4294967295.0) return 0xFFFFFFFFu;
+    return uint32_t(n);
+}
+
+// The 68000 program that programs the same tone and then loops on itself.
+const uint16_t kProgram[] = {
+    0x33FC, 0x0000, 0x00DF, 0xF0A0,  // MOVE.W #$0000,$DFF0A0  AUD0LCH
+    0x33FC, 0x2000, 0x00DF, 0xF0A2,  // MOVE.W #$2000,$DFF0A2  AUD0LCL
+    0x33FC, 0x0080, 0x00DF, 0xF0A4,  // MOVE.W #$0080,$DFF0A4  AUD0LEN
+    0x33FC, 0x00FE, 0x00DF, 0xF0A6,  // MOVE.W #$00FE,$DFF0A6  AUD0PER
+    0x33FC, 0x0040, 0x00DF, 0xF0A8,  // MOVE.W #$0040,$DFF0A8  AUD0VOL
+    0x33FC, 0x8201, 0x00DF, 0xF096,  // MOVE.W #$8201,$DFF096  DMACON
+    0x60FE,                          // BRA.S *
+};
+
+}  // namespace
+
+int paula_audio_test(Machine* m, double seconds) {
+    fill_tone(m);
+    program_tone(m);
+    m->audio_latency_us = kTestLatencyUs;
+    if (audio_open(kTestLatencyUs) != 0) return 1;
+    uint32_t n = frames_for(seconds);
+    static float block[2 * kBlockFrames];
+    for (uint64_t done = 0; done < n; done += kBlockFrames) {
+        std::memset(block, 0, sizeof block);
+        paula_mix_frames(&m->paula, block, int32_t(kBlockFrames));
+        audio_write(block, kBlockFrames);
+        custom_check_wraps(m);
+    }
+    audio_close();
+    return 0;
+}
+
+int cpu_paula_test(Machine* m, double seconds) {
+    fill_tone(m);
+    uint32_t a = kProgramAddr;
+    for (uint16_t w : kProgram) {
+        write16(m, a, w);
+        a += 2;
+    }
+    custom_paula_init(m);
+    cpu_reset(m);
+    m->sr = 0x2700;
+    m->pc = kProgramAddr;
+    m->a[7] = kProgramStack;
+
+    m->audio_latency_us = kTestLatencyUs;
+    if (audio_open(kTestLatencyUs) != 0) return 1;
+    uint32_t n = frames_for(seconds);
+    static float block[2 * kBlockFrames];
+    for (uint64_t done = 0; done < n; done += kBlockFrames) {
+        for (int i = 0; i < 4096; i++) {
+            uint16_t op = fetch16(m);
+            op_table[op](m, op);
+        }
+        std::memset(block, 0, sizeof block);
+        paula_mix_frames(&m->paula, block, int32_t(kBlockFrames));
+        audio_write(block, kBlockFrames);
+        custom_check_wraps(m);
+    }
+    audio_close();
+    std::printf("cpu_paula_test done: PC=%08x (program counter rests in the self-loop)\n", m->pc);
+    return 0;
+}
+
+int paula_wav_test(Machine* m, const char* out_path, double seconds) {
+    fill_tone(m);
+    program_tone(m);
+    uint32_t n = frames_for(seconds);
+    float* frames = static_cast<float*>(std::calloc(size_t(n) * 2 + 2, sizeof(float)));
+    if (!frames) {
+        std::fputs("paula_wav_test: oom\n", stderr);
+        return 1;
+    }
+    for (uint64_t pos = 0; pos < n; pos += kBlockFrames) {
+        uint64_t k = n - pos < kBlockFrames ? n - pos : kBlockFrames;
+        paula_mix_frames(&m->paula, frames + 2 * size_t(pos), int32_t(k));
+        custom_check_wraps(m);
+    }
+    float peak = 0.0f;
+    for (size_t i = 0; i < size_t(n) * 2; i++) {
+        float v = std::fabs(frames[i]);
+        if (v > peak) peak = v;
+    }
+    std::fprintf(stderr, "paula_wav_test: %u frames mixed, peak |sample|=%.4f\n", n, double(peak));
+    int rc = wav_write_s16_le(out_path, frames, n);
+    std::free(frames);
+    if (rc != 0) return rc;
+    std::fprintf(stderr, "paula_wav_test: wrote %s (%u stereo frames at %d Hz)\n", out_path, n,
+                 48000);
+    return 0;
+}

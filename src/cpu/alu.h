@@ -1,0 +1,126 @@
+// Flag arithmetic of the 68000 as inline templates over the operand size in bytes
+// (1, 2, 4). The instruction families use these directly; alu.cpp builds the
+// out-of-line helpers of cpu.h on the same rules.
+#pragma once
+
+#include <cstdint>
+
+#include "vorlo/cpu.h"
+
+// The handlers are built from these helpers; each must fold into its caller.
+#if defined(__GNUC__)
+#define CPU_INLINE [[gnu::always_inline]] inline
+#else
+#define CPU_INLINE inline
+#endif
+
+template <int S>
+inline constexpr uint32_t sz_mask = S == 1 ? 0xFFu : S == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+template <int S>
+inline constexpr uint32_t sz_msb = S == 1 ? 0x80u : S == 2 ? 0x8000u : 0x80000000u;
+
+// Sign-extends the low S bytes of v to 32 bits.
+template <int S>
+CPU_INLINE uint32_t sext(uint32_t v) {
+    if constexpr (S == 1) return uint32_t(int32_t(int8_t(v)));
+    else if constexpr (S == 2) return uint32_t(int32_t(int16_t(v)));
+    else return v;
+}
+
+// N and Z from r, V = C = 0, X kept (MOVE, logic, TST, CLR).
+template <int S>
+inline constexpr int sz_bits = 8 * S;
+
+// N and Z of r at size S as CCR bits.
+template <int S>
+CPU_INLINE uint32_t nz_of(uint32_t r) {
+    return (((r >> (sz_bits<S> - 1)) & 1) << 3) | (uint32_t((r & sz_mask<S>) == 0) << 2);
+}
+
+template <int S>
+CPU_INLINE void flags_logic(Machine* m, uint32_t r) {
+    m->sr = uint16_t((m->sr & ~0x0Fu) | nz_of<S>(r));
+}
+
+// r = a + b at size S; sets X N Z V C. a and b may carry bits above the size.
+template <int S>
+CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
+    a &= sz_mask<S>;
+    b &= sz_mask<S>;
+    uint32_t r = (a + b) & sz_mask<S>;
+    uint32_t c = (((a & b) | ((a | b) & ~r)) >> (sz_bits<S> - 1)) & 1;
+    uint32_t v = ((~(a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
+    uint32_t f = (c * (SR_X | SR_C)) | (v << 1) | nz_of<S>(r);
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f);
+    return r;
+}
+
+// N Z V C of a - b at size S (the borrow in C); returns the difference.
+template <int S>
+CPU_INLINE uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint32_t& f) {
+    a &= sz_mask<S>;
+    b &= sz_mask<S>;
+    uint32_t r = (a - b) & sz_mask<S>;
+    uint32_t v = (((a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
+    f = uint32_t(a < b) | (v << 1) | nz_of<S>(r);
+    return r;
+}
+
+// r = a - b at size S; sets X N Z V C.
+template <int S>
+CPU_INLINE uint32_t alu_sub(Machine* m, uint32_t a, uint32_t b) {
+    uint32_t f;
+    uint32_t r = alu_sub_nzvc<S>(a, b, f);
+    f |= (f & SR_C) << 4;
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f);
+    return r;
+}
+
+// Flags of a - b at size S; X kept.
+template <int S>
+CPU_INLINE void alu_cmp(Machine* m, uint32_t a, uint32_t b) {
+    uint32_t f;
+    alu_sub_nzvc<S>(a, b, f);
+    m->sr = uint16_t((m->sr & ~0x0Fu) | f);
+}
+
+// Branch conditions: bit (NZVC nibble) of entry cc is set when condition cc holds.
+inline constexpr uint16_t cc_truth_table_entry(int cc) {
+    uint16_t t = 0;
+    for (int f = 0; f < 16; f++) {
+        bool c = f & 1, v = f & 2, z = f & 4, n = f & 8;
+        bool r = false;
+        switch (cc) {
+            case 0: r = true; break;
+            case 1: r = false; break;
+            case 2: r = !c && !z; break;
+            case 3: r = c || z; break;
+            case 4: r = !c; break;
+            case 5: r = c; break;
+            case 6: r = !z; break;
+            case 7: r = z; break;
+            case 8: r = !v; break;
+            case 9: r = v; break;
+            case 10: r = !n; break;
+            case 11: r = n; break;
+            case 12: r = n == v; break;
+            case 13: r = n != v; break;
+            case 14: r = !z && n == v; break;
+            default: r = z || n != v; break;
+        }
+        if (r) t = uint16_t(t | (1u << f));
+    }
+    return t;
+}
+
+struct CcTruthTable {
+    uint16_t t[16];
+};
+
+inline constexpr CcTruthTable cc_truth = [] {
+    CcTruthTable tt{};
+    for (int cc = 0; cc < 16; cc++) tt.t[cc] = cc_truth_table_entry(cc);
+    return tt;
+}();
+
+CPU_INLINE bool cc_holds(const Machine* m, int cc) { return (cc_truth.t[cc & 15] >> (m->sr & 0x0F)) & 1; }

@@ -1,0 +1,205 @@
+// Operand access by addressing mode, as inline templates over the mode and the
+// operand size in bytes (1, 2, 4). With the mode a compile-time constant every
+// `if constexpr` below folds away, so a handler instance touches a register or
+// computes its address directly.
+//
+// An operand is first located (ea_locate: forms the address, consuming extension
+// words and applying the (An)+ / -(An) register update), then read (ea_get) and
+// written (ea_put) through that location. For register modes the location is the
+// register number, for an immediate it is the value itself.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu/alu.h"
+#include "vorlo/bus.h"
+#include "vorlo/cpu.h"
+
+// Mode numbers, in the order of the mode field (0-6) and then of the register
+// field under mode 7.
+enum : int {
+    M_DN = 0, M_AN, M_AI, M_AINC, M_ADEC, M_AD16, M_AIDX, M_ABSW, M_ABSL, M_PCD16, M_PCIDX, M_IMM,
+    M_COUNT
+};
+
+// Mode sets as bit masks over the mode numbers.
+inline constexpr uint32_t MS_ALL = (1u << M_COUNT) - 1;
+inline constexpr uint32_t MS_DATA = MS_ALL & ~(1u << M_AN);
+inline constexpr uint32_t MS_DATA_ALT = (1u << M_DN) | (1u << M_AI) | (1u << M_AINC) | (1u << M_ADEC) |
+                                        (1u << M_AD16) | (1u << M_AIDX) | (1u << M_ABSW) | (1u << M_ABSL);
+inline constexpr uint32_t MS_MEM_ALT = MS_DATA_ALT & ~(1u << M_DN);
+inline constexpr uint32_t MS_CONTROL = (1u << M_AI) | (1u << M_AD16) | (1u << M_AIDX) | (1u << M_ABSW) |
+                                       (1u << M_ABSL) | (1u << M_PCD16) | (1u << M_PCIDX);
+
+// The low six bits of the first opcode word that select mode `mode` with register r
+// (r is ignored for the modes under mode field 7).
+inline uint16_t ea_bits(int mode, int r) {
+    return mode < 7 ? uint16_t((mode << 3) | r) : uint16_t((7 << 3) | (mode - 7));
+}
+// Number of opcode words a mode covers in one ea field: 8 registers or 1.
+inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
+
+// Big-endian loads and stores on the memory image.
+CPU_INLINE uint32_t mem_be16(const uint8_t* p) {
+#if defined(__GNUC__)
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+#else
+    return uint32_t((p[0] << 8) | p[1]);
+#endif
+}
+CPU_INLINE uint32_t mem_be32(const uint8_t* p) {
+#if defined(__GNUC__)
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+#else
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+#endif
+}
+CPU_INLINE void mem_put_be16(uint8_t* p, uint32_t v) {
+#if defined(__GNUC__)
+    uint16_t w = __builtin_bswap16(uint16_t(v));
+    std::memcpy(p, &w, 2);
+#else
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+#endif
+}
+CPU_INLINE void mem_put_be32(uint8_t* p, uint32_t v) {
+#if defined(__GNUC__)
+    uint32_t w = __builtin_bswap32(v);
+    std::memcpy(p, &w, 4);
+#else
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+#endif
+}
+
+// The bus with its plain-memory path inline: an access wholly below the CIA window
+// is a direct load or store; everything else (the windows, the top of the space
+// with its fault) takes the bus's own slow path.
+template <int S>
+CPU_INLINE uint32_t bus_rd(Machine* m, uint32_t addr) {
+    uint32_t p = addr & ADDR_MASK;
+    if constexpr (S == 1) {
+        if (p < CIA_LO) [[likely]] return m->mem[p];
+        return read8(m, p);
+    } else if constexpr (S == 2) {
+        if (bus_plain(p, 2)) [[likely]] return mem_be16(m->mem + p);
+        return bus_read16_slow(m, p);
+    } else {
+        if (bus_plain(p, 4)) [[likely]] return mem_be32(m->mem + p);
+        return bus_read32_slow(m, p);
+    }
+}
+
+template <int S>
+CPU_INLINE void bus_wr(Machine* m, uint32_t addr, uint32_t v) {
+    uint32_t p = addr & ADDR_MASK;
+    if constexpr (S == 1) {
+        if (p < CIA_LO) [[likely]] m->mem[p] = uint8_t(v);
+        else write8(m, p, uint8_t(v));
+    } else if constexpr (S == 2) {
+        if (bus_plain(p, 2)) [[likely]] mem_put_be16(m->mem + p, v);
+        else bus_write16_slow(m, p, uint16_t(v));
+    } else {
+        if (bus_plain(p, 4)) [[likely]] mem_put_be32(m->mem + p, v);
+        else bus_write32_slow(m, p, v);
+    }
+}
+
+// Extension words at pc.
+CPU_INLINE uint32_t fetch_w(Machine* m) {
+    uint32_t v = bus_rd<2>(m, m->pc);
+    m->pc += 2;
+    return v;
+}
+CPU_INLINE uint32_t fetch_l(Machine* m) {
+    uint32_t v = bus_rd<4>(m, m->pc);
+    m->pc += 4;
+    return v;
+}
+
+// (An)+ and -(An) move An by the operand size, except that a byte access through
+// A7 moves it by 2 so that the stack stays word aligned.
+template <int S>
+CPU_INLINE uint32_t an_step(int reg) {
+    if constexpr (S == 1) return reg == 7 ? 2u : 1u;
+    else return uint32_t(S);
+}
+
+// An immediate of size S: a byte is the low byte of a fetched word.
+template <int S>
+CPU_INLINE uint32_t fetch_imm(Machine* m) {
+    if constexpr (S == 1) return fetch_w(m) & 0xFFu;
+    else if constexpr (S == 2) return fetch_w(m);
+    else return fetch_l(m);
+}
+
+CPU_INLINE uint32_t fetch_disp16(Machine* m) { return uint32_t(int32_t(int16_t(fetch_w(m)))); }
+
+template <int M, int S>
+CPU_INLINE uint32_t ea_locate(Machine* m, int reg) {
+    if constexpr (M == M_DN || M == M_AN) {
+        return uint32_t(reg);
+    } else if constexpr (M == M_AI) {
+        return m->a[reg];
+    } else if constexpr (M == M_AINC) {
+        uint32_t addr = m->a[reg];
+        m->a[reg] = addr + an_step<S>(reg);
+        return addr;
+    } else if constexpr (M == M_ADEC) {
+        return m->a[reg] -= an_step<S>(reg);
+    } else if constexpr (M == M_AD16) {
+        return m->a[reg] + fetch_disp16(m);
+    } else if constexpr (M == M_AIDX) {
+        return ea_an_idx(m, reg);
+    } else if constexpr (M == M_ABSW) {
+        return fetch_disp16(m);
+    } else if constexpr (M == M_ABSL) {
+        return fetch_l(m);
+    } else if constexpr (M == M_PCD16) {
+        uint32_t base = m->pc;
+        return base + fetch_disp16(m);
+    } else if constexpr (M == M_PCIDX) {
+        return ea_pc_idx(m);
+    } else {
+        static_assert(M == M_IMM);
+        return fetch_imm<S>(m);
+    }
+}
+
+// The operand at a location, zero-extended from size S.
+template <int M, int S>
+CPU_INLINE uint32_t ea_get(Machine* m, uint32_t loc) {
+    if constexpr (M == M_DN) return m->d[loc] & sz_mask<S>;
+    else if constexpr (M == M_AN) return m->a[loc] & sz_mask<S>;
+    else if constexpr (M == M_IMM) return loc;
+    else return bus_rd<S>(m, loc);
+}
+
+// Replaces the low S bytes of Dn, keeping the others.
+template <int S>
+CPU_INLINE void dn_put(Machine* m, int reg, uint32_t v) {
+    if constexpr (S == 4) m->d[reg] = v;
+    else m->d[reg] = (m->d[reg] & ~sz_mask<S>) | (v & sz_mask<S>);
+}
+
+// Stores v at a location: the low bytes of Dn, all of An, or memory.
+template <int M, int S>
+CPU_INLINE void ea_put(Machine* m, uint32_t loc, uint32_t v) {
+    static_assert(M != M_IMM && M != M_PCD16 && M != M_PCIDX, "not an alterable mode");
+    if constexpr (M == M_DN) dn_put<S>(m, int(loc), v);
+    else if constexpr (M == M_AN) m->a[loc] = v;
+    else bus_wr<S>(m, loc, v);
+}
+
+template <int M, int S>
+CPU_INLINE uint32_t ea_read(Machine* m, int reg) {
+    return ea_get<M, S>(m, ea_locate<M, S>(m, reg));
+}

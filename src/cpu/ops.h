@@ -1,0 +1,89 @@
+// The generic instruction handlers: control flow, system control, bit operations,
+// shifts, multiply/divide, BCD, MOVEM, CMPM, ADDX and SUBX. Each one decodes its
+// register fields (and, where it serves several modes, its operand mode) from the
+// opcode word at run time.
+#pragma once
+
+#include <cstdint>
+
+#include "vorlo/cpu.h"
+
+// True when the mode field of op names a memory byte operand that ea_addr_data_byte
+// can form (every mode except Dn, An, #imm and the unused mode-7 registers).
+bool ea_data_byte_mode_ok(uint16_t op);
+// Memory-alterable operands ((An), (An)+, -(An), (d16,An), indexed An, abs.W, abs.L)
+// of `bytes` bytes: true when op names one; the address of one (applying the
+// (An)+ / -(An) step, 2 for a byte through A7). Any other mode raises the
+// illegal-instruction exception and gives 0.
+bool ea_alterable_mode_ok(uint16_t op);
+uint32_t ea_addr_alterable(Machine* m, uint16_t op, uint32_t bytes);
+
+// Control flow and system control.
+void op_bcc(Machine* m, uint16_t op);
+void op_dbcc(Machine* m, uint16_t op);
+void op_scc(Machine* m, uint16_t op);
+void op_jmp(Machine* m, uint16_t op);
+void op_jsr(Machine* m, uint16_t op);
+void op_rts(Machine* m, uint16_t op);
+void op_rtd(Machine* m, uint16_t op);
+void op_rtr(Machine* m, uint16_t op);
+void op_rte(Machine* m, uint16_t op);
+void op_link_w(Machine* m, uint16_t op);
+void op_link_l(Machine* m, uint16_t op);
+void op_unlk(Machine* m, uint16_t op);
+void op_trap(Machine* m, uint16_t op);
+void op_trapv(Machine* m, uint16_t op);
+void op_chk_w(Machine* m, uint16_t op);
+void op_nop(Machine* m, uint16_t op);
+void op_reset(Machine* m, uint16_t op);
+void op_stop(Machine* m, uint16_t op);
+void op_move_to_sr(Machine* m, uint16_t op);
+void op_move_from_sr(Machine* m, uint16_t op);
+void op_move_to_ccr(Machine* m, uint16_t op);
+void op_move_from_ccr(Machine* m, uint16_t op);
+void op_move_an_to_usp(Machine* m, uint16_t op);
+void op_move_usp_to_an(Machine* m, uint16_t op);
+void op_ori_to_ccr(Machine* m, uint16_t op);
+void op_ori_to_sr(Machine* m, uint16_t op);
+void op_andi_to_ccr(Machine* m, uint16_t op);
+void op_andi_to_sr(Machine* m, uint16_t op);
+void op_eori_to_ccr(Machine* m, uint16_t op);
+void op_eori_to_sr(Machine* m, uint16_t op);
+
+// Bit operations, shifts, multiply/divide, BCD, MOVEM, CMPM, ADDX, SUBX.
+void op_btst_stat(Machine* m, uint16_t op);
+void op_bchg_stat(Machine* m, uint16_t op);
+void op_bclr_stat(Machine* m, uint16_t op);
+void op_bset_stat(Machine* m, uint16_t op);
+void op_btst_dyn(Machine* m, uint16_t op);
+void op_bchg_dyn(Machine* m, uint16_t op);
+void op_bclr_dyn(Machine* m, uint16_t op);
+void op_bset_dyn(Machine* m, uint16_t op);
+// kind 1 change, 2 clear, 3 set
+void op_bit(Machine* m, uint16_t op, uint32_t bit, int kind);
+void op_tas(Machine* m, uint16_t op);
+void op_shift_dn(Machine* m, uint16_t op);
+void op_shift_mem(Machine* m, uint16_t op);
+void op_mulu_w(Machine* m, uint16_t op);
+void op_muls_w(Machine* m, uint16_t op);
+void op_divu_w(Machine* m, uint16_t op);
+void op_divs_w(Machine* m, uint16_t op);
+void op_abcd(Machine* m, uint16_t op);
+void op_sbcd(Machine* m, uint16_t op);
+void op_movem_to_mem_w(Machine* m, uint16_t op);
+void op_movem_to_mem_l(Machine* m, uint16_t op);
+void op_movem_from_mem_w(Machine* m, uint16_t op);
+void op_movem_from_mem_l(Machine* m, uint16_t op);
+void op_cmpm(Machine* m, uint16_t op);
+void op_addx(Machine* m, uint16_t op);
+void op_subx(Machine* m, uint16_t op);
+
+// Fill op_table with the handlers above, by loops over their encodings. They run
+// after ops_register and write only entries that are still op_illegal.
+void ops_register_control();
+void ops_register_bit();
+
+// Fills base | ea for every mode of the set (a mask over the mode numbers of
+// cpu/operand.h), and with `with_reg` for every value of the register field in
+// bits 11-9 as well.
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h);

@@ -1,0 +1,255 @@
+// Branches, jumps, calls and returns, stack frames, traps, CHK, and the moves and
+// immediate operations on SR, CCR and USP with their privilege rule: a privileged
+// instruction run in user mode raises vector 8 before it fetches anything.
+#include "cpu/operand.h"
+#include "cpu/ops.h"
+
+namespace {
+
+inline uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(v))); }
+inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(v))); }
+
+inline void push32(Machine* m, uint32_t v) {
+    m->a[7] -= 4;
+    write32(m, m->a[7], v);
+}
+
+inline uint32_t pop32(Machine* m) {
+    uint32_t v = read32(m, m->a[7]);
+    m->a[7] += 4;
+    return v;
+}
+
+// True in supervisor mode; otherwise raises the privilege violation.
+inline bool supervisor(Machine* m) {
+    if (m->sr & SR_S) return true;
+    exception(m, 8);
+    return false;
+}
+
+inline void set_ccr(Machine* m, uint32_t v) { m->sr = uint16_t((m->sr & 0xFF00) | (v & 0xFF)); }
+
+// Stores a word result to Dn's low word or to a memory-alterable operand.
+void store_word_ea(Machine* m, uint16_t op, uint16_t v) {
+    if (((op >> 3) & 7) == 0) {
+        uint32_t& dn = m->d[op & 7];
+        dn = (dn & 0xFFFF0000u) | v;
+        return;
+    }
+    uint32_t addr = ea_addr_alterable(m, op, 2);
+    if (!ea_alterable_mode_ok(op)) return;
+    write16(m, addr, v);
+}
+
+}  // namespace
+
+void op_bcc(Machine* m, uint16_t op) {
+    uint32_t base = m->pc;
+    uint32_t disp = op & 0xFF;
+    if (disp == 0) disp = sext16(fetch16(m));
+    else if (disp == 0xFF) disp = fetch32(m);
+    else disp = sext8(disp);
+    int cc = (op >> 8) & 15;
+    if (cc == 1) {
+        push32(m, m->pc);
+        m->pc = base + disp;
+    } else if (cc == 0 || test_cc(m, cc)) {
+        m->pc = base + disp;
+    }
+}
+
+void op_dbcc(Machine* m, uint16_t op) {
+    uint32_t base = m->pc;
+    uint32_t disp = sext16(fetch16(m));
+    if (test_cc(m, (op >> 8) & 15)) return;
+    uint32_t& dn = m->d[op & 7];
+    uint16_t low = uint16_t(dn);
+    dn = (dn & 0xFFFF0000u) | uint16_t(low - 1);
+    if (low != 0) m->pc = base + disp;
+}
+
+void op_scc(Machine* m, uint16_t op) {
+    uint8_t v = test_cc(m, (op >> 8) & 15) ? 0xFF : 0x00;
+    if (((op >> 3) & 7) == 0) {
+        uint32_t& dn = m->d[op & 7];
+        dn = (dn & 0xFFFFFF00u) | v;
+        return;
+    }
+    uint32_t addr = ea_addr_alterable(m, op, 1);
+    if (!ea_alterable_mode_ok(op)) return;
+    write8(m, addr, v);
+}
+
+void op_jmp(Machine* m, uint16_t op) { m->pc = ea_addr_control(m, op); }
+
+void op_jsr(Machine* m, uint16_t op) {
+    uint32_t target = ea_addr_control(m, op);
+    push32(m, m->pc);
+    m->pc = target;
+}
+
+void op_rts(Machine* m, uint16_t) { m->pc = pop32(m); }
+
+void op_rtd(Machine* m, uint16_t) {
+    uint32_t disp = sext16(fetch16(m));
+    m->pc = pop32(m);
+    m->a[7] += disp;
+}
+
+void op_rtr(Machine* m, uint16_t) {
+    uint16_t ccr = read16(m, m->a[7]);
+    m->a[7] += 2;
+    set_ccr(m, ccr);
+    m->pc = pop32(m);
+}
+
+void op_rte(Machine* m, uint16_t) {
+    if (!(m->sr & SR_S)) {
+        m->pc -= 2;  // the frame of a user-mode RTE holds the RTE itself
+        exception(m, 8);
+        return;
+    }
+    uint32_t sp = m->a[7];
+    uint16_t format = read16(m, sp);
+    uint16_t status = read16(m, sp + 2);
+    uint32_t ret = read32(m, sp + 4);
+    if (format & 0xF000) {
+        exception(m, 14);  // the frame stays where it was, under the new one
+        return;
+    }
+    m->a[7] = sp + 8;
+    cpu_set_sr(m, status);
+    m->pc = ret;
+}
+
+void op_link_w(Machine* m, uint16_t op) {
+    uint32_t disp = sext16(fetch16(m));
+    int r = op & 7;
+    push32(m, m->a[r]);
+    m->a[r] = m->a[7];
+    m->a[7] += disp;
+}
+
+void op_link_l(Machine* m, uint16_t op) {
+    uint32_t disp = fetch32(m);
+    int r = op & 7;
+    push32(m, m->a[r]);
+    m->a[r] = m->a[7];
+    m->a[7] += disp;
+}
+
+void op_unlk(Machine* m, uint16_t op) {
+    int r = op & 7;
+    m->a[7] = m->a[r];
+    uint32_t v = pop32(m);
+    m->a[r] = v;
+}
+
+void op_trap(Machine* m, uint16_t op) { exception(m, 32 + (op & 15)); }
+
+void op_trapv(Machine* m, uint16_t) {
+    if (m->sr & SR_V) exception(m, 7);
+}
+
+void op_chk_w(Machine* m, uint16_t op) {
+    int16_t bound = int16_t(ea_load_w(m, op));
+    int16_t v = int16_t(m->d[(op >> 9) & 7]);
+    if (v < 0) {
+        m->sr |= SR_N;
+        exception(m, 6);
+    } else if (v > bound) {
+        m->sr &= uint16_t(~SR_N);
+        exception(m, 6);
+    }
+}
+
+void op_nop(Machine*, uint16_t) {}
+
+void op_reset(Machine* m, uint16_t) { supervisor(m); }
+
+void op_stop(Machine* m, uint16_t) {
+    if (!supervisor(m)) return;
+    cpu_set_sr(m, fetch16(m));
+}
+
+void op_move_to_sr(Machine* m, uint16_t op) {
+    if (!supervisor(m)) return;
+    cpu_set_sr(m, ea_load_w(m, op));
+}
+
+void op_move_from_sr(Machine* m, uint16_t op) {
+    if (!supervisor(m)) return;
+    store_word_ea(m, op, m->sr);
+}
+
+void op_move_to_ccr(Machine* m, uint16_t op) { set_ccr(m, ea_load_w(m, op)); }
+
+void op_move_from_ccr(Machine* m, uint16_t op) { store_word_ea(m, op, uint16_t(m->sr & 0xFF)); }
+
+void op_move_an_to_usp(Machine* m, uint16_t op) {
+    if (supervisor(m)) m->usp = m->a[op & 7];
+}
+
+void op_move_usp_to_an(Machine* m, uint16_t op) {
+    if (supervisor(m)) m->a[op & 7] = m->usp;
+}
+
+void op_ori_to_ccr(Machine* m, uint16_t) { set_ccr(m, m->sr | fetch16(m)); }
+void op_andi_to_ccr(Machine* m, uint16_t) { set_ccr(m, m->sr & fetch16(m)); }
+void op_eori_to_ccr(Machine* m, uint16_t) { set_ccr(m, m->sr ^ fetch16(m)); }
+
+void op_ori_to_sr(Machine* m, uint16_t) {
+    if (supervisor(m)) cpu_set_sr(m, uint16_t(m->sr | fetch16(m)));
+}
+void op_andi_to_sr(Machine* m, uint16_t) {
+    if (supervisor(m)) cpu_set_sr(m, uint16_t(m->sr & fetch16(m)));
+}
+void op_eori_to_sr(Machine* m, uint16_t) {
+    if (supervisor(m)) cpu_set_sr(m, uint16_t(m->sr ^ fetch16(m)));
+}
+
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h) {
+    for (int mode = 0; mode < M_COUNT; mode++) {
+        if (!(set & (1u << mode))) continue;
+        for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
+            for (int r = 0; r < ea_regs(mode); r++) op_table_fill(base | (hi << 9) | ea_bits(mode, r), h);
+    }
+}
+
+void ops_register_control() {
+    op_table_fill(0x4E70, op_reset);
+    op_table_fill(0x4E71, op_nop);
+    op_table_fill(0x4E72, op_stop);
+    op_table_fill(0x4E73, op_rte);
+    op_table_fill(0x4E74, op_rtd);
+    op_table_fill(0x4E75, op_rts);
+    op_table_fill(0x4E76, op_trapv);
+    op_table_fill(0x4E77, op_rtr);
+    op_table_fill(0x003C, op_ori_to_ccr);
+    op_table_fill(0x007C, op_ori_to_sr);
+    op_table_fill(0x023C, op_andi_to_ccr);
+    op_table_fill(0x027C, op_andi_to_sr);
+    op_table_fill(0x0A3C, op_eori_to_ccr);
+    op_table_fill(0x0A7C, op_eori_to_sr);
+
+    for (uint32_t w = 0x6000; w <= 0x6FFF; w++) op_table_fill(w, op_bcc);
+    for (uint32_t cc = 0; cc < 16; cc++) {
+        for (uint32_t r = 0; r < 8; r++) op_table_fill(0x50C8 | (cc << 8) | r, op_dbcc);
+        ops_fill_modes(0x50C0 | (cc << 8), MS_DATA_ALT, false, op_scc);
+    }
+    ops_fill_modes(0x4EC0, MS_CONTROL, false, op_jmp);
+    ops_fill_modes(0x4E80, MS_CONTROL, false, op_jsr);
+    for (uint32_t r = 0; r < 8; r++) {
+        op_table_fill(0x4808 | r, op_link_l);
+        op_table_fill(0x4E50 | r, op_link_w);
+        op_table_fill(0x4E58 | r, op_unlk);
+        op_table_fill(0x4E60 | r, op_move_an_to_usp);
+        op_table_fill(0x4E68 | r, op_move_usp_to_an);
+    }
+    for (uint32_t v = 0; v < 16; v++) op_table_fill(0x4E40 | v, op_trap);
+    ops_fill_modes(0x4180, MS_DATA, true, op_chk_w);
+    ops_fill_modes(0x40C0, MS_DATA_ALT, false, op_move_from_sr);
+    ops_fill_modes(0x42C0, MS_DATA_ALT, false, op_move_from_ccr);
+    ops_fill_modes(0x44C0, MS_DATA, false, op_move_to_ccr);
+    ops_fill_modes(0x46C0, MS_DATA, false, op_move_to_sr);
+}

@@ -1,0 +1,265 @@
+// Player choice and option strings from eagleplayer.conf in the data directory.
+//
+// Each line names a player file under players/ and lists the file-name parts it serves
+// ("prefixes=mod,nst" matches mod.title as well as title.mod) and, optionally, the option
+// string the player gets for them ("epopt=type:pt30").
+#include <cstdio>
+#include <cstring>
+
+#include "vorlo/epconf.h"
+#include "vorlo/hostpath.h"
+#include "vorlo/machine.h"
+
+namespace {
+
+constexpr size_t kLineMax = 4096;     // 4095 characters and the NUL; longer lines split
+constexpr size_t kPlayerMax = 255;
+constexpr size_t kItemMax = 62;
+constexpr size_t kNameMax = 511;
+constexpr size_t kExtMax = 63;
+constexpr size_t kEpoptMax = 255;
+constexpr size_t kPlayerPathCap = 1024;
+constexpr size_t kConfPathCap = 4096;
+
+const char kConfName[] = "eagleplayer.conf";
+const char kPrefixesKey[] = "prefixes=";
+const char kEpoptKey[] = "epopt=";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+bool is_field_end(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_token_sep(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool starts_with(const char* s, const char* p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
+
+// A text piece inside a line buffer (not NUL-terminated).
+struct Span {
+    const char* p = nullptr;
+    size_t n = 0;
+};
+
+// Splits a read line into its player field and the rest. False for comments.
+bool split_line(const char* line, Span* player, const char** rest) {
+    if (line[0] == '#' || line[0] == '\0') return false;
+    size_t n = 0;
+    while (line[n] && !is_field_end(line[n])) n++;
+    *player = {line, n};
+    *rest = line + n;
+    return true;
+}
+
+// Next token of s at *pos (separated by space, tab, CR, LF); false at the end.
+bool next_token(const char* s, size_t* pos, Span* tok) {
+    size_t i = *pos;
+    while (s[i] && is_token_sep(s[i])) i++;
+    if (!s[i]) return false;
+    size_t start = i;
+    while (s[i] && !is_token_sep(s[i])) i++;
+    *tok = {s + start, i - start};
+    *pos = i;
+    return true;
+}
+
+// Next comma-separated item of list at *pos; false when the list is used up.
+bool next_item(Span list, size_t* pos, Span* item) {
+    if (*pos > list.n) return false;
+    size_t start = *pos, i = start;
+    while (i < list.n && list.p[i] != ',') i++;
+    *item = {list.p + start, i - start};
+    *pos = i + 1;
+    return true;
+}
+
+bool data_file_exists(const char* rel, size_t cap) {
+    char path[kConfPathCap];
+    data_path(path, cap, rel);
+    if (!path[0]) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool player_exists(const char* name) {
+    char rel[kPlayerPathCap + 16];
+    std::snprintf(rel, sizeof rel, "players/%s", name);
+    return data_file_exists(rel, kPlayerPathCap);
+}
+
+FILE* open_conf() {
+    char path[kConfPathCap];
+    data_path(path, sizeof path, kConfName);
+    if (!path[0]) return nullptr;
+    return std::fopen(path, "rb");
+}
+
+// Score of a prefixes= list against a lowered module name: 1000 + length for a
+// name prefix ("mod.x"), the length for a suffix ("x.mod"), -1 for no match.
+int score_list(Span list, const char* name, size_t namelen) {
+    int score = -1;
+    size_t pos = 0;
+    Span item;
+    while (next_item(list, &pos, &item)) {
+        if (item.n == 0 || item.n > kItemMax) continue;
+        char low[kItemMax + 1];
+        for (size_t i = 0; i < item.n; i++) low[i] = lower(item.p[i]);
+        size_t len = item.n;
+        if (len + 1 >= namelen) continue;
+        if (std::memcmp(name, low, len) == 0 && name[len] == '.') {
+            int s = int(len) + 1000;
+            if (s > score) score = s;
+        }
+        if (name[namelen - 1 - len] == '.' && std::memcmp(name + namelen - len, low, len) == 0) {
+            int s = int(len);
+            if (s > score) score = s;
+        }
+    }
+    return score;
+}
+
+}  // namespace
+
+int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, char* player_path) {
+    player_path[0] = '\0';
+    const char* base = std::strrchr(module_path, '/');
+    base = base ? base + 1 : module_path;
+    char name[kNameMax + 1];
+    size_t namelen = 0;
+    for (; base[namelen] && namelen < kNameMax; namelen++) name[namelen] = lower(base[namelen]);
+    name[namelen] = '\0';
+
+    FILE* f = open_conf();
+    if (!f) return 0;
+    int best = -1;
+    char chosen[kPlayerMax + 1] = "";
+    char line[kLineMax];
+    while (std::fgets(line, sizeof line, f)) {
+        Span player;
+        const char* rest;
+        if (!split_line(line, &player, &rest)) continue;
+        if (player.n == 0 || player.n > kPlayerMax) continue;
+        size_t pos = 0;
+        Span tok;
+        bool found = false;
+        while (next_token(rest, &pos, &tok))
+            if (starts_with(tok.p, kPrefixesKey)) {
+                found = true;
+                break;
+            }
+        if (!found) continue;
+        size_t key = std::strlen(kPrefixesKey);
+        Span list{tok.p + key, tok.n - key};
+        if (list.n == 0) continue;
+        int score = score_list(list, name, namelen);
+        if (score <= best) continue;
+        char pname[kPlayerMax + 1];
+        std::memcpy(pname, player.p, player.n);
+        pname[player.n] = '\0';
+        if (!player_exists(pname)) continue;
+        best = score;
+        std::memcpy(chosen, pname, player.n + 1);
+    }
+    std::fclose(f);
+    if (!chosen[0]) return 0;
+
+    if (namelen > 4 && std::strcmp(name + namelen - 4, ".mod") == 0) {
+        const char* p = st15_classify(data, len);
+        if (p && player_exists(p)) std::snprintf(chosen, sizeof chosen, "%s", p);
+    }
+    if (std::strncmp(chosen, "TFMX", 4) == 0 && len >= 520) {
+        const char* p = tfmx_classify(data, len);
+        if (p && std::strcmp(p, chosen) != 0 && player_exists(p))
+            std::snprintf(chosen, sizeof chosen, "%s", p);
+    }
+    char rel[kPlayerMax + 16];
+    std::snprintf(rel, sizeof rel, "players/%s", chosen);
+    data_path(player_path, kPlayerPathCap, rel);
+    return 1;
+}
+
+void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
+                          const uint8_t* data, uint32_t len) {
+    m->epopt[0] = '\0';
+    const char* player = std::strrchr(player_path, '/');
+    player = player ? player + 1 : player_path;
+    size_t player_len = std::strlen(player);
+
+    const char* base = std::strrchr(module_path, '/');
+    base = base ? base + 1 : module_path;
+    const char* dot = std::strrchr(base, '.');
+    if (!dot || !dot[1]) return;
+    char ext[kExtMax + 1];
+    size_t extlen = 0;
+    for (const char* s = dot + 1; *s && extlen < kExtMax; s++) ext[extlen++] = lower(*s);
+    ext[extlen] = '\0';
+
+    FILE* f = open_conf();
+    if (!f) return;
+    char line[kLineMax];
+    while (std::fgets(line, sizeof line, f)) {
+        Span field;
+        const char* rest;
+        if (!split_line(line, &field, &rest)) continue;
+        if (field.n != player_len || std::memcmp(field.p, player, player_len) != 0) continue;
+        Span list, value;
+        bool have_list = false, have_value = false;
+        size_t pos = 0;
+        Span tok;
+        while (next_token(rest, &pos, &tok)) {
+            if (starts_with(tok.p, kPrefixesKey)) {
+                size_t key = std::strlen(kPrefixesKey);
+                list = {tok.p + key, tok.n - key};
+                have_list = true;
+            } else if (starts_with(tok.p, kEpoptKey)) {
+                size_t key = std::strlen(kEpoptKey);
+                value = {tok.p + key, tok.n - key};
+                have_value = true;
+            }
+        }
+        if (!have_list || !have_value) continue;
+        bool match = false;
+        size_t ipos = 0;
+        Span item;
+        while (!match && next_item(list, &ipos, &item))
+            match = item.n == extlen && std::memcmp(item.p, ext, extlen) == 0;
+        if (!match) continue;
+        size_t n = value.n < kEpoptMax ? value.n : kEpoptMax;
+        std::memcpy(m->epopt, value.p, n);
+        m->epopt[n] = '\0';
+        break;
+    }
+    std::fclose(f);
+
+    if (std::strcmp(m->epopt, "type:pt30") != 0) return;
+    if (len > 1083 && mod_tag_is_31(data, len)) {
+        static const char* const kRefined[8] = {nullptr,     "type:st24", "type:flt4", nullptr,
+                                                "type:m&k.", "type:nt20", "type:nt10", "type:comp"};
+        int code = mod31_classify(data, len);
+        if (code >= 0 && code < 8 && kRefined[code])
+            std::snprintf(m->epopt, sizeof m->epopt, "%s", kRefined[code]);
+    } else {
+        std::snprintf(m->epopt, sizeof m->epopt, "%s", "type:st20");
+    }
+}
+
+const char* epopt_format_name(const char* epopt) {
+    static const struct {
+        const char* option;
+        const char* name;
+    } kNames[] = {
+        {"type:pt30", "ProTracker (31-instrument M.K.)"},
+        {"type:st20", "Soundtracker (15-instrument)"},
+        {"type:st24", "DOC Soundtracker 2.4 (byte-offset srep)"},
+        {"type:flt4", "Startrekker 4ch (FLT4)"},
+        {"type:m&k.", "His Master's Noise (M&K!)"},
+        {"type:nt10", "NoiseTracker 1.x"},
+        {"type:nt20", "NoiseTracker 2.x"},
+        {"type:comp", "Fasttracker / multichannel"},
+    };
+    if (epopt)
+        for (const auto& e : kNames)
+            if (std::strcmp(epopt, e.option) == 0) return e.name;
+    return "";
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/alsa_test_config.h"
+#include "vorlo/audio.h"
+
+namespace {
+
+// Points ALSA at a test configuration for the life of the object.
+struct AlsaConfig {
+    explicit AlsaConfig(const std::string& path) : path(path) {
+        setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    }
+    ~AlsaConfig() {
+        unsetenv("ALSA_CONFIG_PATH");
+        std::remove(path.c_str());
+    }
+    std::string path;
+};
+
+std::string capture_path(const char* tag) {
+    return std::string(VORLO_BINARY_DIR) + "/audio_test_" + tag + "_" +
+           std::to_string(::getpid()) + ".raw";
+}
+
+TEST(AudioDevice, frames_reach_the_device_unchanged_and_close_plays_them_out) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
+    std::string capture = capture_path("float");
+    std::remove(capture.c_str());
+    AlsaConfig cfg(capture_config("float", "FLOAT_LE", capture));
+
+    ASSERT_EQ(audio_open(10000), 0);
+    std::vector<float> all;
+    for (uint32_t n : {1000u, 1u, 0u, 4800u, 333u}) {
+        std::vector<float> chunk(2 * size_t(n));
+        for (size_t i = 0; i < chunk.size(); i++)
+            chunk[i] = float((all.size() + i) % 977) / 977.0f - 0.5f;
+        audio_write(chunk.data(), n);
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    audio_close();
+
+    std::string got = slurp_file(capture);
+    ASSERT_EQ(got.size(), all.size() * sizeof(float));
+    EXPECT_EQ(0, std::memcmp(got.data(), all.data(), got.size()));
+    std::remove(capture.c_str());
+}
+
+TEST(AudioDevice, one_second_buffer_is_accepted) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
+    std::string capture = capture_path("long");
+    AlsaConfig cfg(capture_config("long", "S16_LE", capture));
+    ASSERT_EQ(audio_open(1000000), 0);
+    std::vector<float> silence(2 * 100);
+    audio_write(silence.data(), 100);
+    audio_close();
+    EXPECT_EQ(slurp_file(capture).size(), 100u * 4);
+    std::remove(capture.c_str());
+}
+
+TEST(AudioDevice, missing_default_device_fails_with_one_line) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
+    for (const char* device : {"{ type hw card 57 }", "\"vorlo_no_such_pcm\""}) {
+        AlsaConfig cfg(missing_config("missing", device));
+        testing::internal::CaptureStderr();
+        int rc = audio_open(10000);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1) << device;
+        EXPECT_EQ(err.rfind("alsa_open: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+        audio_close();
+        audio_close();
+    }
+}
+
+TEST(AudioDevice, write_and_close_are_safe_while_closed) {
+    float frame[2] = {0.1f, 0.2f};
+    audio_close();
+    audio_write(frame, 0);
+    audio_write(frame, 1);
+    audio_close();
+    audio_close();
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// LHA -lh5- archives: cross-checks against Debian's jlha (packer) and lhasa (extractor),
+// and hand-made blocks for the decoder's edge cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "modules/unpack_support.h"
+#include "modules/xpk_encoders.h"
+
+using namespace unpack_test;
+
+namespace {
+
+// A level-0 header for one member named "x", followed by the packed bytes.
+Bytes lha_archive(const char* method, const Bytes& packed, uint32_t unpacked, uint8_t level = 0) {
+    Bytes a(22, 0);
+    a[0] = 23;  // header bytes after the first two: up to the CRC of a 1-character name
+    std::memcpy(a.data() + 2, method, 5);
+    uint32_t c = uint32_t(packed.size());
+    for (int i = 0; i < 4; i++) a[7 + size_t(i)] = uint8_t(c >> (8 * i));
+    for (int i = 0; i < 4; i++) a[11 + size_t(i)] = uint8_t(unpacked >> (8 * i));
+    a[19] = 0x20;
+    a[20] = level;
+    a[21] = 1;
+    a.push_back('x');
+    a.push_back(0), a.push_back(0);  // CRC, not checked
+    a.insert(a.end(), packed.begin(), packed.end());
+    return a;
+}
+
+struct MsbWriter {
+    Bytes out;
+    int used = 8;
+    void put(uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            if (used == 8) out.push_back(0), used = 0;
+            if ((v >> i) & 1) out.back() |= uint8_t(0x80 >> used);
+            used++;
+        }
+    }
+};
+
+// A block whose three codes are each a single value (count fields 0): every symbol is sym
+// and every distance slot is slot, without reading bits for them.
+void single_value_block(MsbWriter& w, uint32_t blocksize, uint32_t sym, uint32_t slot) {
+    w.put(blocksize, 16);
+    w.put(0, 5), w.put(0, 5);    // code-length code: none
+    w.put(0, 9), w.put(sym, 9);  // literal/length code: always sym
+    w.put(0, 4), w.put(slot, 4); // distance code: always slot
+}
+
+}  // namespace
+
+TEST(lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
+    ASSERT_TRUE(have_tool("jlha"));
+    ASSERT_TRUE(have_tool("lhasa"));
+    struct Input {
+        std::string name;
+        Bytes data;
+    };
+    std::vector<Input> inputs = {
+        {"empty.bin", {}},
+        {"one.bin", {'x'}},
+        {"a36.txt", Bytes(36, 'a')},
+        {"short.txt", xpkenc::text_bytes(31, 300)},
+        {"text.txt", xpkenc::text_bytes(32, 70000)},
+        {"big.txt", xpkenc::text_bytes(33, 600000)},
+        {"zeros.bin", Bytes(300000, 0)},
+        {"random.bin", xpkenc::random_bytes(34, 20000)},
+        {"samples.raw", xpkenc::sample_bytes(35, 200000)},
+    };
+    Bytes nibbles = xpkenc::random_bytes(36, 50000);
+    for (auto& b : nibbles) b &= 0x0F;
+    inputs.push_back({"nibbles.bin", nibbles});
+    ProcResult mods = run_command("ls /usr/share/games/tecnoballz/musics/*.mod");
+    for (size_t p = 0; p < mods.out.size();) {
+        size_t e = mods.out.find('\n', p);
+        std::string path = mods.out.substr(p, e - p);
+        p = e == std::string::npos ? mods.out.size() : e + 1;
+        if (!path.empty()) inputs.push_back({path.substr(path.rfind('/') + 1), read_bytes(path)});
+    }
+    ASSERT_GE(inputs.size(), 20u) << "tecnoballz-data modules missing";
+
+    // Pack every input into its own archive, four jlha runs at a time.
+    std::string dir = scratch("jlha");
+    run_command("mkdir -p '" + dir + "'");
+    std::string names;
+    for (const Input& in : inputs) {
+        write_bytes(dir + "/" + in.name, in.data);
+        std::remove((dir + "/" + in.name + ".lzh").c_str());
+        names += in.name + "\n";
+    }
+    write_bytes(dir + "/names", Bytes(names.begin(), names.end()));
+    ProcResult r = run_command("cd '" + dir + "' && xargs -a names -P4 -I{} jlha a0q {}.lzh {}");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    int lh5 = 0;
+    for (const Input& in : inputs) {
+        std::string arc = dir + "/" + in.name + ".lzh";
+        Bytes a = read_bytes(arc);
+        ASSERT_GE(a.size(), 22u) << in.name;
+        EXPECT_EQ(a[20], 0) << in.name << ": level-0 header expected";
+        ProcResult x = run_command("lhasa pq '" + arc + "'");
+        EXPECT_EQ(x.status, 0) << in.name;
+        EXPECT_TRUE(Bytes(x.out.begin(), x.out.end()) == in.data) << in.name << ": lhasa differs";
+        Loaded l = load_path(arc);
+        ASSERT_FALSE(l.null) << in.name;
+        EXPECT_EQ(l.err, "") << in.name;
+        if (std::memcmp(a.data() + 2, "-lh5-", 5) == 0) {
+            lh5++;
+            EXPECT_TRUE(l.data == in.data) << in.name << ": unpacked " << l.data.size() << " bytes";
+        } else {
+            // jlha stores what does not shrink (-lh0-): such archives stay packed.
+            EXPECT_TRUE(l.data == a) << in.name;
+        }
+    }
+    RecordProperty("lh5_archives", lh5);
+    RecordProperty("archives", int(inputs.size()));
+    EXPECT_GE(lh5, 20);
+}
+
+TEST(lha, hand_made_blocks) {
+    MsbWriter rep;  // one 'A', then matches of 256 at distance 1 until the end
+    single_value_block(rep, 1, 'A', 0);
+    single_value_block(rep, 0, 509, 0);
+    MsbWriter bad;  // a match before any byte exists
+    single_value_block(bad, 1, 256, 0);
+    MsbWriter far;  // 'B', then a match of 3 from distance 2 (slot 1)
+    single_value_block(far, 1, 'B', 0);
+    far.put(0, 16), far.put(0, 5), far.put(0, 5), far.put(0, 9), far.put(256, 9);
+    far.put(0, 4), far.put(1, 4);
+    struct Case {
+        const char* name;
+        Bytes packed;
+        uint32_t unpacked;
+        Bytes expect;  // empty with err set: raw archive
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"single-value blocks repeat at distance 1", rep.out, 10, Bytes(10, 'A'), ""},
+        {"a match runs past the end and is cut", rep.out, 300, Bytes(300, 'A'), ""},
+        {"a distance beyond the output", bad.out, 5, {}, "lha: decode error\n"},
+        {"a distance of 2 before two bytes exist", far.out, 4, {}, "lha: decode error\n"},
+        {"packed data runs out: zero bits", Bytes{}, 3, Bytes(3, 0), ""},
+    };
+    for (const Case& c : cases) {
+        Bytes a = lha_archive("-lh5-", c.packed, c.unpacked);
+        Loaded l = load_bytes(a, "hand.lzh");
+        ASSERT_FALSE(l.null) << c.name;
+        EXPECT_EQ(l.err, c.err) << c.name;
+        if (c.err.empty()) {
+            EXPECT_TRUE(l.data == c.expect) << c.name << ": " << l.data.size() << " bytes";
+        } else {
+            EXPECT_TRUE(l.data == a) << c.name;
+        }
+    }
+}
+
+TEST(lha, header_checks) {
+    MsbWriter w;
+    single_value_block(w, 1, 'A', 0);
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes expect;  // empty: raw file expected
+        std::string err;
+    };
+    Bytes truncated = lha_archive("-lh5-", w.out, 1);
+    truncated.pop_back();
+    Bytes tiny(21, 0);
+    std::memcpy(tiny.data() + 2, "-lh5-", 5);
+    const std::vector<Case> cases = {
+        {"unpacked size 0 gives an empty buffer", lha_archive("-lh5-", {}, 0), {}, ""},
+        {"level 1 header", lha_archive("-lh5-", w.out, 1, 1), {}, "lha: unsupported header level 1\n"},
+        {"packed data beyond the file", truncated, {},
+         "lha: truncated archive (data_off=25 packed=7 len=31)\n"},
+        {"unpacked size above 16 MiB", lha_archive("-lh5-", w.out, unpack_max_size + 1), {},
+         "lha: unpacked size 16777217 too large\n"},
+        {"other methods stay packed", lha_archive("-lh6-", w.out, 1), {}, ""},
+        {"stored members stay packed", lha_archive("-lh0-", {'A'}, 1), {}, ""},
+        {"21 bytes are too short for a header", tiny, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_bytes(c.file, "hdr.lzh");
+        ASSERT_FALSE(l.null) << c.name;
+        EXPECT_EQ(l.err, c.err) << c.name;
+        if (std::string(c.name).find("size 0") != std::string::npos) {
+            EXPECT_EQ(l.data.size(), 0u) << c.name;
+        } else {
+            EXPECT_TRUE(l.data == c.file) << c.name;
+        }
+    }
+}
+
+TEST(lha, make_table_refuses_incomplete_and_over_full_codes) {
+    uint16_t table[256], left[256], right[256];
+    const uint8_t over_full[4] = {1, 1, 1, 1};  // sums to two: wraps to 0 in 16 bits
+    const uint8_t incomplete[3] = {1, 2, 0};
+    const uint8_t too_long[3] = {1, 2, 17};
+    for (const uint8_t* lens : {over_full, incomplete, too_long}) {
+        std::fill(std::begin(table), std::end(table), 0x7777);
+        lha_make_table(lens == over_full ? 4 : 3, lens, 8, table, left, right);
+        for (uint16_t t : table) ASSERT_EQ(t, 0x7777);
+    }
+    const uint8_t ok[3] = {1, 2, 2};
+    lha_make_table(3, ok, 8, table, left, right);
+    EXPECT_EQ(table[0x00], 0);
+    EXPECT_EQ(table[0x7F], 0);
+    EXPECT_EQ(table[0x80], 1);
+    EXPECT_EQ(table[0xC0], 2);
+    EXPECT_EQ(table[0xFF], 2);
+}

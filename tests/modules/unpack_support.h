@@ -1,0 +1,85 @@
+// Shared helpers of the unpacking tests: temporary files, load_file with captured stderr,
+// and the reference tools (jlha, lhasa, ancient).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/proc.h"
+#include "vorlo/unpack.h"
+
+namespace unpack_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A scratch directory under the build tree, one per test process, removed at exit.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() : path(std::string(VORLO_BINARY_DIR) + "/unpack_tmp_" + std::to_string(::getpid())) {
+        run_command("rm -rf '" + path + "' && mkdir -p '" + path + "'");
+    }
+    ~ScratchDir() { run_command("rm -rf '" + path + "'"); }
+};
+inline std::string scratch_dir() {
+    static ScratchDir dir;
+    return dir.path;
+}
+inline std::string scratch(const std::string& name) { return scratch_dir() + "/" + name; }
+
+inline void write_bytes(const std::string& path, const Bytes& b) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+inline Bytes read_bytes(const std::string& path) {
+    std::string s = slurp_file(path);
+    return Bytes(s.begin(), s.end());
+}
+
+struct Loaded {
+    bool null;
+    Bytes data;
+    std::string err;  // what load_file printed on stderr
+};
+
+inline Loaded load_path(const std::string& path) {
+    testing::internal::CaptureStderr();
+    uint32_t n = 0xDEADBEEF;
+    uint8_t* b = load_file(path.c_str(), &n);
+    Loaded r{b == nullptr, {}, testing::internal::GetCapturedStderr()};
+    if (b) r.data.assign(b, b + n);
+    std::free(b);
+    return r;
+}
+inline Loaded load_bytes(const Bytes& file, const std::string& name = "file.bin") {
+    std::string path = scratch(name);
+    write_bytes(path, file);
+    return load_path(path);
+}
+
+// What Debian's ancient decompresses the stream to; empty with ok false when it refuses.
+struct AncientResult {
+    bool ok;
+    Bytes data;
+    std::string err;
+};
+inline AncientResult ancient_unpack(const Bytes& stream, const std::string& name) {
+    std::string in = scratch(name + ".xpk"), out = scratch(name + ".out");
+    write_bytes(in, stream);
+    std::remove(out.c_str());
+    ProcResult r = run_command("ancient decompress '" + in + "' '" + out + "'");
+    AncientResult a{r.status == 0, read_bytes(out), r.out + r.err};
+    return a;
+}
+
+inline bool have_tool(const std::string& name) {
+    return run_command("command -v " + name).status == 0;
+}
+
+}  // namespace unpack_test
