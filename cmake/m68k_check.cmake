@@ -1,0 +1,26 @@
+# Disassembles 68000 objects (-m68000) and fails when any executable section holds
+# a word the 68000 does not decode or a 68020 form: scaled index, memory indirect,
+# or a 68020-only mnemonic.
+#   cmake -DOBJDUMP=<objdump> -DOBJECTS=<o;o;...> -P m68k_check.cmake
+if(NOT OBJECTS)
+  message(FATAL_ERROR "m68k_check: no objects given")
+endif()
+set(bad 0)
+foreach(obj ${OBJECTS})
+  execute_process(COMMAND ${OBJDUMP} -d -m68000 ${obj} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "m68k_check: cannot disassemble ${obj}")
+    set(bad 1)
+    continue()
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line ${lines})
+    if(line MATCHES "\t\\.short|\t\\.long|\\(bad\\)|:[wl]:[248]|@@|\t(mul[su]l|div[su]l|div[su]ll|extbl|bf[a-z]+|cas2?[bwl]?|chk2|cmp2|pack|unpk|rtd|rtm|callm|bkpt|trap(t|f|hi|ls|cc|cs|ne|eq|vc|vs|pl|mi|ge|lt|gt|le)[wl]?|linkl|movec|moves)[ \t]")
+      message(SEND_ERROR "m68k_check: ${obj}: not 68000 code: ${line}")
+      set(bad 1)
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "m68k_check: 68020 code found")
+endif()

@@ -1,0 +1,27 @@
+// The playback engine: reset the emulated Amiga, load a player and a module,
+// start the player, render 48 kHz stereo float frames, stop the player.
+#pragma once
+
+#include <cstdint>
+
+#include "vorlo/machine.h"
+
+void vorlo_reset(Machine* m);
+// The player's entry address, 0 on failure.
+uint32_t vorlo_load_player_mem(Machine* m, const uint8_t* data, uint32_t len);
+// 0 on success, 1 when the module cannot be installed.
+int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const char* player_path,
+                          const char* module_path);
+// 0, or 1 when the module was neither recognised nor initialised.
+int vorlo_start_playback(Machine* m);
+// Fills all n frames (left, right interleaved floats).
+void vorlo_render(Machine* m, float* out, uint32_t n);
+void vorlo_stop_playback(Machine* m);
+
+// Reads vorlo.conf next to the executable; missing file: defaults stay.
+void config_load(Machine* m);
+// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored.
+void config_apply_line(Machine* m, const char* line);
+
+// Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
+void play_print_string(Machine* m, uint32_t addr);

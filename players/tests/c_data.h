@@ -1,0 +1,19 @@
+/* The exchange area of the C test player: the first object of its data hunk. */
+struct copy {
+    long words[40];
+};
+
+struct io_area {
+    long a, b;               /* +0, +4 */
+    long out[3];             /* +8: a*b, a/b, a%b */
+    unsigned long ua, ub;    /* +20, +24 */
+    unsigned long uout[3];   /* +28: ua/ub, ua%ub, ua*ub */
+    struct copy copy_src;    /* +40 */
+    struct copy copy_dst;    /* +200 */
+    unsigned char cleared[200]; /* +360 */
+    unsigned long bss_sum;   /* +560 */
+    long done;               /* +564 */
+};
+
+extern struct io_area io;
+extern unsigned char bss_buf[300];

@@ -1,0 +1,15 @@
+// The allocation slab: AllocMem blocks and LoadSeg segments, handed out upwards
+// from 0x400000 and never freed before the next reset.
+#include "vorlo/bus.h"
+#include "vorlo/memmap.h"
+#include "vorlo/os.h"
+
+uint32_t mem_slab_alloc(Machine* m, uint32_t n) {
+    // The sum is taken in 64 bits: a request whose end would pass the slab end fails,
+    // whatever its size.
+    if (uint64_t(m->alloc_next) + n > MAP_SLAB_END) return 0;
+    uint32_t block = m->alloc_next;
+    m->alloc_next += n;
+    for (uint32_t k = 0; k < n; k++) write8(m, block + k, 0);
+    return block;
+}

@@ -1,0 +1,199 @@
+// Drives a player plug-in: reset, loading, start order, rendering in chunks cut at
+// every due event (Interrupt routine, CIA underflows, ends of DMA passes, vertical
+// blank), and the stop order.
+#include "vorlo/engine.h"
+
+#include <cstring>
+
+#include "vorlo/bus.h"
+#include "vorlo/chipset.h"
+#include "vorlo/epconf.h"
+#include "host/host_area.h"
+#include "vorlo/memmap.h"
+#include "vorlo/os.h"
+
+namespace {
+
+constexpr double kPaulaClock = 3546895.0;
+
+uint32_t call_if(Machine* m, uint32_t routine) { return routine ? deli_call(m, routine) : 0; }
+
+// Frames until a pending event, rounded up; bounds the chunk length.
+int32_t frames_until(double v, int32_t c) {
+    if (v <= 1.0) return 1;
+    double up = v + 0.999999;
+    return up < double(c) ? int32_t(up) : c;
+}
+
+// Smallest remaining time of the running CIA timers; false when none runs or it is negative.
+bool cia_next_underflow(const Machine* m, double* u) {
+    const double* rem[4];
+    int count = 0;
+    const Cia* cias[2] = {&m->cia_a, &m->cia_b};
+    for (const Cia* c : cias) {
+        if (c->ta_running) rem[count++] = &c->ta_remaining;
+        if (c->tb_running) rem[count++] = &c->tb_remaining;
+    }
+    if (count == 0) return false;
+    double best = *rem[0];
+    for (int i = 1; i < count; i++)
+        if (*rem[i] < best || best < 0) best = *rem[i];
+    *u = best;
+    return best >= 0;
+}
+
+void apply_separation(float* f, int32_t c, float sep) {
+    for (int32_t i = 0; i < c; i++) {
+        float l = f[2 * i], r = f[2 * i + 1];
+        float mid = (l + r) * 0.5f;
+        float side = (l - r) * 0.5f * sep;
+        f[2 * i] = mid + side;
+        f[2 * i + 1] = mid - side;
+    }
+}
+
+// Counts down the modelled DMA passes and requests the audio interrupts that ended.
+void advance_passes(Machine* m, int32_t c) {
+    uint16_t mask = 0;
+    for (int x = 0; x < 4; x++) {
+        double v = m->wrap_frames[x];
+        if (v <= 0) continue;
+        v -= c;
+        if (v <= 0) {
+            double len = m->aud_len[x] ? m->aud_len[x] : 65536.0;
+            double per = m->aud_per[x] ? m->aud_per[x] : 1.0;
+            double pass = len * 2.0 * per / kPaulaClock * m->wrap_rate;
+            if (!(pass > 0)) pass = 1.0;
+            while (v <= 0) {
+                v += pass;
+                mask |= uint16_t(1u << (7 + x));
+            }
+        }
+        m->wrap_frames[x] = v;
+    }
+    m->intreq |= mask;
+}
+
+void run_audio_interrupts(Machine* m) {
+    uint16_t pending = m->intreq & m->intena;
+    for (int x = 0; x < 4; x++) {
+        uint16_t bit = uint16_t(1u << (7 + x));
+        if ((pending & bit) && m->int_vectors[7 + x]) {
+            m->intreq &= uint16_t(~bit);
+            deli_run_handler(m, m->int_vectors[7 + x]);
+        }
+    }
+}
+
+}  // namespace
+
+void vorlo_reset(Machine* m) {
+    dos_close_all(m);
+    std::memset(m->mem, 0, MEM_SIZE);
+    m->model = 0;
+    m->led_filter_mode = 0;
+    m->engine_rate = 48000;
+    m->separation = 1.0f;
+    m->audio_latency_us = 10000;
+    m->timer_set = 0;
+    libs_init(m);
+    custom_paula_init(m);
+    cia_init(m);
+    deli_init(m);
+}
+
+uint32_t vorlo_load_player_mem(Machine* m, const uint8_t* data, uint32_t len) {
+    uint32_t entry = hunk_load(m, data, len, MAP_LOAD_PLAY);
+    if (!entry) return 0;
+    if (deli_scan_tags(m, entry) != 0) return 0;
+    call_if(m, m->entries.config);
+    return entry;
+}
+
+int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const char* player_path,
+                          const char* module_path) {
+    if (!mod_install(m, data, len)) return 1;
+    deli_set_module(m, m->module_addr, m->module_size);
+    if (module_path) {
+        deli_set_module_path(m, module_path);
+        epconf_resolve_epopt(m, player_path ? player_path : "", module_path, data, len);
+    }
+    return 0;
+}
+
+int vorlo_start_playback(Machine* m) {
+    const PlayerEntries& e = m->entries;
+    uint32_t check = call_if(m, e.check2);
+    call_if(m, e.ext_load);
+    if (e.init) {
+        uint32_t init = deli_call(m, e.init);
+        if (init != 0 && check != 0) return 1;
+    }
+    if (e.subsong_range) {
+        uint32_t r = deli_call(m, e.subsong_range);
+        write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
+    }
+    call_if(m, e.init_amplifier);
+    call_if(m, e.init_sound);
+    call_if(m, e.start_int);
+    call_if(m, e.set_volume);
+    if (e.voices) {
+        m->d[0] = read16(m, MAP_HOST_AREA + HA_VOICE_MASK);
+        deli_call(m, e.voices);
+    }
+    m->irq_countdown = 0;
+    m->irq_routine = e.interrupt;
+    m->vbl_period = m->vbl_countdown = m->engine_rate / 50;
+    // A tempo the player chose with SetTimer during start-up stands.
+    if (!m->timer_set) m->irq_period = m->engine_rate / 50;
+    return 0;
+}
+
+void vorlo_render(Machine* m, float* out, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        if (m->irq_routine && m->irq_countdown <= 0) {
+            deli_call(m, m->irq_routine);
+            m->irq_countdown += m->irq_period;
+        }
+        int32_t c = int32_t(n - done);
+        double u;
+        if (cia_next_underflow(m, &u)) c = frames_until(u, c);
+        double v = 0;
+        for (double w : m->wrap_frames)
+            if (w > 0 && (v == 0 || w < v)) v = w;
+        if (v > 0) c = frames_until(v, c);
+        if (m->vbl_countdown > 0 && m->vbl_countdown < c) c = m->vbl_countdown;
+        if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
+        if (c < 1) c = 1;
+
+        float* f = out + 2 * size_t(done);
+        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+        paula_mix_frames(&m->paula, f, c);
+        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+
+        cia_advance(m, c);
+        for (uint32_t i = 0; i < m->cia_queue_count; i++) deli_run_handler(m, m->cia_queue[i]);
+
+        advance_passes(m, c);
+        run_audio_interrupts(m);
+
+        m->vbl_countdown -= c;
+        if (m->vbl_countdown <= 0) {
+            m->vbl_countdown += m->vbl_period;
+            if (m->int_vectors[5]) deli_run_handler(m, m->int_vectors[5]);
+        }
+        done += uint32_t(c);
+        // Latched-segment interrupts are raised only while an Interrupt routine is installed.
+        if (m->irq_routine) {
+            m->irq_countdown -= c;
+            custom_check_wraps(m);
+        }
+    }
+}
+
+void vorlo_stop_playback(Machine* m) {
+    call_if(m, m->entries.stop_int);
+    call_if(m, m->entries.end_sound);
+    call_if(m, m->entries.end);
+}

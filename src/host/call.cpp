@@ -1,0 +1,114 @@
+// Routine calls: the host runs player code like a subroutine whose return address
+// is a sentinel, one instruction at a time, under an instruction budget, stopping
+// at a bus fault or at a PC outside the windows where player code can live. The
+// single-step trace hooks sit in the same loop.
+#include <cstdio>
+
+#include "vorlo/bus.h"
+#include "vorlo/cpu.h"
+#include "vorlo/memmap.h"
+#include "vorlo/os.h"
+
+uint32_t trace_break_pc = 0;
+int32_t trace_break_hit = 0;
+int32_t trace_log = 0;
+uint32_t trace_lo = 0;
+uint32_t trace_hi = 0;
+uint64_t trace_log_max = 0;
+uint64_t trace_logged = 0;
+
+namespace {
+
+constexpr uint32_t RUN_BUDGET = 50000000;
+constexpr uint32_t RING_SIZE = 256;
+constexpr uint32_t RESULT_FAILED = 0xFFFFFFFF;
+constexpr uint32_t RESULT_OUT_OF_RANGE = 0xFFFFFFFE;
+constexpr uint16_t CALL_SR = 0x2000;  // supervisor, interrupt mask 0, flags clear
+constexpr uint32_t IS_DATA = 14;
+constexpr uint32_t IS_CODE = 18;
+
+void set_call_frame(Machine* m, uint32_t pc) {
+    m->a[5] = MAP_HOST_AREA;
+    m->a[6] = MAP_EXEC_BASE;
+    m->a[7] = MAP_STACK_TOP;
+    write32(m, MAP_STACK_TOP, MAP_SENTINEL);
+    m->pc = pc;
+    m->sr = CALL_SR;
+    m->fault = 0;
+}
+
+void report_out_of_range(Machine* m, uint32_t routine, uint32_t i, const uint32_t* ring, uint32_t r) {
+    std::fprintf(stderr, "deli_call: PC=%08x out of range (routine=%08x i=%u)\n", m->pc, routine, i);
+    std::fputs("  recent PCs:", stderr);
+    uint32_t printed = 0;
+    for (uint32_t k = 0; k < RING_SIZE; k++) {
+        uint32_t pc = ring[(r + k) % RING_SIZE];
+        if (pc == 0) continue;
+        if (printed % 8 == 0) std::fputs("\n    ", stderr);
+        std::fprintf(stderr, " %08x", pc);
+        printed++;
+    }
+    std::fputs("\n", stderr);
+    const uint32_t* d = m->d;
+    const uint32_t* a = m->a;
+    std::fprintf(stderr, "  D0..D7: %08x %08x %08x %08x %08x %08x %08x %08x\n", d[0], d[1], d[2], d[3],
+                 d[4], d[5], d[6], d[7]);
+    std::fprintf(stderr, "  A0..A7: %08x %08x %08x %08x %08x %08x %08x %08x SR=%04x\n", a[0], a[1], a[2],
+                 a[3], a[4], a[5], a[6], a[7], m->sr);
+}
+
+}  // namespace
+
+uint32_t deli_run_loop(Machine* m, uint32_t routine) {
+    uint32_t ring[RING_SIZE] = {};
+    uint32_t r = 0;
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t pc = m->pc;
+        if (pc == MAP_SENTINEL) return m->d[0];
+        if (trace_break_pc != 0 && pc == trace_break_pc) {
+            trace_break_hit = 1;
+            std::fprintf(stderr, "trace-pc: break at %08x (routine=%08x i=%u)\n", pc, routine, i);
+            trace_print_step(m);
+            return m->d[0];
+        }
+        if (trace_log != 0 && (trace_hi == 0 || (trace_lo <= pc && pc < trace_hi)) &&
+            (trace_log_max == 0 || trace_logged < trace_log_max)) {
+            trace_print_step(m);
+            trace_logged++;
+        }
+        if (!map_pc_runnable(pc)) {
+            report_out_of_range(m, routine, i, ring, r);
+            return RESULT_OUT_OF_RANGE;
+        }
+        ring[r] = pc;
+        uint16_t op = read16(m, pc);
+        m->pc = pc + 2;
+        op_table[op](m, op);
+        if (m->fault != 0) {
+            std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault), m->pc,
+                         routine);
+            return RESULT_FAILED;
+        }
+        r = (r + 1) % RING_SIZE;
+        if (++i == RUN_BUDGET) {
+            std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n", routine,
+                         m->pc);
+            return RESULT_FAILED;
+        }
+    }
+}
+
+uint32_t deli_call(Machine* m, uint32_t routine) {
+    set_call_frame(m, routine);
+    return deli_run_loop(m, routine);
+}
+
+uint32_t deli_run_handler(Machine* m, uint32_t intr) {
+    uint32_t code = read32(m, intr + IS_CODE);
+    if (code == 0) return 0;
+    m->a[0] = MAP_CUSTOM_BASE;
+    m->a[1] = read32(m, intr + IS_DATA);
+    set_call_frame(m, code);
+    return deli_run_loop(m, code);
+}

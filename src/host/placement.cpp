@@ -1,0 +1,101 @@
+// Placing the module and its companion files in chip RAM and announcing them to the
+// player through the host area.
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_area.h"
+#include "vorlo/bus.h"
+#include "vorlo/os.h"
+
+namespace {
+
+// Writes the n bytes of s and a NUL at dst.
+void put_string(Machine* m, uint32_t dst, const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++) write8(m, dst + uint32_t(i), uint8_t(s[i]));
+    write8(m, dst + uint32_t(n), 0);
+}
+
+}  // namespace
+
+uint32_t mod_install(Machine* m, const uint8_t* buf, uint32_t len) {
+    if (len > MAP_MODULE_MAX) {
+        std::fprintf(stderr, "mod_install: %u bytes exceeds chip-RAM window (%u)\n", len, MAP_MODULE_MAX);
+        return 0;
+    }
+    if (len == 0) return 0;
+    std::memcpy(m->mem + MAP_CHIP_WINDOW, buf, len);
+    m->module_addr = MAP_CHIP_WINDOW;
+    m->module_size = len;
+    return len;
+}
+
+void deli_set_module(Machine* m, uint32_t addr, uint32_t len) {
+    write32(m, MAP_HOST_AREA + HA_MODULE_ADDR, addr);
+    write32(m, MAP_HOST_AREA + HA_MODULE_LEN, len);
+    m->list_addr[0] = addr;
+    m->list_len[0] = len;
+    m->list_count = 1;
+    m->chip_next = (addr + len + 1) & ~1u;
+}
+
+void deli_set_module_path(Machine* m, const char* path) {
+    size_t n = strnlen(path, MAP_PATH_BUF_SIZE - 1);
+    size_t base = 0;
+    for (size_t i = 0; i < n; i++)
+        if (path[i] == '/') base = i + 1;
+    put_string(m, MAP_PATH_BUF, path, n);
+    write32(m, MAP_HOST_AREA + HA_PATH_PTR, MAP_PATH_BUF);
+
+    // Each part is cut to its area, so a long directory or name cannot reach the next area.
+    put_string(m, MAP_DIR_STR, path, base < MAP_DIR_STR_SIZE ? base : MAP_DIR_STR_SIZE - 1);
+    write32(m, MAP_HOST_AREA + HA_DIR_PTR, MAP_DIR_STR);
+
+    const char* name = path + base;
+    put_string(m, MAP_FILE_STR, name, strnlen(name, MAP_FILE_STR_SIZE - 1));
+    write32(m, MAP_HOST_AREA + HA_FILE_PTR, MAP_FILE_STR);
+}
+
+void deli_load_companion(Machine* m) {
+    char path[MAP_PATH_BUF_SIZE];
+    uint32_t src = read32(m, MAP_HOST_AREA + HA_PATH_PTR);
+    size_t n = 0;
+    for (; n < MAP_PATH_BUF_SIZE - 1; n++) {
+        char c = char(read8(m, src + uint32_t(n)));
+        if (c == '\0') break;
+        path[n] = c;
+    }
+    path[n] = '\0';
+
+    m->d[0] = 1;
+    if (m->list_count >= FILE_LIST_MAX) {
+        std::fprintf(stderr, "deli_load_companion: list full (%u entries)\n", m->list_count);
+        return;
+    }
+    char host[MAP_PATH_BUF_SIZE];
+    host_resolve_path(path, host);
+    FILE* f = std::fopen(host, "rb");
+    if (!f) {
+        std::fprintf(stderr, "deli_load_companion: cannot open '%s'\n", path);
+        return;
+    }
+    long len = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
+    if (len <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return;
+    }
+    uint32_t at = (m->chip_next + 1) & ~1u;
+    if (uint64_t(at) + uint64_t(len) > MAP_CHIP_WINDOW_END) {
+        std::fprintf(stderr, "deli_load_companion: '%s' (%ld bytes) overflows chip RAM\n", path, len);
+        std::fclose(f);
+        return;
+    }
+    size_t got = std::fread(m->mem + at, 1, size_t(len), f);
+    std::fclose(f);
+    if (got < size_t(len)) return;
+    m->list_addr[m->list_count] = at;
+    m->list_len[m->list_count] = uint32_t(len);
+    m->list_count++;
+    m->chip_next = at + uint32_t(len);
+    m->d[0] = 0;
+}

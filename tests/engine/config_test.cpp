@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "vorlo/chipset.h"
+#include "vorlo/cpu.h"
+#include "vorlo/engine.h"
+#include "vorlo/hostpath.h"
+
+namespace {
+
+struct MachineDeleter {
+    void operator()(Machine* m) const { machine_free(m); }
+};
+using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
+
+MachinePtr fresh() {
+    MachinePtr m(machine_alloc());
+    vorlo_reset(m.get());
+    return m;
+}
+
+}  // namespace
+
+TEST(config, lines_set_each_key_with_clamps_and_case_rules) {
+    struct Case {
+        const char* line;
+        float separation;
+        int model;
+        int led;
+        int latency_us;
+    } cases[] = {
+        {"separation=0.5", 0.5f, 0, 0, 10000},
+        {"Separation = 0.5", 1.0f, 0, 0, 10000},  // keys are case-sensitive
+        {"separation = 2", 1.0f, 0, 0, 10000},
+        {"  separation\t=  -1", 0.0f, 0, 0, 10000},
+        {"separation = abc", 0.0f, 0, 0, 10000},
+        {"model = A1200", 1.0f, 1, 0, 10000},
+        {"model = a500", 1.0f, 0, 0, 10000},
+        {"led_filter = ON", 1.0f, 0, 2, 10000},
+        {"led_filter = off  \t", 1.0f, 0, 1, 10000},
+        {"led_filter = auto", 1.0f, 0, 0, 10000},
+        {"audio_latency_ms = 0", 1.0f, 0, 0, 1000},
+        {"audio_latency_ms = 5000", 1.0f, 0, 0, 1000000},
+        {"audio_latency_ms = 25", 1.0f, 0, 0, 25000},
+        {"# separation = 0.1", 1.0f, 0, 0, 10000},
+        {"", 1.0f, 0, 0, 10000},
+        {"separation =", 1.0f, 0, 0, 10000},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaseparation = 0.1", 1.0f, 0,
+         0, 10000},
+    };
+    op_table_build();
+    for (const Case& c : cases) {
+        MachinePtr m = fresh();
+        config_apply_line(m.get(), c.line);
+        EXPECT_FLOAT_EQ(m->separation, c.separation) << c.line;
+        EXPECT_EQ(m->model, c.model) << c.line;
+        EXPECT_EQ(m->led_filter_mode, c.led) << c.line;
+        EXPECT_EQ(m->audio_latency_us, c.latency_us) << c.line;
+    }
+}
+
+TEST(config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vorlo_conf_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream f(dir / "vorlo.conf");
+        f << "# listening options\nseparation = 0.25\nmodel = a1200\nled_filter = off\n"
+             "audio_latency_ms = 40\nseparation = 0.75\n";
+    }
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", dir.c_str());
+    MachinePtr m = fresh();
+    double default_alpha = m->paula.rc_alpha;
+    config_load(m.get());
+    exe_dir_override[0] = '\0';
+    fs::remove_all(dir);
+    EXPECT_FLOAT_EQ(m->separation, 0.75f);  // the later line wins
+    EXPECT_EQ(m->model, 1);
+    EXPECT_EQ(m->paula.a1200, 1);
+    EXPECT_GT(m->paula.rc_alpha, default_alpha);  // 34 kHz one-pole instead of 4.4 kHz
+    EXPECT_EQ(m->led_filter_mode, 1);
+    EXPECT_EQ(m->paula.led_on, 0);
+    EXPECT_EQ(m->audio_latency_us, 40000);
+}
+
+TEST(config, missing_file_keeps_the_defaults) {
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", "/nonexistent/vorlo-dir");
+    MachinePtr m = fresh();
+    config_load(m.get());
+    exe_dir_override[0] = '\0';
+    EXPECT_FLOAT_EQ(m->separation, 1.0f);
+    EXPECT_EQ(m->model, 0);
+    EXPECT_EQ(m->led_filter_mode, 0);
+    EXPECT_EQ(m->paula.led_on, 1);
+    EXPECT_EQ(m->audio_latency_us, 10000);
+}

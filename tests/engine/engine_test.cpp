@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "vorlo/bus.h"
+#include "vorlo/chipset.h"
+#include "vorlo/cpu.h"
+#include "vorlo/engine.h"
+#include "vorlo/os.h"
+
+namespace {
+
+struct MachineDeleter {
+    void operator()(Machine* m) const { machine_free(m); }
+};
+using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
+
+constexpr uint32_t kCode = 0x200000;     // routines of the hand-made players
+constexpr uint32_t kCounter = 0x300000;  // longs the routines count in (fast memory)
+
+MachinePtr fresh() {
+    op_table_build();
+    MachinePtr m(machine_alloc());
+    vorlo_reset(m.get());
+    return m;
+}
+
+// Writes big-endian words at addr; returns the address after them.
+uint32_t put(Machine* m, uint32_t addr, std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) {
+        write16(m, addr, w);
+        addr += 2;
+    }
+    return addr;
+}
+
+// addq.l #1,abs.l counter ; rts
+uint32_t counting_routine(Machine* m, uint32_t at, uint32_t counter) {
+    put(m, at, {0x52B9, uint16_t(counter >> 16), uint16_t(counter), 0x4E75});
+    return at;
+}
+
+// An exec Interrupt structure at s whose code is a counting routine.
+uint32_t counting_interrupt(Machine* m, uint32_t s, uint32_t code, uint32_t counter) {
+    counting_routine(m, code, counter);
+    write32(m, s + 14, 0);
+    write32(m, s + 18, code);
+    return s;
+}
+
+uint32_t count(Machine* m, uint32_t counter) { return read32(m, counter); }
+
+std::vector<float> render(Machine* m, uint32_t n) {
+    std::vector<float> f(2 * size_t(n) + 2, 0.0f);
+    vorlo_render(m, f.data(), n);
+    return f;
+}
+
+}  // namespace
+
+TEST(engine, interrupt_routine_runs_every_960_frames_from_frame_0) {
+    MachinePtr m = fresh();
+    m->entries.init = put(m.get(), kCode, {0x7000, 0x4E75}) - 4;
+    m->entries.interrupt = counting_routine(m.get(), kCode + 0x10, kCounter);
+    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    render(m.get(), 960);
+    EXPECT_EQ(count(m.get(), kCounter), 1u);
+    render(m.get(), 960);
+    EXPECT_EQ(count(m.get(), kCounter), 2u);
+    // 2000 frames: calls at 0, 960 and 1920 of this request
+    render(m.get(), 2000);
+    EXPECT_EQ(count(m.get(), kCounter), 5u);
+}
+
+TEST(engine, start_fails_only_when_check_and_init_both_fail) {
+    struct Case {
+        uint16_t check, init;  // moveq values returned
+        int result;
+        uint32_t later_calls;  // InitSound ran?
+    } cases[] = {{0x7001, 0x7000, 0, 1}, {0x7000, 0x7001, 0, 1}, {0x7001, 0x7001, 1, 0}};
+    for (const Case& c : cases) {
+        MachinePtr m = fresh();
+        m->entries.check2 = kCode;
+        put(m.get(), kCode, {c.check, 0x4E75});
+        m->entries.init = kCode + 4;
+        put(m.get(), kCode + 4, {c.init, 0x4E75});
+        m->entries.init_sound = counting_routine(m.get(), kCode + 8, kCounter);
+        m->entries.subsong_range = counting_routine(m.get(), kCode + 0x20, kCounter + 4);
+        EXPECT_EQ(vorlo_start_playback(m.get()), c.result);
+        EXPECT_EQ(count(m.get(), kCounter), c.later_calls);
+        EXPECT_EQ(count(m.get(), kCounter + 4), c.later_calls);
+    }
+}
+
+TEST(engine, tempo_set_with_settimer_during_start_survives) {
+    // InitSound: move.w #7093,54(a5) ; jsr -132(a5) (SetTimer) ; rts
+    MachinePtr m = fresh();
+    m->entries.init_sound = kCode;
+    put(m.get(), kCode, {0x3B7C, 7093, 0x0036, 0x4EAD, 0xFF7C, 0x4E75});
+    m->entries.interrupt = counting_routine(m.get(), kCode + 0x20, kCounter);
+    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    EXPECT_EQ(m->irq_period, 480);
+    render(m.get(), 960);  // calls at 0 and 480
+    EXPECT_EQ(count(m.get(), kCounter), 2u);
+
+    // a player that never calls SetTimer runs at 960 frames
+    MachinePtr d = fresh();
+    d->entries.interrupt = counting_routine(d.get(), kCode, kCounter);
+    ASSERT_EQ(vorlo_start_playback(d.get()), 0);
+    EXPECT_EQ(d->irq_period, 960);
+    render(d.get(), 1920);
+    EXPECT_EQ(count(d.get(), kCounter), 2u);
+}
+
+TEST(engine, settimer_from_the_interrupt_routine_changes_the_rate_after_that_call) {
+    // addq.l #1,cnt ; cmpi.l #3,cnt ; bne.s done ; move.w #7093,54(a5) ; jsr -132(a5) ; done: rts
+    MachinePtr m = fresh();
+    m->entries.interrupt = kCode;
+    put(m.get(), kCode,
+        {0x52B9, 0x0030, 0x0000, 0x0CB9, 0x0000, 0x0003, 0x0030, 0x0000, 0x660A, 0x3B7C, 7093, 0x0036,
+         0x4EAD, 0xFF7C, 0x4E75});
+    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    render(m.get(), 2881);  // calls at 0, 960, 1920 (sets 480), 2400, 2880
+    EXPECT_EQ(count(m.get(), kCounter), 5u);
+}
+
+TEST(engine, vertical_blank_server_runs_fifty_times_a_second) {
+    MachinePtr m = fresh();
+    m->int_vectors[5] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
+    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    render(m.get(), 48000);
+    EXPECT_EQ(count(m.get(), kCounter), 50u);
+}
+
+TEST(engine, cia_b_timer_paces_its_handler) {
+    MachinePtr m = fresh();
+    uint32_t s = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
+    m->cia_b.icr_handler[0] = s;
+    m->cia_b.icr_mask |= 1;
+    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    write8(m.get(), 0xBFD400, 0x6B);  // latch 0x376B: 960.03 frames
+    write8(m.get(), 0xBFD500, 0x37);
+    write8(m.get(), 0xBFDE00, 0x11);  // START | LOAD
+    render(m.get(), 48000);
+    EXPECT_EQ(count(m.get(), kCounter), 49u);  // the 50th underflow is due at 48001.5
+    render(m.get(), 48000);
+    EXPECT_EQ(count(m.get(), kCounter), 99u);
+}
+
+TEST(engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
+    for (bool enabled : {true, false}) {
+        MachinePtr m = fresh();
+        m->int_vectors[7] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
+        ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+        for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, uint8_t(i));
+        if (enabled) write16(m.get(), 0xDFF09A, 0x8080);
+        write32(m.get(), 0xDFF0A0, 0x2000);
+        write16(m.get(), 0xDFF0A4, 128);
+        write16(m.get(), 0xDFF0A6, 254);
+        write16(m.get(), 0xDFF0A8, 64);
+        write16(m.get(), 0xDFF096, 0x8201);
+        render(m.get(), 48000);
+        // one pass is 256 x 254 / 3546895 x 48000 = 879.9 frames
+        if (enabled) {
+            EXPECT_EQ(count(m.get(), kCounter), 54u);
+            EXPECT_EQ(m->intreq & 0x80, 0);
+        } else {
+            EXPECT_EQ(count(m.get(), kCounter), 0u);
+            EXPECT_EQ(m->intreq & 0x80, 0x80);
+        }
+    }
+}
+
+TEST(engine, separation_narrows_the_stereo_image) {
+    MachinePtr m = fresh();
+    for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, 100);
+    write32(m.get(), 0xDFF0A0, 0x2000);
+    write16(m.get(), 0xDFF0A4, 128);
+    write16(m.get(), 0xDFF0A6, 254);
+    write16(m.get(), 0xDFF0A8, 64);
+    write16(m.get(), 0xDFF096, 0x8201);  // channel 0: left only
+    m->separation = 0.5f;
+    std::vector<float> f = render(m.get(), 9600);
+    float l = f[2 * 9599], r = f[2 * 9599 + 1];
+    // (L, 0) becomes (0.75 L, 0.25 L)
+    EXPECT_NEAR(l / (l + r), 0.75, 1e-4);
+    EXPECT_GT(l, 0.25f);
+}
