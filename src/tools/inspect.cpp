@@ -9,6 +9,7 @@
 #include "vorlo/commands.h"
 #include "vorlo/disasm.h"
 #include "vorlo/epconf.h"
+#include "host/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
 #include "vorlo/tools.h"
@@ -16,15 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kInspectBase = 0x100000;  // load and ep-info
-constexpr uint32_t kSearchLo = 0x200000, kSearchHi = 0x280000;
+// find and callers look at the first half megabyte of the playback load area.
+constexpr uint32_t kSearchLo = MAP_LOAD_PLAY, kSearchHi = MAP_LOAD_PLAY + 0x80000;
 
 bool printable(uint8_t c) { return c >= 32 && c <= 126; }
 
-// Reads the player and places it at base; 0 when nothing could be loaded.
-uint32_t load_player_at(Machine* m, const char* player, uint32_t base) {
+// Reads the player and places it at base; the entry, or 0 when nothing could be
+// loaded. *unread is set when the file itself could not be read.
+uint32_t load_player_at(Machine* m, const char* player, uint32_t base, bool* unread = nullptr) {
     uint32_t len = 0;
     uint8_t* data = load_file(player, &len);
+    if (unread) *unread = data == nullptr;
     if (!data) return 0;
     uint32_t entry = hunk_load(m, data, len, base);
     std::free(data);
@@ -44,6 +47,32 @@ uint32_t be32(const Machine* m, uint32_t a) {
 
 }  // namespace
 
+uint64_t tools_parse_uint(const char* s) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    unsigned base = 10;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+    } else if (s[0] == '0') {
+        base = 8;
+    }
+    uint64_t v = 0;
+    for (;; s++) {
+        unsigned digit;
+        if (*s >= '0' && *s <= '9')
+            digit = unsigned(*s - '0');
+        else if (*s >= 'a' && *s <= 'f')
+            digit = unsigned(*s - 'a' + 10);
+        else if (*s >= 'A' && *s <= 'F')
+            digit = unsigned(*s - 'A' + 10);
+        else
+            break;
+        if (digit >= base) break;
+        v = v * base + digit;
+    }
+    return v;
+}
+
 int tools_install_module(Machine* m, const char* player, const char* module) {
     uint32_t len = 0;
     uint8_t* data = load_file(module, &len);
@@ -61,9 +90,10 @@ int tools_install_module(Machine* m, const char* player, const char* module) {
 
 int cmd_load(Machine* m, const char* player) {
     libs_init(m);
-    uint32_t entry = load_player_at(m, player, kInspectBase);
+    bool unread = false;
+    uint32_t entry = load_player_at(m, player, MAP_LOAD_INSPECT, &unread);
     if (!entry) {
-        std::fputs("hunk_load failed\n", stderr);
+        if (!unread) std::fputs("hunk_load failed\n", stderr);
         return 1;
     }
     std::printf("loaded %s: entry=%08x, %u hunks\n", player, entry, m->hunk_count);
@@ -76,7 +106,7 @@ int cmd_load(Machine* m, const char* player) {
 }
 
 int cmd_ep_info(Machine* m, const char* player) {
-    uint32_t entry = load_player_at(m, player, kInspectBase);
+    uint32_t entry = load_player_at(m, player, MAP_LOAD_INSPECT);
     if (!entry) return 1;
     char sig[9] = {};
     for (int i = 0; i < 8; i++) sig[i] = char(read8(m, entry + 4 + uint32_t(i)));
@@ -94,7 +124,7 @@ int cmd_ep_info(Machine* m, const char* player) {
         uint8_t c1 = uint8_t(id >> 8), c2 = uint8_t(id);
         std::printf("  %08x ['%c%c'] %-20s %08x", id, printable(c1) ? c1 : '.', printable(c2) ? c2 : '.',
                     deli_tag_name(id), value);
-        if (value >= 0x100000 && value <= 0x1FFFFF && printable(read8(m, value))) {
+        if (value >= MAP_LOAD_INSPECT && value < MAP_LOAD_PLAY && printable(read8(m, value))) {
             std::fputs("  -> ", stdout);
             for (uint32_t k = 0; k < 40; k++) {
                 uint8_t c = read8(m, value + k);
@@ -179,7 +209,7 @@ int cmd_disasm_chip(Machine* m, const char* player, const char* module, uint32_t
     if (e.check2) deli_call(m, e.check2);
     if (e.ext_load) deli_call(m, e.ext_load);
     if (e.init) deli_call(m, e.init);
-    if (e.subsong_range) write16(m, MAP_HOST_SUBSONG, uint16_t(deli_call(m, e.subsong_range)));
+    if (e.subsong_range) write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(deli_call(m, e.subsong_range)));
     if (e.init_sound) deli_call(m, e.init_sound);
     std::printf("player entry=%08x  module @%08x (%u bytes)  disassembling %u instructions from %08x\n",
                 entry, m->module_addr, m->module_size, count, addr);

@@ -9,6 +9,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/disasm.h"
+#include "host/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
 #include "vorlo/tools.h"
@@ -41,13 +42,13 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
     for (int i = 0; i < nopts; i++) {
         const char* o = opts[i];
         if (std::strncmp(o, "break=", 6) == 0)
-            brk = uint32_t(std::strtoul(o + 6, nullptr, 0));
+            brk = uint32_t(tools_parse_uint(o + 6));
         else if (std::strncmp(o, "from=", 5) == 0)
-            from = uint32_t(std::strtoul(o + 5, nullptr, 0));
+            from = uint32_t(tools_parse_uint(o + 5));
         else if (std::strncmp(o, "to=", 3) == 0)
-            to = uint32_t(std::strtoul(o + 3, nullptr, 0));
+            to = uint32_t(tools_parse_uint(o + 3));
         else if (std::strncmp(o, "max=", 4) == 0)
-            max = std::strtoull(o + 4, nullptr, 0);
+            max = tools_parse_uint(o + 4);
         else {
             std::fprintf(stderr, "trace-pc: unknown option '%s'\n", o);
             return 1;
@@ -84,7 +85,7 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
     for (int i = 0; i < 5 && !stopped; i++) {
         if (!sequence[i]) continue;
         uint32_t r = deli_call(m, sequence[i]);
-        if (i == 4) write16(m, MAP_HOST_SUBSONG, uint16_t(r));
+        if (i == 4) write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
         stopped = trace_break_hit != 0;
     }
     if (!stopped && e.init_sound) deli_call(m, e.init_sound);
