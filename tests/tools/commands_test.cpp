@@ -221,7 +221,7 @@ TEST(tools_disasm, header_then_the_listing) {
 
 TEST(tools_find, reports_every_match_including_overlapping_ones) {
     Loaded p("tools_search", MAP_LOAD_PLAY);
-    uint32_t data = p.m->hunk_base[1];
+    uint32_t data = p.m->hunk_base[1] + 0x26;  // after the target and the call sites
     ASSERT_EQ(p.l(data), 0x5a5a5a5au);
     struct Case {
         std::string value;
@@ -240,21 +240,24 @@ TEST(tools_find, reports_every_match_including_overlapping_ones) {
 }
 
 TEST(tools_callers, finds_bsr_bra_w_and_absolute_jsr_jmp_only) {
-    const std::string want =
-        "  00200012: bsr.w to 00200010\n"
-        "  00200016: bsr.s to 00200010\n"
-        "  00200018: bsr.l to 00200010\n"
-        "  0020001e: bra.w to 00200010\n"
-        "  00200022: jsr abs.l to 00200010\n"
-        "  00200028: jmp abs.l to 00200010\n"
-        "6 call sites for 00200010\n";
-    for (const char* addr : {"0x200010", "2097168", "010000020"}) {
+    Loaded p("tools_search", MAP_LOAD_PLAY);
+    uint32_t t = p.m->hunk_base[1];
+    ASSERT_EQ(p.w(t), 0x4e75);
+    auto site = [&](uint32_t off, const char* kind) {
+        return "  " + hex8(t + off) + ": " + kind + " to " + hex8(t) + "\n";
+    };
+    const std::string want = site(2, "bsr.w") + site(6, "bsr.s") + site(8, "bsr.l") +
+                             site(14, "bra.w") + site(18, "jsr abs.l") + site(24, "jmp abs.l") +
+                             "6 call sites for " + hex8(t) + "\n";
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "0%o", t);
+    for (const std::string& addr : {"0x" + hex8(t), std::to_string(t), std::string(octal)}) {
         ProcResult r = run_vorlo("callers " + prog("tools_search") + " " + addr);
         EXPECT_EQ(r.status, 0) << addr;
         EXPECT_EQ(r.out, want) << addr;
     }
-    ProcResult none = run_vorlo("callers " + prog("tools_search") + " 0x200012");
-    EXPECT_EQ(none.out, "0 call sites for 00200012\n");
+    ProcResult none = run_vorlo("callers " + prog("tools_search") + " 0x" + hex8(t + 2));
+    EXPECT_EQ(none.out, "0 call sites for " + hex8(t + 2) + "\n");
 }
 
 TEST(tools_disasm_chip, runs_the_start_routines_in_order_then_lists_chip_memory) {
