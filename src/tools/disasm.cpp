@@ -150,6 +150,14 @@ bool line4(Dasm& d) {
         std::snprintf(d.op2, 64, "#%d", int16_t(d.word()));
         return true;
     }
+    // link.l (68020) sits among the nbcd words, whose address-register form does
+    // not exist; the CPU runs it, so it is listed with its true length
+    if ((w & 0xFFF8) == 0x4808) {
+        d.name("link.l");
+        std::snprintf(d.op1, 64, "a%u", unsigned(d.r()));
+        std::snprintf(d.op2, 64, "#%d", int32_t(d.lng()));
+        return true;
+    }
     if ((w & 0xFFF8) == 0x4E58) {
         d.name("unlk");
         std::snprintf(d.op1, 64, "a%u", unsigned(d.r()));
@@ -211,8 +219,9 @@ bool line4(Dasm& d) {
         }
         switch (u.s3) {
             case 0:
+            case 1:  // move ccr,ea: the 68010 form the CPU runs
                 d.name("move");
-                std::snprintf(d.op1, 64, "sr");
+                std::snprintf(d.op1, 64, u.s3 == 0 ? "sr" : "ccr");
                 d.ea_here(1, d.op2);
                 return true;
             case 2:
