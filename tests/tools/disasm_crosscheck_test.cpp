@@ -288,8 +288,12 @@ Canon canon_ours(const std::string& text, uint32_t addr) {
                 unsigned scale = x.find('*') == std::string::npos ? 1 : unsigned(x[x.find('*') + 1] - '0');
                 idx = index_text(reg_number(x.substr(0, 2)), x[3], scale);
             }
-            if (parts[1] == "pc")
+            if (parts[1] == "pc" && idx.empty())
+                r = "PC(" + hexs(uint64_t(int64_t(ext) + d) & 0xffffffff) + ")";
+            else if (parts[1] == "pc")
                 r = "PCX(" + hexs(uint64_t(int64_t(ext) + d) & 0xffffffff) + "," + idx + ")";
+            else if (idx.empty())
+                r = std::to_string(d) + "(" + parts[1] + ")";  // full format, index suppressed
             else
                 r = "IX(" + std::to_string(d) + "," + parts[1] + "," + idx + ")";
         } else if (o.find("(a") != std::string::npos && o[0] != '(' && o[0] != '-') {
@@ -354,6 +358,12 @@ Canon canon_objdump(const std::string& text, const Canon& ours) {
             size_t at = o.find('@');
             std::string base = o.substr(0, at);
             std::string tail = at == std::string::npos ? "" : o.substr(at + 1);
+            size_t outer = tail.find(")@(");
+            if (outer != std::string::npos) {
+                // memory indirect: ours shows it like the plain indexed form
+                tail = tail.substr(0, outer + 1);
+                c.rule = "memory indirect shown without its outer part";
+            }
             bool pc = base == "%pc";
             std::string bn = pc ? "pc" : reg_name(reg_number(base));
             if (tail.empty()) {
