@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,15 +57,19 @@ PlayerEntries player_entries() {
     return p.m->entries;
 }
 
+// A module file of this test process (ctest runs the tests in parallel processes),
+// removed at exit.
 const std::string& module_path() {
-    static const std::string path = [] {
-        std::string p = std::string(VORLO_BINARY_DIR) + "/tools_test_module.bin";
-        std::FILE* f = std::fopen(p.c_str(), "wb");
+    static const std::string* path = [] {
+        auto* p = new std::string(std::string(VORLO_BINARY_DIR) + "/tools_test_module_" +
+                                  std::to_string(::getpid()) + ".bin");
+        std::FILE* f = std::fopen(p->c_str(), "wb");
         std::fputs("a module the test player accepts whatever it holds", f);
         std::fclose(f);
+        std::atexit([] { std::remove(module_path().c_str()); });
         return p;
     }();
-    return path;
+    return *path;
 }
 
 std::string prog(const std::string& name) { return m68k_program(name); }
@@ -420,6 +425,25 @@ TEST(tools_trace_pc, unknown_option_is_refused_before_anything_runs) {
     }
 }
 
+TEST(tools_trace_pc, failures_before_the_trace_return_1) {
+    std::string missing = std::string(VORLO_BINARY_DIR) + "/no_such_file";
+    struct Case {
+        std::string player, module;
+        const char* err;  // a message of the step that failed
+    } cases[] = {
+        {missing, module_path(), "no_such_file"},
+        {module_path(), module_path(), "hunk"},                     // not an executable
+        {prog("tools_notags"), module_path(), "deli_scan_tags"},    // no tag list
+        {prog("tools_player"), missing, "no_such_file"},
+    };
+    for (const Case& c : cases) {
+        ProcResult r = run_vorlo("trace-pc " + c.player + " " + c.module + " max=5");
+        EXPECT_EQ(r.status, 1) << c.player << " " << c.module;
+        EXPECT_EQ(r.out, "") << c.player << " " << c.module;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
 TEST(tools_trace, logs_register_writes_for_three_seconds_by_default) {
     struct Case {
         std::string seconds;
@@ -440,6 +464,9 @@ TEST(tools_trace, logs_register_writes_for_three_seconds_by_default) {
         EXPECT_LE(ticks, want + 2);
         EXPECT_EQ(r.out.find("[trace]"), std::string::npos);
     }
+    // the play command's status comes through
+    ProcResult bad = run_vorlo("trace " + prog("tools_player") + " " + std::string(VORLO_BINARY_DIR) + "/no_such_file");
+    EXPECT_EQ(bad.status, 1);
     // without the trace command, no trace lines
     ProcResult plain = run_vorlo("play-wav " + prog("tools_player") + " " + module_path() + " /dev/null 1");
     EXPECT_EQ(plain.status, 0);
