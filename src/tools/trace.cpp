@@ -33,7 +33,13 @@ void trace_print_step(Machine* m) {
 
 int cmd_trace(Machine* m, const char* player, const char* module, double seconds) {
     custom_trace = 1;
-    return play_wav_mode(m, player, module, "/dev/null", seconds);
+    // The WAV goes nowhere: the trace lines are the output.
+#ifdef _WIN32
+    const char* sink = "NUL";
+#else
+    const char* sink = "/dev/null";
+#endif
+    return play_wav_mode(m, player, module, sink, seconds);
 }
 
 int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, char** opts) {
