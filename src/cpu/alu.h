@@ -124,3 +124,89 @@ inline constexpr CcTruthTable cc_truth = [] {
 }();
 
 CPU_INLINE bool cc_holds(const Machine* m, int cc) { return (cc_truth.t[cc & 15] >> (m->sr & 0x0F)) & 1; }
+
+// ---- the shift and rotate engine ----
+
+enum : int { SHIFT_AS = 0, SHIFT_LS = 1, SHIFT_ROX = 2, SHIFT_RO = 3 };
+
+// One shift or rotate of the operand v (already masked to the size) by count >= 1.
+// Returns the result; c receives the carry (the last bit out, or the final X for
+// ROX), x the new X, ov the overflow of an arithmetic left shift. Dir 1 is left.
+template <int Kind, int Dir, int S>
+CPU_INLINE uint32_t shift_by(uint32_t v, uint32_t count, uint32_t& x, uint32_t& c, uint32_t& ov) {
+    constexpr uint32_t bits = sz_bits<S>;
+    constexpr uint32_t mask = sz_mask<S>;
+    uint32_t r = 0;
+    c = 0;
+    if constexpr (Kind == SHIFT_AS || Kind == SHIFT_LS) {
+        if constexpr (Dir) {
+            if (count <= bits) {
+                c = (v >> (bits - count)) & 1;
+                r = uint32_t(uint64_t(v) << count) & mask;
+            }
+            if constexpr (Kind == SHIFT_AS) {
+                // the sign bit changed at some step: the top count+1 bits of the
+                // operand (all of it, then zeros, for longer shifts) are not all equal
+                if (count >= bits) {
+                    ov = v != 0;
+                } else {
+                    uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
+                    ov = (v & top) != 0 && (v & top) != top;
+                }
+            }
+        } else if constexpr (Kind == SHIFT_LS) {
+            if (count <= bits) {
+                c = (v >> (count - 1)) & 1;
+                r = uint32_t(uint64_t(v) >> count);
+            }
+        } else {
+            int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
+            uint32_t n = count > 63 ? 63 : count;
+            c = uint32_t(sv >> (n - 1)) & 1;
+            r = uint32_t(sv >> n) & mask;
+        }
+        x = c;
+    } else if constexpr (Kind == SHIFT_RO) {
+        uint32_t n = count & (bits - 1);
+        if (n == 0) r = v;
+        else if constexpr (Dir) r = ((v << n) | (v >> (bits - n))) & mask;
+        else r = ((v >> n) | (v << (bits - n))) & mask;
+        c = Dir ? (r & 1) : (r >> (bits - 1));
+    } else {
+        // ROX: a rotation through bits + 1 positions, X included
+        r = v;
+        for (uint32_t i = 0; i < count % (bits + 1); i++) {
+            uint32_t out;
+            if constexpr (Dir) {
+                out = r >> (bits - 1);
+                r = ((r << 1) & mask) | x;
+            } else {
+                out = r & 1;
+                r = (r >> 1) | (x << (bits - 1));
+            }
+            x = out;
+        }
+        c = x;
+    }
+    return r;
+}
+
+// Shift or rotate `value` (bits above the size ignored) by count (0-63) at size S;
+// sets the flags. X follows C for a non-zero count, except for the plain rotates;
+// a zero count clears C (ROX: C = X) and keeps X.
+template <int Kind, int Dir, int S>
+CPU_INLINE uint32_t alu_shift(Machine* m, uint32_t value, uint32_t count) {
+    uint32_t v = value & sz_mask<S>;
+    uint32_t x = (m->sr >> 4) & 1;
+    uint32_t c = 0, ov = 0, r;
+    if (count == 0) {
+        r = v;
+        if constexpr (Kind == SHIFT_ROX) c = x;
+    } else {
+        r = shift_by<Kind, Dir, S>(v, count, x, c, ov);
+    }
+    uint32_t f = c | (ov << 1) | nz_of<S>(r);
+    if (Kind == SHIFT_RO || count == 0) m->sr = uint16_t((m->sr & ~0x0Fu) | f);
+    else m->sr = uint16_t((m->sr & ~0x1Fu) | f | (x << 4));
+    return r;
+}

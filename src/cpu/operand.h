@@ -40,46 +40,6 @@ inline uint16_t ea_bits(int mode, int r) {
 // Number of opcode words a mode covers in one ea field: 8 registers or 1.
 inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
 
-// Big-endian loads and stores on the memory image.
-CPU_INLINE uint32_t mem_be16(const uint8_t* p) {
-#if defined(__GNUC__)
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return __builtin_bswap16(v);
-#else
-    return uint32_t((p[0] << 8) | p[1]);
-#endif
-}
-CPU_INLINE uint32_t mem_be32(const uint8_t* p) {
-#if defined(__GNUC__)
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-#else
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-#endif
-}
-CPU_INLINE void mem_put_be16(uint8_t* p, uint32_t v) {
-#if defined(__GNUC__)
-    uint16_t w = __builtin_bswap16(uint16_t(v));
-    std::memcpy(p, &w, 2);
-#else
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-#endif
-}
-CPU_INLINE void mem_put_be32(uint8_t* p, uint32_t v) {
-#if defined(__GNUC__)
-    uint32_t w = __builtin_bswap32(v);
-    std::memcpy(p, &w, 4);
-#else
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-#endif
-}
-
 // True when an access of S bytes at the 24-bit address p reaches only the memory
 // image: wholly below the CIA window (chip RAM, the player's code), or above the
 // custom window and not past the top of the space (the stack, the OS areas).

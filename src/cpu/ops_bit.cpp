@@ -1,6 +1,9 @@
 // The generic handlers: bit test and change, TAS, register and memory shifts,
 // MULU/MULS/DIVU/DIVS (word forms), ABCD/SBCD, MOVEM, CMPM, ADDX and SUBX. Each
-// decodes its operand mode from the opcode word through the shared address routines.
+// decodes its operand mode from the opcode word through the shared address routines,
+// except the register shifts, which have one instance per form.
+#include <utility>
+
 #include "cpu/operand.h"
 #include "cpu/ops.h"
 
@@ -98,16 +101,6 @@ void op_tas(Machine* m, uint16_t op) {
     uint8_t v = read8(m, addr);
     flags_nz(m, v, 0);
     write8(m, addr, uint8_t(v | 0x80));
-}
-
-void op_shift_dn(Machine* m, uint16_t op) {
-    uint32_t ccc = (op >> 9) & 7;
-    uint32_t count = (op & 0x20) ? (m->d[ccc] & 63) : (ccc ? ccc : 8);
-    int size = (op >> 6) & 3;
-    uint32_t& dn = m->d[op & 7];
-    uint32_t r = shift_compute(m, dn, count, size, (op >> 3) & 3, (op >> 8) & 1);
-    uint32_t mask = mask_of(size);
-    dn = (dn & ~mask) | (r & mask);
 }
 
 void op_shift_mem(Machine* m, uint16_t op) {
@@ -320,6 +313,23 @@ void op_subx(Machine* m, uint16_t op) {
     addx_subx_store(m, op, size, addr, r);
 }
 
+namespace {
+
+// The 48 register shift forms, F = size field (0-2) * 16 + count-in-Dn * 8 + kind * 2
+// + direction, each at every word 1110 ccc d ss i tt rrr of its form.
+template <int... F>
+void register_shift_dn(std::integer_sequence<int, F...>) {
+    const op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
+    for (uint32_t w = 0xE000; w <= 0xEFFF; w++) {
+        uint32_t size = (w >> 6) & 3;
+        if (size == 3) continue;
+        uint32_t form = size * 16 + ((w >> 5) & 1) * 8 + ((w >> 3) & 3) * 2 + ((w >> 8) & 1);
+        op_table_fill(w, forms[form]);
+    }
+}
+
+}  // namespace
+
 void ops_register_bit() {
     constexpr uint32_t bit_change_modes = MS_DATA_ALT | (1u << M_PCD16) | (1u << M_PCIDX);
     ops_fill_modes(0x0800, MS_DATA, false, op_btst_stat);
@@ -358,8 +368,7 @@ void ops_register_bit() {
             for (uint32_t y = 0; y < 8; y++) op_table_fill(0xB108 | (x << 9) | (ss << 6) | y, op_cmpm);
     }
 
-    for (uint32_t w = 0xE000; w <= 0xEFFF; w++)
-        if (((w >> 6) & 3) != 3) op_table_fill(w, op_shift_dn);
+    register_shift_dn(std::make_integer_sequence<int, 48>{});
     for (uint32_t tt = 0; tt < 4; tt++)
         for (uint32_t d = 0; d < 2; d++) ops_fill_modes(0xE0C0 | (tt << 9) | (d << 8), MS_MEM_ALT, false, op_shift_mem);
 }
