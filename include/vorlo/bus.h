@@ -65,8 +65,12 @@ void bus_write16_slow(Machine* m, uint32_t p, uint16_t v);
 uint32_t bus_read32_slow(Machine* m, uint32_t p);
 void bus_write32_slow(Machine* m, uint32_t p, uint32_t v);
 
-// Fast path: plain memory well below the windows and the top of the space.
-inline bool bus_plain(uint32_t p, uint32_t size) { return p < CIA_LO - (size - 1); }
+// Fast path: an access that reaches only the memory image, wholly below the CIA
+// window (chip RAM, the player's code) or above the custom window and not past the
+// top of the space (the stack, the OS areas).
+inline bool bus_plain(uint32_t p, uint32_t size) {
+    return p < CIA_LO - (size - 1) || (p > CUSTOM_HI && p <= ADDR_MASK + 1 - size);
+}
 
 // Big-endian loads and stores on the memory image: one host access and a byte swap.
 inline uint32_t mem_be16(const uint8_t* b) {

@@ -2,6 +2,7 @@
 // MULU/MULS/DIVU/DIVS (word forms), ABCD/SBCD, MOVEM, CMPM, ADDX and SUBX. Each
 // decodes its operand mode from the opcode word through the shared address routines,
 // except the register shifts, which have one instance per form.
+#include <bit>
 #include <utility>
 
 #include "cpu/operand.h"
@@ -209,45 +210,43 @@ void op_sbcd(Machine* m, uint16_t op) {
 
 namespace {
 
+// The registers of a MOVEM list in mask order: bit i of the list selects register
+// i of D0-D7, A0-A7 (or of A7-A0, D7-D0 for -(An)); set bits are visited lowest first.
 template <int S>
 void movem_to_mem(Machine* m, uint16_t op) {
-    uint16_t list = fetch16(m);
+    uint32_t list = fetch16(m);
     int r = op & 7;
     if (((op >> 3) & 7) == 4) {
         // -(An): the list runs A7 ... A0, D7 ... D0 from bit 0; An is written with its
         // value before the instruction and takes the final address at the end.
         uint32_t addr = m->a[r];
-        for (int i = 0; i < 16; i++) {
-            if (!(list & (1u << i))) continue;
+        for (; list != 0; list &= list - 1) {
+            int i = std::countr_zero(list);
             addr -= S;
             uint32_t v = i < 8 ? m->a[7 - i] : m->d[15 - i];
-            if constexpr (S == 2) write16(m, addr, uint16_t(v));
-            else write32(m, addr, v);
+            bus_wr<S>(m, addr, v);
         }
         m->a[r] = addr;
         return;
     }
     uint32_t addr = ea_addr_control(m, op);
-    for (int i = 0; i < 16; i++) {
-        if (!(list & (1u << i))) continue;
+    for (; list != 0; list &= list - 1) {
+        int i = std::countr_zero(list);
         uint32_t v = i < 8 ? m->d[i] : m->a[i - 8];
-        if constexpr (S == 2) write16(m, addr, uint16_t(v));
-        else write32(m, addr, v);
+        bus_wr<S>(m, addr, v);
         addr += S;
     }
 }
 
 template <int S>
 void movem_from_mem(Machine* m, uint16_t op) {
-    uint16_t list = fetch16(m);
+    uint32_t list = fetch16(m);
     int r = op & 7;
     bool postinc = ((op >> 3) & 7) == 3;
     uint32_t addr = postinc ? m->a[r] : ea_addr_control(m, op);
-    for (int i = 0; i < 16; i++) {
-        if (!(list & (1u << i))) continue;
-        uint32_t v;
-        if constexpr (S == 2) v = sext16(read16(m, addr));
-        else v = read32(m, addr);
+    for (; list != 0; list &= list - 1) {
+        int i = std::countr_zero(list);
+        uint32_t v = sext<S>(bus_rd<S>(m, addr));
         if (i < 8) m->d[i] = v;
         else m->a[i - 8] = v;
         addr += S;

@@ -96,8 +96,7 @@ inline bool pc_runnable(uint32_t pc) {
 template <bool Traced>
 uint32_t run_loop(Machine* m, uint32_t routine) {
     uint32_t ring[RING_SIZE] = {};
-    uint32_t r = 0;
-    uint32_t i = 0;
+    uint32_t i = 0;  // instructions run; the ring's next slot is i mod 256
     for (;;) {
         uint32_t pc = m->pc;
         if constexpr (Traced) {
@@ -116,10 +115,10 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
         }
         if (!pc_runnable(pc)) [[unlikely]] {
             if (!Traced && pc == MAP_SENTINEL) return m->d[0];
-            report_out_of_range(m, routine, i, ring, r);
+            report_out_of_range(m, routine, i, ring, i % RING_SIZE);
             return RESULT_OUT_OF_RANGE;
         }
-        ring[r] = pc;
+        ring[i % RING_SIZE] = pc;
         uint16_t op = uint16_t(mem_be16(m->mem + pc));
         m->pc = pc + 2;
         op_table[op](m, op);
@@ -128,7 +127,6 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
                          routine);
             return RESULT_FAILED;
         }
-        r = (r + 1) % RING_SIZE;
         if (++i == RUN_BUDGET) [[unlikely]] {
             std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n", routine,
                          m->pc);
