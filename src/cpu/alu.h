@@ -31,9 +31,61 @@ CPU_INLINE uint32_t sext(uint32_t v) {
 template <int S>
 inline constexpr int sz_bits = 8 * S;
 
+// On an x86-64 host with GNU inline assembly the flags come from the host's own
+// arithmetic at the operand size: LAHF reads its sign, zero and carry flags in one
+// step (they map to N, Z and C through host_ccr), SETO its overflow (V). Every
+// other host uses the portable rules.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define CPU_HOST_FLAGS 1
+
+// CCR bits N, Z, C of an x86 flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0).
+struct HostCcr {
+    uint8_t ccr[256];
+};
+inline constexpr HostCcr host_ccr = [] {
+    HostCcr t{};
+    for (int f = 0; f < 256; f++) t.ccr[f] = uint8_t(((f >> 4) & 0x0C) | (f & 1));
+    return t;
+}();
+
+// AH = the flags byte, AL = the overflow (0 or 1) into CCR bits.
+CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr.ccr[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+
+// d += s or d -= s at size S (the bits of d above the size are kept); returns AX
+// for host_ccr_of.
+template <int S>
+CPU_INLINE uint32_t host_add(uint32_t& d, uint32_t s) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("addb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("addw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("addl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    return ax;
+}
+template <int S>
+CPU_INLINE uint32_t host_sub(uint32_t& d, uint32_t s) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("subb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("subw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("subl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    return ax;
+}
+// The flags byte of r tested at size S (TEST clears the carry).
+template <int S>
+CPU_INLINE uint32_t host_test(uint32_t r) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("testb %b[r], %b[r]\n\tlahf" : "=a"(ax) : [r] "q"(r) : "cc");
+    else if constexpr (S == 2) asm("testw %w[r], %w[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
+    else asm("testl %k[r], %k[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
+    return host_ccr.ccr[(ax >> 8) & 0xFF];
+}
+#endif
+
 // N and Z of r at size S as CCR bits.
 template <int S>
 CPU_INLINE uint32_t nz_of(uint32_t r) {
+#ifdef CPU_HOST_FLAGS
+    if (!__builtin_constant_p(r)) return host_test<S>(r);
+#endif
     return (((r >> (sz_bits<S> - 1)) & 1) << 3) | (uint32_t((r & sz_mask<S>) == 0) << 2);
 }
 
@@ -45,6 +97,11 @@ CPU_INLINE void flags_logic(Machine* m, uint32_t r) {
 // r = a + b at size S; sets X N Z V C. a and b may carry bits above the size.
 template <int S>
 CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
+#ifdef CPU_HOST_FLAGS
+    uint32_t f = host_ccr_of(host_add<S>(a, b));
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f | ((f & SR_C) << 4));
+    return a & sz_mask<S>;
+#else
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a + b) & sz_mask<S>;
@@ -53,17 +110,23 @@ CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
     uint32_t f = (c * (SR_X | SR_C)) | (v << 1) | nz_of<S>(r);
     m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return r;
+#endif
 }
 
 // N Z V C of a - b at size S (the borrow in C); returns the difference.
 template <int S>
 CPU_INLINE uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint32_t& f) {
+#ifdef CPU_HOST_FLAGS
+    f = host_ccr_of(host_sub<S>(a, b));
+    return a & sz_mask<S>;
+#else
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a - b) & sz_mask<S>;
     uint32_t v = (((a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
     f = uint32_t(a < b) | (v << 1) | nz_of<S>(r);
     return r;
+#endif
 }
 
 // r = a - b at size S; sets X N Z V C.

@@ -96,7 +96,8 @@ inline bool pc_runnable(uint32_t pc) {
 template <bool Traced>
 uint32_t run_loop(Machine* m, uint32_t routine) {
     uint32_t ring[RING_SIZE] = {};
-    uint32_t i = 0;  // instructions run; the ring's next slot is i mod 256
+    uint32_t i = 0;       // instructions run; the ring's next slot is i mod 256
+    uint32_t page = ~0u;  // the runnable page of the last PC (none at the start)
     for (;;) {
         uint32_t pc = m->pc;
         if constexpr (Traced) {
@@ -113,21 +114,25 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
                 trace_logged++;
             }
         }
-        if (!pc_runnable(pc)) [[unlikely]] {
-            if (!Traced && pc == MAP_SENTINEL) return m->d[0];
-            report_out_of_range(m, routine, i, ring, i % RING_SIZE);
-            return RESULT_OUT_OF_RANGE;
+        if ((pc >> PAGE_SHIFT) != page) {
+            if (!pc_runnable(pc)) [[unlikely]] {
+                if (!Traced && pc == MAP_SENTINEL) return m->d[0];
+                report_out_of_range(m, routine, i, ring, i % RING_SIZE);
+                return RESULT_OUT_OF_RANGE;
+            }
+            page = pc >> PAGE_SHIFT;
         }
         ring[i % RING_SIZE] = pc;
         uint16_t op = uint16_t(mem_be16(m->mem + pc));
         m->pc = pc + 2;
         op_table[op](m, op);
-        if (m->fault != 0) [[unlikely]] {
-            std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault), m->pc,
-                         routine);
-            return RESULT_FAILED;
-        }
-        if (++i == RUN_BUDGET) [[unlikely]] {
+        ++i;
+        if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
+            if (m->fault != 0) {
+                std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault),
+                             m->pc, routine);
+                return RESULT_FAILED;
+            }
             std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n", routine,
                          m->pc);
             return RESULT_FAILED;
