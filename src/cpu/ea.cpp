@@ -52,7 +52,7 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
             uint32_t base = m->a[r];
             return read16(m, base + sext16(fetch16(m)));
         }
-        case 6: return read16(m, ea_an_idx(m, int(r)));
+        case 6: return read16(m, ea_indexed(m, m->a[r]));
         default: break;
     }
     switch (r) {
@@ -62,7 +62,7 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
             uint32_t base = m->pc;
             return read16(m, base + sext16(fetch16(m)));
         }
-        case 3: return read16(m, ea_pc_idx(m));
+        case 3: return read16(m, ea_indexed(m, m->pc));
         case 4: return fetch16(m);
         default: exception(m, 4); return 0;
     }
@@ -76,7 +76,7 @@ uint32_t ea_addr_control(Machine* m, uint16_t op) {
             uint32_t base = m->a[r];
             return base + sext16(fetch16(m));
         }
-        case 6: return ea_an_idx(m, int(r));
+        case 6: return ea_indexed(m, m->a[r]);
         case 7:
             switch (r) {
                 case 0: return sext16(fetch16(m));
@@ -85,7 +85,7 @@ uint32_t ea_addr_control(Machine* m, uint16_t op) {
                     uint32_t base = m->pc;
                     return base + sext16(fetch16(m));
                 }
-                case 3: return ea_pc_idx(m);
+                case 3: return ea_indexed(m, m->pc);
                 default: break;
             }
             break;
