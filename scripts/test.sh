@@ -7,6 +7,6 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=ON -DVORLO_BENCH=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_TESTS=ON
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_TESTS=ON -DVORLO_PORTABLE_FLAGS=ON
 cmake --build build-san -j"$jobs"
 (cd build-san && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE nosan)

@@ -34,8 +34,9 @@ inline constexpr int sz_bits = 8 * S;
 // On an x86-64 host with GNU inline assembly the flags come from the host's own
 // arithmetic at the operand size: LAHF reads its sign, zero and carry flags in one
 // step (they map to N, Z and C through host_ccr), SETO its overflow (V). Every
-// other host uses the portable rules.
-#if defined(__GNUC__) && defined(__x86_64__)
+// other host uses the portable rules, and so does a build with VORLO_PORTABLE_FLAGS
+// (the sanitizer build of the tests, so that both forms meet the conformance vectors).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(VORLO_PORTABLE_FLAGS)
 #define CPU_HOST_FLAGS 1
 
 // CCR bits N, Z, C of an x86 flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0).
