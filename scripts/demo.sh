@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Builds vorlo and runs the main job.
+# Builds vorlo with its ProTracker plug-in and plays the demo module through the sound device.
+# When no sound device can be opened, the demo is rendered to demo.wav instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=OFF -DVORLO_BENCH=OFF
-cmake --build build -j"$(nproc)" --target vorlo
-./build/vorlo
+# all targets: vorlo, the 68000 plug-ins and the demo module in build/vorlo_data
+cmake --build build -j"$(nproc)"
+
+demo=build/vorlo_data/demo.mod
+seconds=31
+echo "demo: playing $demo (${seconds} s, synthesised by scripts/make_demo_mod.py)"
+errlog=$(mktemp)
+trap 'rm -f "$errlog"' EXIT
+if ./build/vorlo play "$demo" "$seconds" 2> >(tee "$errlog" >&2); then
+  exit 0
+fi
+if grep -q "module not recognised" "$errlog"; then
+  echo "demo: the player refused the demo module" >&2
+  exit 1
+fi
+echo "demo: no sound device could be opened; rendering demo.wav instead"
+./build/vorlo auto-wav "$demo" demo.wav "$seconds"
+echo "demo: wrote $(pwd)/demo.wav"

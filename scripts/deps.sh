@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
       gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123
-      tecnoballz-data sox)
+      tecnoballz-data sox python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

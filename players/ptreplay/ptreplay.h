@@ -1,0 +1,68 @@
+/* ProTracker-family replay core: four channels, 15- and 31-instrument modules.
+ *
+ * The core knows nothing about the machine it runs on. It reads the module through plain
+ * pointers and reaches the sound hardware only through the pt_hw_* functions, which the
+ * plug-in glue (ptplug.c) implements with Paula and CIA register writes, and which a host
+ * build can implement with a recorder for tests. */
+#ifndef PTREPLAY_H
+#define PTREPLAY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Replay variants, chosen from the option string the host gives or from the file itself. */
+enum {
+    PT_VARIANT_PT = 0,   /* ProTracker 2 (M.K., M!K!, 4CHN; the default) */
+    PT_VARIANT_ST15,     /* 15-instrument Soundtracker */
+    PT_VARIANT_ST24,     /* 31 instruments, repeat offsets counted in bytes */
+    PT_VARIANT_NT,       /* NoiseTracker: Fxx is always a speed, restart byte honoured */
+    PT_VARIANT_FLT4      /* Startrekker 4-channel */
+};
+
+/* What the core needs from the machine. ch is 0..3. */
+void pt_hw_dmacon(uint16_t value);                 /* DMACON write (bit 15 = set/clear) */
+void pt_hw_location(int ch, const int8_t *data);   /* AUDxLC */
+void pt_hw_length(int ch, uint16_t words);         /* AUDxLEN */
+void pt_hw_period(int ch, uint16_t period);        /* AUDxPER */
+void pt_hw_volume(int ch, uint16_t volume);        /* AUDxVOL */
+void pt_hw_filter(int on);                         /* LED filter on (1) or off (0) */
+void pt_hw_tempo(uint16_t bpm);                    /* tick rate: bpm * 2 / 5 ticks per second */
+void pt_hw_song_end(void);                         /* the song has played through */
+
+/* Looks at a module image. Returns the variant the file should be played as, or -1 when this
+ * replay cannot play it (not a module, more than four channels, truncated header).
+ * type is the host's option string ("type:pt30", "type:st20", ...) or null/empty. */
+int pt_identify(const uint8_t *mod, uint32_t length, const char *type);
+
+/* Prepares the replay of a module identified as variant. Returns 0, or 1 when refused. */
+int pt_init(const uint8_t *mod, uint32_t length, int variant);
+
+/* Starts the sound: resets the channels and the tempo (calls pt_hw_tempo(125)). */
+void pt_start(void);
+
+/* One replay tick (called at the rate set through pt_hw_tempo). */
+void pt_tick(void);
+
+/* Silences the four channels. */
+void pt_stop(void);
+
+/* Read-only view of the replay position, for tests and diagnostics. */
+typedef struct {
+    uint8_t song_pos;
+    uint8_t row;
+    uint8_t speed;
+    uint8_t counter;
+    uint16_t bpm;
+    uint16_t period[4];   /* the period last written for each channel */
+    uint16_t volume[4];   /* the volume last written for each channel */
+} pt_status;
+void pt_get_status(pt_status *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,196 @@
+// The ProTracker plug-in played end to end through the vorlo program: the demo module, file
+// names that pick the plug-in by themselves, the 15-instrument layout, packed modules and the
+// files the plug-in must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/proc.h"
+
+#if __has_include("modules/xpk_encoders.h")
+#include "modules/xpk_encoders.h"
+#define HAVE_XPK_ENCODERS 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(VORLO_BINARY_DIR) + "/vorlo_data";
+const std::string kPlayer = kData + "/players/ProTracker";
+const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_demo_mod.py";
+
+std::string scratch(const std::string& name) {
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "protracker_scratch";
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+// Runs the demo script; returns the path written.
+std::string make_module(const std::string& name, const std::string& options = "") {
+    std::string path = scratch(name);
+    ProcResult r = run_command("python3 " + kScript + " " + options + " " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+struct Levels {
+    bool ok = false;
+    size_t frames = 0;
+    double rms[2] = {0, 0};
+};
+
+// RMS level per side of a 16-bit stereo WAV file.
+Levels wav_levels(const std::string& path) {
+    Levels lv;
+    std::string b = slurp_file(path);
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return lv;
+    size_t pos = 12;
+    while (pos + 8 <= b.size()) {
+        auto u32 = [&](size_t p) {
+            return uint32_t(uint8_t(b[p])) | uint32_t(uint8_t(b[p + 1])) << 8 |
+                   uint32_t(uint8_t(b[p + 2])) << 16 | uint32_t(uint8_t(b[p + 3])) << 24;
+        };
+        uint32_t size = u32(pos + 4);
+        if (b.compare(pos, 4, "data") == 0) {
+            size_t n = std::min<size_t>(size, b.size() - pos - 8) / 4;
+            double sum[2] = {0, 0};
+            for (size_t i = 0; i < n; i++) {
+                for (int s = 0; s < 2; s++) {
+                    size_t p = pos + 8 + i * 4 + size_t(s) * 2;
+                    int16_t v = int16_t(uint16_t(uint8_t(b[p]) | uint8_t(b[p + 1]) << 8));
+                    sum[s] += double(v) * v;
+                }
+            }
+            lv.ok = true;
+            lv.frames = n;
+            for (int s = 0; s < 2; s++) lv.rms[s] = n ? std::sqrt(sum[s] / double(n)) / 32768.0 : 0;
+            return lv;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return lv;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// auto-wav of a module; expects our plug-in to be chosen and both sides to carry music.
+void expect_plays(const std::string& module, const std::string& format_line, double seconds = 3) {
+    std::string out = module + ".wav";
+    ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+    if (!format_line.empty()) {
+        EXPECT_TRUE(contains(r.err, format_line)) << r.err;
+    }
+    Levels lv = wav_levels(out);
+    ASSERT_TRUE(lv.ok) << out;
+    EXPECT_EQ(lv.frames, size_t(seconds * 48000));
+    EXPECT_GT(lv.rms[0], 0.05) << module;   // bass and pad
+    EXPECT_GT(lv.rms[1], 0.005) << module;  // hi-hat
+}
+
+TEST(ProTrackerPlay, DemoModuleRendersMusicOnBothSides) {
+    std::string demo = kData + "/demo.mod";
+    ASSERT_TRUE(fs::exists(demo)) << "the build writes the demo module";
+    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    expect_plays(demo, "format: ProTracker (31-instrument M.K.) [type:pt30]", 5);
+}
+
+TEST(ProTrackerPlay, FileNamesPickThePluginByThemselves) {
+    std::string demo = make_module("demo_names.mod");
+    const char* names[] = {"song.mod", "mod.song", "SONG.MOD", "MOD.Song"};
+    for (const char* n : names) {
+        std::string path = scratch(n);
+        fs::copy_file(demo, path, fs::copy_options::overwrite_existing);
+        expect_plays(path, "");
+    }
+}
+
+TEST(ProTrackerPlay, PlayCommandLoadsThePlugin) {
+    std::string song = scratch("song.mod");
+    fs::copy_file(make_module("demo_play.mod"), song, fs::copy_options::overwrite_existing);
+    // zero seconds: loads and starts everything, renders nothing (the sound device may be absent)
+    ProcResult r = run_vorlo("play " + song + " 0");
+    EXPECT_TRUE(contains(r.err, "play: " + song + " -> " + kPlayer)) << r.err;
+    EXPECT_TRUE(contains(r.out, "player: ProTracker  v1.0")) << r.out;
+    EXPECT_TRUE(contains(r.out, "module loaded: ")) << r.out;
+    EXPECT_FALSE(contains(r.err, "module not recognised")) << r.err;
+}
+
+TEST(ProTrackerPlay, FifteenInstrumentModulePlaysThroughTheSamePlugin) {
+    expect_plays(make_module("song15.mod", "--15"), "format: Soundtracker (15-instrument) [type:st20]");
+}
+
+TEST(ProTrackerPlay, OtherFourChannelTagsPlay) {
+    const char* tags[] = {"M!K!", "FLT4", "4CHN"};
+    for (const char* t : tags) expect_plays(make_module(std::string("tag_") + t[0] + ".mod", std::string("--tag ") + t), "");
+}
+
+TEST(ProTrackerPlay, LhaPackedModulePlays) {
+    if (run_command("jlha --help").status == 127) GTEST_SKIP() << "jlha not installed";
+    std::string demo = make_module("inner.mod");
+    std::string archive = scratch("lha_packed.lha");
+    fs::remove(archive);
+    ProcResult pack = run_command("cd " + fs::path(demo).parent_path().string() + " && jlha a0 " + archive + " inner.mod");
+    ASSERT_TRUE(fs::exists(archive)) << pack.err;
+    std::string packed = scratch("lhapacked.mod");
+    fs::copy_file(archive, packed, fs::copy_options::overwrite_existing);
+    expect_plays(packed, "format: ProTracker (31-instrument M.K.) [type:pt30]");
+}
+
+#ifdef HAVE_XPK_ENCODERS
+TEST(ProTrackerPlay, XpkPackedModulePlays) {
+    std::string demo = make_module("xpk_inner.mod");
+    std::string raw = slurp_file(demo);
+    xpkenc::Bytes bytes(raw.begin(), raw.end());
+    xpkenc::Bytes packed = xpkenc::xpk_pack("SQSH", bytes, 32768, [](const uint8_t* d, uint32_t n) {
+        return xpkenc::sqsh_encode(d, n);
+    });
+    std::string path = scratch("xpkpacked.mod");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(packed.data(), 1, packed.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(slurp_file(path).compare(0, 4, "XPKF"), 0);
+    expect_plays(path, "format: ProTracker (31-instrument M.K.) [type:pt30]");
+}
+#endif
+
+TEST(ProTrackerPlay, RefusesWhatItCannotPlay) {
+    std::string text = scratch("text.mod");
+    {
+        std::string body;
+        for (int i = 0; i < 300; i++) body += "this is not a module, only words. ";
+        FILE* f = std::fopen(text.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    const std::string files[] = {make_module("six.mod", "--tag 6CHN"), make_module("eight.mod", "--tag 8CHN"),
+                                 make_module("flt8.mod", "--tag FLT8"), text};
+    for (const std::string& m : files) {
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
+        EXPECT_EQ(r.status, 1) << m;
+        EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+        EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
+    }
+}
+
+TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {
+    // one pattern of 64 rows at speed 6: the song restarts after 7.68 s
+    std::string shortmod = make_module("short.mod", "--short");
+    ProcResult r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 9");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "SongEnd              1 calls")) << r.err;
+    r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 7");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "SongEnd")) << r.err;
+}
+
+}  // namespace
