@@ -22,31 +22,40 @@ uint64_t bench_trace_log_max = 0, bench_trace_logged = 0;
 
 namespace {
 
+bool bench_failed = false;  // set when the workload's result is wrong: the process then exits 1
+
 constexpr uint32_t kLoadAddr = 0x200000;
 constexpr uint32_t kResultAddr = 0x280000;
 constexpr uint32_t kStack = 0xEEFFFC;
 constexpr uint32_t kSentinel = 0x00EFFFF0;
 constexpr uint32_t kBudget = 50000000;
 
+// The windows where player code may live; the player's own hunks (0x200000) first.
 bool in_code_window(uint32_t pc) {
-    return (pc - 0x010000u <= 0x0FFFFFu - 0x010000u) || (pc - 0x200000u <= 0x2FFFFFu - 0x200000u) ||
+    return (pc - 0x200000u <= 0x2FFFFFu - 0x200000u) || (pc - 0x010000u <= 0x0FFFFFu - 0x010000u) ||
            (pc - 0x400000u <= 0x7FFFFFu - 0x400000u) || (pc - 0xF7F000u <= 0xF9FFFFu - 0xF7F000u);
 }
 
 // The player run loop's per-instruction work. Returns D0 at the sentinel, all ones
-// after a fault or at the budget, 0xFFFFFFFE when the PC leaves the windows.
-uint32_t bench_run_loop(Machine* m, uint32_t* executed) {
+// after a fault or at the budget, 0xFFFFFFFE when the PC leaves the windows. A
+// function of its own, as the player's run loop is, so that its registers are not
+// shared with the benchmark's bookkeeping. The trace switches are set before a run
+// and cannot change during it, so they are read once.
+[[gnu::noinline]] uint32_t bench_run_loop(Machine* m, uint32_t* executed) {
+    const uint32_t break_pc = bench_break_pc;
+    const bool trace_on = bench_trace_log != 0;
     uint32_t ring[256] = {};
-    uint32_t r = 0, i = 0;
+    uint8_t r = 0;
+    uint32_t i = 0;
     for (;;) {
         uint32_t pc = m->pc;
         if (pc == kSentinel) break;
-        if (bench_break_pc != 0 && pc == bench_break_pc) break;
-        if (bench_trace_log != 0 && (bench_trace_hi == 0 || (bench_trace_lo <= pc && pc < bench_trace_hi)) &&
+        if (break_pc != 0 && pc == break_pc) break;
+        if (trace_on && (bench_trace_hi == 0 || (bench_trace_lo <= pc && pc < bench_trace_hi)) &&
             (bench_trace_log_max == 0 || bench_trace_logged < bench_trace_log_max))
             bench_trace_logged++;
         if (!in_code_window(pc)) {
-            std::fprintf(stderr, "cpu_bench: PC=%08x out of range (i=%u, last %08x)\n", pc, i, ring[(r + 255) & 255]);
+            std::fprintf(stderr, "cpu_bench: PC=%08x out of range (i=%u, last %08x)\n", pc, i, ring[uint8_t(r - 1)]);
             *executed = i;
             return 0xFFFFFFFE;
         }
@@ -59,7 +68,7 @@ uint32_t bench_run_loop(Machine* m, uint32_t* executed) {
             *executed = i;
             return 0xFFFFFFFF;
         }
-        r = (r + 1) & 255;
+        r++;
         if (++i == kBudget) {
             *executed = i;
             return 0xFFFFFFFF;
@@ -87,6 +96,7 @@ void BM_cpu_workload(benchmark::State& state) {
     std::vector<uint8_t> image = load_workload();
     if (image.empty()) {
         state.SkipWithError("cpu_bench: workload image missing (needs m68k-linux-gnu-gcc at build time)");
+        bench_failed = true;
         return;
     }
     static work_state host_state;
@@ -113,6 +123,7 @@ void BM_cpu_workload(benchmark::State& state) {
                          d0, read32(m, kResultAddr), want.crc, read32(m, kResultAddr + 4), want.crc_bitwise,
                          read32(m, kResultAddr + 8), read32(m, kResultAddr + 12), want.sum);
             state.SkipWithError("cpu_bench: the workload computed a wrong result");
+            bench_failed = true;
             break;
         }
     }
@@ -125,4 +136,10 @@ void BM_cpu_workload(benchmark::State& state) {
 
 BENCHMARK(BM_cpu_workload)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return bench_failed ? 1 : 0;
+}

@@ -1,5 +1,5 @@
 # Disassembles 68000 objects (-m68000) and fails when any executable section holds
-# a word the 68000 does not decode or a 68020 form: scaled index, memory indirect,
+# a word the 68000 does not decode (line-A words aside) or a 68020 form: scaled index, memory indirect,
 # or a 68020-only mnemonic.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<o;o;...> -P m68k_check.cmake
 if(NOT OBJECTS)
@@ -15,6 +15,10 @@ foreach(obj ${OBJECTS})
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line ${lines})
+    # Line-A words are the gateway to the emulated OS, not instructions.
+    if(line MATCHES "\t\\.short 0xa[0-9a-f][0-9a-f][0-9a-f]$")
+      continue()
+    endif()
     if(line MATCHES "\t\\.short|\t\\.long|\\(bad\\)|:[wl]:[248]|@@|\t(mul[su]l|div[su]l|div[su]ll|extbl|bf[a-z]+|cas2?[bwl]?|chk2|cmp2|pack|unpk|rtd|rtm|callm|bkpt|trap(t|f|hi|ls|cc|cs|ne|eq|vc|vs|pl|mi|ge|lt|gt|le)[wl]?|linkl|movec|moves)[ \t]")
       message(SEND_ERROR "m68k_check: ${obj}: not 68000 code: ${line}")
       set(bad 1)

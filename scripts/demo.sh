@@ -13,7 +13,10 @@ seconds=31
 echo "demo: playing $demo (${seconds} s, synthesised by scripts/make_demo_mod.py)"
 errlog=$(mktemp)
 trap 'rm -f "$errlog"' EXIT
-if ./build/vorlo play "$demo" "$seconds" 2> >(tee "$errlog" >&2); then
+status=0
+./build/vorlo play "$demo" "$seconds" 2>"$errlog" || status=$?
+cat "$errlog" >&2
+if [ "$status" -eq 0 ]; then
   exit 0
 fi
 if grep -q "module not recognised" "$errlog"; then

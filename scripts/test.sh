@@ -4,10 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=ON -DVORLO_BENCH=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_TESTS=ON
 cmake --build build-san -j"$jobs"
 (cd build-san && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE nosan)
 # Fuzzing: every target of fuzz/ for 60 s (about 6 minutes of fuzzing plus the clang build);

@@ -15,6 +15,10 @@
  * row, the tremolo ramp that follows the vibrato position, the 37th-entry arpeggio search. */
 #include "ptreplay.h"
 
+/* Switches become compare chains rather than jump tables, so that the code section holds
+ * instructions only (the 68000 instruction check disassembles it). */
+#pragma GCC optimize("no-jump-tables")
+
 typedef struct {
     const int8_t *start;     /* where the next triggered note starts */
     const int8_t *loopstart; /* loop part, queued after the start part */
@@ -159,10 +163,22 @@ static int st15_plausible(const uint8_t *m, uint32_t len)
     return 1;
 }
 
+/* A 31-instrument file must hold every pattern its order table names. */
+static int patterns_fit(const uint8_t *m, uint32_t len)
+{
+    uint32_t i, maxpat = 0;
+    for (i = 0; i < 128; i++)
+        if (m[952 + i] > maxpat) maxpat = m[952 + i];
+    return 1084 + (maxpat + 1) * 1024 <= len;
+}
+
 int pt_identify(const uint8_t *m, uint32_t len, const char *type)
 {
     if (len >= 1084) {
         const uint8_t *tag = m + 1080;
+        int four = tag_is(tag, "M.K.") || tag_is(tag, "M!K!") || tag_is(tag, "4CHN") ||
+                   tag_is(tag, "N.T.") || tag_is(tag, "FLT4") || tag_is(tag, "EXO4");
+        if (four && !patterns_fit(m, len)) return -1;
         if (tag_is(tag, "M.K.") || tag_is(tag, "M!K!") || tag_is(tag, "4CHN")) {
             if (str_is(type, "type:st24")) return PT_VARIANT_ST24;
             if (str_is(type, "type:nt10") || str_is(type, "type:nt20")) return PT_VARIANT_NT;

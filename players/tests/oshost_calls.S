@@ -41,7 +41,7 @@
         bra.w   patch_and_run       | +32
         bra.w   play_note           | +36
         bra.w   set_timer           | +40
-        bra.w   patched             | +44
+        bra.w   call_patched        | +44
 
 | JSR D7(A5) into the negative jump table; D7 returns the SR right after.
 call_neg:
@@ -193,7 +193,7 @@ load_seg:
 
 | Asks the host to patch the routine `patched` (MOVE.W #imm,D0 / NOP becomes a call of
 | patch_routine, which finds the immediate word in the capture area), then calls it.
-| D2 result code, D3 places patched, D4 what `patched` answers now.
+| D2 result code, D3 places patched, D4 what `patched` answers now, A3 its address.
 patch_and_run:
         move.l  #5,HA_PATCH_MAGIC(%a5)
         move.l  #patched,HA_PATCH_START(%a5)
@@ -209,14 +209,21 @@ patch_and_run:
         jsr     (%a2)
         move.l  HA_PATCH_START(%a5),%d2
         move.l  HA_PATCH_LEN(%a5),%d3
-        bsr.s   patched
+        jsr     patched
         move.l  %d0,%d4
+        lea     patched,%a3
+        rts
+
+| Calls `patched`, patched or not.
+call_patched:
+        jsr     patched
         rts
 
 | Starts a note on the channel in D1: address, length, period and volume through the
-| poke functions, then channel DMA on with DMAMask.
+| poke functions, then channel DMA on with DMAMask. A3 returns the sample address.
 play_note:
-        move.l  #sample,%d0
+        lea     sample,%a3
+        move.l  %a3,%d0
         jsr     -252(%a5)               | PokeAdr
         moveq   #8,%d0
         jsr     -258(%a5)               | PokeLen
@@ -238,7 +245,11 @@ set_timer:
         move.l  %d0,%d2
         rts
 
-| The code the module patch rewrites: eight bytes, the first six replaced by a JSR.
+        .data
+| The code the module patch rewrites, with its pattern table and patch routine. They
+| sit in the data hunk, which player code may run as well, so that the code hunk
+| holds instructions only.
+| The routine: eight bytes, the first six replaced by a JSR.
 patched:
         move.w  #0x1234,%d0
         nop
@@ -258,7 +269,6 @@ patch_routine:
         addq.w  #1,%d0
         rts
 
-        .data
 sample:
         .byte   0, 40, 80, 120, 0, -40, -80, -120, 0, 40, 80, 120, 0, -40, -80, -120
 

@@ -2,6 +2,7 @@
 // variables as files in the data directory, and LoadSeg of further executables.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ bool can_open(const char* path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+// Opens a file for reading; a directory is not a file (Windows refuses it anyway).
+FILE* open_file(const char* path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return nullptr;
+    return std::fopen(path, "rb");
 }
 
 void copy_path(char* out, const char* s) { std::snprintf(out, HOST_PATH_MAX + 1, "%s", s); }
@@ -100,7 +108,7 @@ void dos_open(Machine* m) {
     m->d[0] = 0;
     for (unsigned i = 0; i < DOS_FILES; i++) {
         if (m->dos_files[i]) continue;
-        FILE* f = std::fopen(path, "rb");
+        FILE* f = open_file(path);
         if (!f) return;
         m->dos_files[i] = f;
         m->d[0] = i + 1;
@@ -215,7 +223,7 @@ void dos_load_seg(Machine* m) {
     char name[DOS_NAME_MAX + 1];
     read_name(m, m->d[1], name);
     m->d[0] = 0;
-    FILE* f = std::fopen(name, "rb");
+    FILE* f = open_file(name);
     if (!f) return;
     long len = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);

@@ -50,88 +50,95 @@ void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
 
 int test_cc(Machine* m, int cc) { return cc_holds(m, cc) ? 1 : 0; }
 
-uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir) {
-    const uint32_t bits = 8u << size;
-    const uint32_t mask = size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu;
-    const uint32_t msb = 1u << (bits - 1);
+namespace {
+
+// One shift or rotate of the operand v (already masked to `bits`) by count >= 1.
+// Returns the result; c receives the carry (the last bit out, or the final X for
+// ROX), x the new X, ov the overflow of an arithmetic left shift.
+template <int Kind, int Dir>
+inline uint32_t shift_by(uint32_t v, uint32_t count, uint32_t bits, uint32_t mask, uint32_t& x, uint32_t& c,
+                         uint32_t& ov) {
     enum { AS = 0, LS = 1, ROX = 2, RO = 3 };
-    uint32_t v = value & mask;
-    uint32_t x = (m->sr & SR_X) ? 1 : 0;
-    if (count == 0) {
-        uint16_t f = 0;
-        if (v & msb) f |= SR_N;
-        if (v == 0) f |= SR_Z;
-        if (kind == ROX && x) f |= SR_C;
-        ccr_put(m, 0x0F, f);
-        return v;
-    }
-    uint32_t r = 0, out = 0;  // result and the last bit shifted out
-    bool overflow = false;
-    switch (kind) {
-        case AS:
-        case LS:
-            if (dir) {
-                if (count <= bits) {
-                    out = (v >> (bits - count)) & 1;
-                    r = uint32_t(uint64_t(v) << count) & mask;
+    uint32_t r = 0;
+    c = 0;
+    if constexpr (Kind == AS || Kind == LS) {
+        if constexpr (Dir) {
+            if (count <= bits) {
+                c = (v >> (bits - count)) & 1;
+                r = uint32_t(uint64_t(v) << count) & mask;
+            }
+            if constexpr (Kind == AS) {
+                // the sign bit changed at some step: the top count+1 bits of the
+                // operand (all of it, then zeros, for longer shifts) are not all equal
+                if (count >= bits) {
+                    ov = v != 0;
+                } else {
+                    uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
+                    ov = (v & top) != 0 && (v & top) != top;
                 }
-                if (kind == AS) {
-                    // V: the sign bit changed at some step, i.e. the top count+1 bits
-                    // of the operand (all of it, then zeros, for longer shifts) differ.
-                    if (count >= bits) {
-                        overflow = v != 0;
-                    } else {
-                        uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
-                        overflow = (v & top) != 0 && (v & top) != top;
-                    }
-                }
-            } else if (kind == LS) {
-                if (count <= bits) {
-                    out = (v >> (count - 1)) & 1;
-                    r = uint32_t(uint64_t(v) >> count);
-                }
+            }
+        } else if constexpr (Kind == LS) {
+            if (count <= bits) {
+                c = (v >> (count - 1)) & 1;
+                r = uint32_t(uint64_t(v) >> count);
+            }
+        } else {
+            int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
+            uint32_t n = count > 63 ? 63 : count;
+            c = uint32_t(sv >> (n - 1)) & 1;
+            r = uint32_t(sv >> n) & mask;
+        }
+        x = c;
+    } else if constexpr (Kind == RO) {
+        uint32_t n = count & (bits - 1);
+        if (n == 0) r = v;
+        else if constexpr (Dir) r = ((v << n) | (v >> (bits - n))) & mask;
+        else r = ((v >> n) | (v << (bits - n))) & mask;
+        c = Dir ? (r & 1) : (r >> (bits - 1));
+    } else {
+        // ROX: a rotation through bits + 1 positions, X included
+        r = v;
+        for (uint32_t i = 0; i < count % (bits + 1); i++) {
+            uint32_t out;
+            if constexpr (Dir) {
+                out = r >> (bits - 1);
+                r = ((r << 1) & mask) | x;
             } else {
-                int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
-                uint32_t c = count > 63 ? 63 : count;
-                out = uint32_t(sv >> (c - 1)) & 1;
-                r = uint32_t(sv >> c) & mask;
+                out = r & 1;
+                r = (r >> 1) | (x << (bits - 1));
             }
             x = out;
-            break;
-        case RO: {
-            uint32_t c = count % bits;
-            if (c == 0) r = v;
-            else if (dir) r = ((v << c) | (v >> (bits - c))) & mask;
-            else r = ((v >> c) | (v << (bits - c))) & mask;
-            out = dir ? (r & 1) : (r >> (bits - 1));
-            break;
         }
-        default:  // ROX: a rotation through bits + 1 positions, X included
-            r = v;
-            for (uint32_t i = 0; i < count % (bits + 1); i++) {
-                if (dir) {
-                    out = r >> (bits - 1);
-                    r = ((r << 1) & mask) | x;
-                } else {
-                    out = r & 1;
-                    r = (r >> 1) | (x ? msb : 0);
-                }
-                x = out;
-            }
-            out = x;
-            break;
+        c = x;
     }
-    uint16_t f = 0;
-    if (out) f |= SR_C;
-    if (r & msb) f |= SR_N;
-    if (r == 0) f |= SR_Z;
-    if (overflow) f |= SR_V;
-    if (kind == RO) {
-        ccr_put(m, 0x0F, f);
+    return r;
+}
+
+}  // namespace
+
+uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir) {
+    enum { AS = 0, LS = 1, ROX = 2, RO = 3 };
+    const uint32_t bits = 8u << size;
+    const uint32_t mask = 0xFFFFFFFFu >> (32 - bits);
+    uint32_t v = value & mask;
+    uint32_t x = (m->sr >> 4) & 1;
+    uint32_t c = 0, ov = 0, r;
+    if (count == 0) {
+        r = v;
+        if (kind == ROX) c = x;
+    } else if (kind == LS) {
+        r = dir ? shift_by<LS, 1>(v, count, bits, mask, x, c, ov) : shift_by<LS, 0>(v, count, bits, mask, x, c, ov);
+    } else if (kind == AS) {
+        r = dir ? shift_by<AS, 1>(v, count, bits, mask, x, c, ov) : shift_by<AS, 0>(v, count, bits, mask, x, c, ov);
+    } else if (kind == RO) {
+        r = dir ? shift_by<RO, 1>(v, count, bits, mask, x, c, ov) : shift_by<RO, 0>(v, count, bits, mask, x, c, ov);
     } else {
-        if (x) f |= SR_X;
-        ccr_put(m, 0x1F, f);
+        r = dir ? shift_by<ROX, 1>(v, count, bits, mask, x, c, ov) : shift_by<ROX, 0>(v, count, bits, mask, x, c, ov);
     }
+    uint32_t f = c | (ov << 1) | (((r >> (bits - 1)) & 1) << 3) | (uint32_t(r == 0) << 2);
+    // X follows C for a non-zero count, except for the plain rotates
+    if (count == 0 || kind == RO) ccr_put(m, 0x0F, uint16_t(f));
+    else ccr_put(m, 0x1F, uint16_t(f | (x << 4)));
     return r;
 }
 

@@ -80,20 +80,28 @@ CPU_INLINE void mem_put_be32(uint8_t* p, uint32_t v) {
 #endif
 }
 
-// The bus with its plain-memory path inline: an access wholly below the CIA window
-// is a direct load or store; everything else (the windows, the top of the space
-// with its fault) takes the bus's own slow path.
+// True when an access of S bytes at the 24-bit address p reaches only the memory
+// image: wholly below the CIA window (chip RAM, the player's code), or above the
+// custom window and not past the top of the space (the stack, the OS areas).
+template <int S>
+CPU_INLINE bool mem_plain(uint32_t p) {
+    return p < CIA_LO - (S - 1) || (p > CUSTOM_HI && p <= MEM_SIZE - S);
+}
+
+// The bus with its plain-memory path inline: a direct load or store where
+// mem_plain holds; everything else (the windows, the top of the space with its
+// fault) takes the bus's own slow path.
 template <int S>
 CPU_INLINE uint32_t bus_rd(Machine* m, uint32_t addr) {
     uint32_t p = addr & ADDR_MASK;
     if constexpr (S == 1) {
-        if (p < CIA_LO) [[likely]] return m->mem[p];
+        if (mem_plain<1>(p)) [[likely]] return m->mem[p];
         return read8(m, p);
     } else if constexpr (S == 2) {
-        if (bus_plain(p, 2)) [[likely]] return mem_be16(m->mem + p);
+        if (mem_plain<2>(p)) [[likely]] return mem_be16(m->mem + p);
         return bus_read16_slow(m, p);
     } else {
-        if (bus_plain(p, 4)) [[likely]] return mem_be32(m->mem + p);
+        if (mem_plain<4>(p)) [[likely]] return mem_be32(m->mem + p);
         return bus_read32_slow(m, p);
     }
 }
@@ -102,13 +110,13 @@ template <int S>
 CPU_INLINE void bus_wr(Machine* m, uint32_t addr, uint32_t v) {
     uint32_t p = addr & ADDR_MASK;
     if constexpr (S == 1) {
-        if (p < CIA_LO) [[likely]] m->mem[p] = uint8_t(v);
+        if (mem_plain<1>(p)) [[likely]] m->mem[p] = uint8_t(v);
         else write8(m, p, uint8_t(v));
     } else if constexpr (S == 2) {
-        if (bus_plain(p, 2)) [[likely]] mem_put_be16(m->mem + p, v);
+        if (mem_plain<2>(p)) [[likely]] mem_put_be16(m->mem + p, v);
         else bus_write16_slow(m, p, uint16_t(v));
     } else {
-        if (bus_plain(p, 4)) [[likely]] mem_put_be32(m->mem + p, v);
+        if (mem_plain<4>(p)) [[likely]] mem_put_be32(m->mem + p, v);
         else bus_write32_slow(m, p, v);
     }
 }

@@ -32,6 +32,10 @@ void btst(Machine* m, uint16_t op, uint32_t bit) {
         set_z(m, !((m->d[op & 7] >> (bit & 31)) & 1));
         return;
     }
+    if ((op & 0x3F) == 0x3C) {  // #imm: the low byte of the next extension word
+        set_z(m, !((fetch16(m) >> (bit & 7)) & 1));
+        return;
+    }
     uint32_t addr;
     if (!bit_byte_addr(m, op, &addr)) return;
     set_z(m, !((read8(m, addr) >> (bit & 7)) & 1));
@@ -177,30 +181,37 @@ void bcd_flags(Machine* m, uint32_t result, bool carry) {
 
 }  // namespace
 
+// The decimal adjust of the 68000's BCD adder. It works on the binary sum or
+// difference of the two bytes and X: a nibble that carried (or borrowed) in the
+// binary operation is corrected by 6, and for addition so is a nibble that came out
+// above 9. The decimal carry or borrow is the binary one out of bit 7, or (addition)
+// the one the correction of the upper nibble produces, or (subtraction) the borrow
+// the correction itself takes. This matches the plain decimal rule on valid digits
+// and gives what the chip gives on nibbles above 9.
 void op_abcd(Machine* m, uint16_t op) {
     uint32_t d, s, addr;
     addx_subx_operands(m, op, 0, &d, &s, &addr);
     uint32_t x = (m->sr & SR_X) ? 1 : 0;
-    uint32_t low = (d & 0x0F) + (s & 0x0F) + x;
-    if (low > 9) low += 6;
-    uint32_t sum = (d & 0xF0) + (s & 0xF0) + low;
-    bool carry = sum > 0x99;
-    if (carry) sum += 0x60;
-    bcd_flags(m, sum & 0xFF, carry);
-    addx_subx_store(m, op, 0, addr, sum & 0xFF);
+    uint32_t sum = d + s + x;
+    uint32_t binary_carry = ((s & d) | (~sum & d) | (s & ~sum)) & 0x88;
+    uint32_t above_nine = (((sum + 0x66) ^ sum) & 0x110) >> 1;
+    uint32_t fix = binary_carry | above_nine;
+    uint32_t r = sum + (fix - (fix >> 2));
+    bool carry = ((binary_carry | (sum & ~r)) & 0x80) != 0;
+    bcd_flags(m, r & 0xFF, carry);
+    addx_subx_store(m, op, 0, addr, r & 0xFF);
 }
 
 void op_sbcd(Machine* m, uint16_t op) {
     uint32_t d, s, addr;
     addx_subx_operands(m, op, 0, &d, &s, &addr);
-    int32_t x = (m->sr & SR_X) ? 1 : 0;
-    int32_t diff = int32_t(d) - int32_t(s) - x;
-    if (int32_t(d & 0x0F) - int32_t(s & 0x0F) < x) diff -= 6;
-    bool borrow = diff < 0;
-    if (borrow) diff -= 0x60;
-    uint32_t r = uint32_t(diff) & 0xFF;
-    bcd_flags(m, r, borrow);
-    addx_subx_store(m, op, 0, addr, r);
+    uint32_t x = (m->sr & SR_X) ? 1 : 0;
+    uint32_t diff = d - s - x;
+    uint32_t binary_borrow = ((~d & s) | (diff & ~d) | (diff & s)) & 0x88;
+    uint32_t r = diff - (binary_borrow - (binary_borrow >> 2));
+    bool borrow = ((binary_borrow | (~diff & r)) & 0x80) != 0;
+    bcd_flags(m, r & 0xFF, borrow);
+    addx_subx_store(m, op, 0, addr, r & 0xFF);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // player through the host area.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "host/host_area.h"
 #include "vorlo/bus.h"
@@ -73,7 +74,8 @@ void deli_load_companion(Machine* m) {
     }
     char host[MAP_PATH_BUF_SIZE];
     host_resolve_path(path, host);
-    FILE* f = std::fopen(host, "rb");
+    std::error_code ec;
+    FILE* f = std::filesystem::is_directory(host, ec) ? nullptr : std::fopen(host, "rb");
     if (!f) {
         std::fprintf(stderr, "deli_load_companion: cannot open '%s'\n", path);
         return;

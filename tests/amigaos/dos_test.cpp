@@ -123,9 +123,10 @@ TEST_F(DosTest, env_and_envarc_open_the_same_file) {
     }
 }
 
-TEST_F(DosTest, open_fails_for_missing_file_or_other_case_in_directory) {
+TEST_F(DosTest, open_fails_for_missing_file_directory_or_other_case_in_directory) {
     for (const std::string& name : {dir.path("mods/none.mod"), dir.path("Mods/song.mod"),
-                                    std::string("ENV:Other/config"), std::string("")}) {
+                                    std::string("ENV:Other/config"), std::string(""), dir.path("mods"),
+                                    dir.path("mods/"), std::string("ENV:MyPlayer")}) {
         EXPECT_EQ(open(name), 0u) << name;
     }
     for (FILE* f : m->dos_files) EXPECT_EQ(f, nullptr);

@@ -143,8 +143,6 @@ enum Skip {
     SK_NOT_IMPLEMENTED,
     SK_TRAPV,
     SK_WINDOW,
-    SK_BTST_IMM,
-    SK_BCD_DIGIT,
     SK_COUNT
 };
 
@@ -159,8 +157,6 @@ const char* const kSkipReason[SK_COUNT] = {
     "MOVEP/NBCD: not implemented here, they raise the illegal-instruction exception",
     "TRAPV: the recorded vectors are unreliable",
     "touches the custom (0xDFF000-0xDFF1FF) or CIA (0xBFD000-0xBFEFFF) window",
-    "BTST with an immediate operand: raises the illegal-instruction exception here",
-    "ABCD/SBCD with a non-decimal digit in an operand: this machine's decimal adjust differs there",
 };
 
 enum Mask {
@@ -263,31 +259,6 @@ bool index_ext_differs(const Vector& v) {
     return indexed(smode, sreg) && (ext(before) & 0x0700);
 }
 
-uint8_t ram_byte(const State& s, uint32_t addr) {
-    uint16_t w = ram_word(s, addr & ~1u);
-    return (addr & 1) ? uint8_t(w) : uint8_t(w >> 8);
-}
-
-// ABCD/SBCD whose source or destination byte has a nibble above 9.
-bool bcd_operand_not_decimal(const Vector& v, uint16_t op) {
-    int y = op & 7, x = (op >> 9) & 7;
-    uint32_t src, dst;
-    if (!(op & 8)) {
-        src = v.init.reg[y] & 0xFF;
-        dst = v.init.reg[x] & 0xFF;
-    } else {
-        uint32_t a[8];
-        for (int i = 0; i < 7; i++) a[i] = v.init.reg[8 + i];
-        a[7] = (v.init.reg[R_SR] & SR_S) ? v.init.reg[R_SSP] : v.init.reg[R_USP];
-        a[y] -= y == 7 ? 2 : 1;
-        src = ram_byte(v.init, a[y] & 0xFFFFFF);
-        a[x] -= x == 7 ? 2 : 1;
-        dst = ram_byte(v.init, a[x] & 0xFFFFFF);
-    }
-    auto bad = [](uint32_t b) { return (b & 0x0F) > 9 || (b >> 4) > 9; };
-    return bad(src) || bad(dst);
-}
-
 Skip skip_of(const Vector& v, uint16_t op) {
     for (const Transaction& t : v.trans)
         if (t.kind == 4 || t.kind == 5) return SK_ADDRESS_ERROR;
@@ -303,8 +274,6 @@ Skip skip_of(const Vector& v, uint16_t op) {
         for (const RamWord& w : s->ram)
             if (in_window(w.addr) || in_window(w.addr + 1)) return SK_WINDOW;
     if (index_ext_differs(v)) return SK_INDEX_EXT;
-    if ((op & 0xF13F) == 0x013C || op == 0x083C) return SK_BTST_IMM;
-    if ((op & 0xB1F0) == 0x8100 && bcd_operand_not_decimal(v, op)) return SK_BCD_DIGIT;
     return SK_NONE;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <cstring>
@@ -49,9 +50,15 @@ inline std::string get_emu_string(Machine* m, uint32_t addr, size_t max = 4096) 
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vorlo-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        root_ = tmpl;
+        std::random_device rd;
+        for (;;) {
+            std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                      ("vorlo-test-" + std::to_string(rd()) + std::to_string(rd()));
+            if (std::filesystem::create_directory(p)) {
+                root_ = p.generic_string();
+                break;
+            }
+        }
         std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", root_.c_str());
     }
     ~ScratchDir() {

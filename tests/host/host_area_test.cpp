@@ -399,6 +399,10 @@ TEST_F(HostAreaTest, module_patch_replaces_matches_with_calls) {
         {"one-word pattern, every match, resume 6 bytes on",
          {0x1111, 0x1111, 0x1111, 0x1111, 0, 0, 0, 0x1111}, {{0x1111}}, 14, 1, 0, 0,
          {JSR, RH, RL, JSR, RH, RL, 0, 0x1111}, 0, 2, {}},
+        {"after a short match the scan skips the whole call", {RH, RH, RH, RH, 0, 0, 0}, {{RH}}, 14, 1, 0, 0,
+         {JSR, RH, RL, JSR, RH, RL, 0}, 0, 2, {}},
+        {"after a long match the scan skips the whole pattern", {NOP, 0, 0, 0, 0, 0, 0}, {{NOP, WM, WM, WM}}, 14,
+         1, 0, 0, {JSR, RH, RL, NOP, 0, 0, 0}, 0, 1, {0, 0, 0, 0, 0, 0}},
         {"one-word pattern, first match only", {0, 0x1111, 0, 0, 0x1111, 0, 0}, {{0x1111}}, 14, 0, 0, 0,
          {0, JSR, RH, RL, 0x1111, 0, 0}, 0, 1, {}},
         {"wildcards captured, NOPs after the call",
@@ -476,6 +480,150 @@ TEST_F(HostAreaTest, module_patch_refuses_bad_parameter_blocks) {
         EXPECT_EQ(read16(m.get(), S), 0x1111);
         EXPECT_EQ(m->d[0], 0x77u);
     }
+}
+
+}  // namespace
+
+// --- the host functions called by 68000 code -----------------------------------------
+
+namespace {
+
+// Routines of the oshost_calls program.
+enum : uint32_t {
+    R_CALL_NEG = 0,
+    R_CALL_POS = 4,
+    R_PATCH_AND_RUN = 32,
+    R_PLAY_NOTE = 36,
+    R_SET_TIMER = 40,
+    R_CALL_PATCHED = 44,
+};
+
+class HostProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.reset(machine_alloc());
+        ASSERT_NE(m, nullptr);
+        reset_machine(m.get());
+        base = load_m68k_program(m.get(), "oshost_calls");
+        ASSERT_NE(base, 0u);
+        std::vector<uint8_t> mod(1000, 0x11);
+        ASSERT_EQ(mod_install(m.get(), mod.data(), 1000), 1000u);
+        deli_set_module(m.get(), m->module_addr, m->module_size);
+    }
+    MachinePtr m;
+    uint32_t base = 0;
+};
+
+TEST_F(HostProgramTest, calls_through_both_forms_answer_in_d0_and_flags) {
+    struct Case {
+        const char* what;
+        bool negative;
+        int off;
+        uint32_t d0_in, d1_in;
+        uint32_t d0, a0;  // expected; a0 0xFFFFFFFF = not checked
+    } cases[] = {
+        {"GetListData 0", false, 56, 0, 0, 1000, 0x10000},
+        {"GetListData past the list", false, 56, 1, 0, 0, 0},
+        {"GetListData 0", true, -66, 0, 0, 1000, 0x10000},
+        {"GetListData past the list", true, -66, 7, 0, 0, 0},
+        {"AllocAudio", true, -96, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"FreeAudio", true, -102, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"SetTimer", true, -132, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"SetTimer", false, 100, 0x80000000, 0, 0x80000000, 0xFFFFFFFF},
+        {"DMAMask leaves D0", true, -246, 0x80008000, 1, 0x80008000, 0xFFFFFFFF},
+        {"PokeVol leaves D0", true, -270, 0x20, 0, 0x20, 0xFFFFFFFF},
+        {"negative LoadFile has no action", true, -72, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"GetHardwareType has no action", true, -390, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"slot 6 answers 0", false, 80, 0x1234, 0, 0, 0xFFFFFFFF},
+        {"slot 7 leaves D0", false, 84, 0x1234, 0, 0x1234, 0xFFFFFFFF},
+        {"slot 32 answers 0", false, 184, 0x1234, 0, 0, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        m->d[0] = c.d0_in;
+        m->d[1] = c.d1_in;
+        m->d[7] = uint32_t(c.off);
+        m->a[0] = 0xABCD;
+        uint32_t calls_before = c.negative ? deli_neg_calls[-c.off / 6] : 0;
+        deli_call(m.get(), base + (c.negative ? R_CALL_NEG : R_CALL_POS));
+        EXPECT_EQ(m->d[0], c.d0) << c.what;
+        if (c.a0 != 0xFFFFFFFF) {
+            EXPECT_EQ(m->a[0], c.a0) << c.what;
+        }
+        EXPECT_EQ(sr_z(m->d[7]), c.d0 == 0) << c.what;
+        EXPECT_EQ(sr_n(m->d[7]), (c.d0 >> 31) != 0) << c.what;
+        if (c.negative) {
+            EXPECT_EQ(deli_neg_calls[-c.off / 6], calls_before + 1) << c.what;
+        }
+    }
+}
+
+TEST_F(HostProgramTest, note_through_the_poke_functions_reaches_paula) {
+    m->d[1] = 2;
+    deli_call(m.get(), base + R_PLAY_NOTE);
+    EXPECT_EQ(m->aud_lc[2], m->a[3]);  // the sample
+    EXPECT_GT(m->aud_lc[2], m->hunk_base[1]);
+    EXPECT_EQ(m->aud_len[2], 8);
+    EXPECT_EQ(m->aud_per[2], 428);
+    EXPECT_EQ(m->aud_vol[2], 48);
+    EXPECT_EQ(m->dmacon, 0x0204);              // master and channel 2
+    EXPECT_TRUE(m->paula.ch[2].active);
+    for (int x : {0, 1, 3}) EXPECT_EQ(m->aud_vol[x], 0) << x;
+    for (uint32_t n = 0; n < 512; n++)
+        EXPECT_EQ(deli_neg_calls[n], n >= 41 && n <= 45 ? 1u : 0u) << "counter " << n;
+}
+
+TEST_F(HostProgramTest, set_timer_from_player_code) {
+    struct Case {
+        uint16_t timer;
+        int32_t period;
+    } cases[] = {{14188, 960}, {7093, 480}, {1, 1}};
+    for (const Case& c : cases) {
+        m->irq_period = 0;
+        m->timer_set = 0;
+        m->d[0] = c.timer;
+        deli_call(m.get(), base + R_SET_TIMER);
+        EXPECT_EQ(m->irq_period, c.period) << c.timer;
+        EXPECT_EQ(m->timer_set, 1) << c.timer;
+        EXPECT_EQ(m->d[2], 0u);
+    }
+    m->irq_period = 5;
+    m->timer_set = 0;
+    m->d[0] = 0;
+    deli_call(m.get(), base + R_SET_TIMER);
+    EXPECT_EQ(m->irq_period, 5);
+    EXPECT_EQ(m->timer_set, 0);
+    EXPECT_EQ(deli_neg_calls[22], 4u);
+}
+
+TEST_F(HostProgramTest, patched_player_code_calls_the_patch_routine) {
+    EXPECT_EQ(deli_call(m.get(), base + R_CALL_PATCHED), 0x1234u);  // unpatched answer
+    deli_call(m.get(), base + R_PATCH_AND_RUN);
+    EXPECT_EQ(m->d[2], 0u);       // result code
+    EXPECT_EQ(m->d[3], 1u);       // places patched
+    EXPECT_EQ(m->d[4], 0x1235u);  // the routine saw the captured immediate
+    const uint32_t patched = m->a[3];
+    EXPECT_EQ(read16(m.get(), patched), 0x4EB9);
+    EXPECT_EQ(read16(m.get(), patched + 6), 0x4E75);
+    EXPECT_EQ(deli_call(m.get(), base + R_CALL_PATCHED), 0x1235u);
+}
+
+TEST_F(HostProgramTest, module_patch_refusal_leaves_d0) {
+    write32(m.get(), 0xF90000 + 290, 4);
+    m->d[0] = 0x77;
+    m->d[7] = 176;
+    deli_call(m.get(), base + R_CALL_POS);
+    EXPECT_EQ(m->d[0], 0x77u);
+    EXPECT_EQ(read32(m.get(), 0xF90000 + 294), 39u);
+}
+
+TEST_F(HostProgramTest, unknown_positive_number_is_reported_and_execution_goes_on) {
+    write16(m.get(), 0x20000, 0xA421);  // group 4, number 33: no such slot
+    write16(m.get(), 0x20002, 0x7007);  // MOVEQ #7,D0
+    write16(m.get(), 0x20004, 0x4E75);
+    ::testing::internal::CaptureStderr();
+    uint32_t d0 = deli_call(m.get(), 0x20000);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deli_dispatch: unknown fn 33\n");
+    EXPECT_EQ(d0, 7u);
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST_F(CompanionTest, refused_companions_leave_the_list_alone) {
         {"directory case differs", 1000, dir.path("MODS/smp.set"),
          "deli_load_companion: cannot open '" + dir.path("MODS/smp.set") + "'\n"},
         {"empty", 1000, mods + "/empty.ins", ""},
+        {"a directory", 1000, mods + "/", "deli_load_companion: cannot open '" + mods + "/'\n"},
         {"past the window end", 0xEFFF0, mods + "/smp.set",
          "deli_load_companion: '" + mods + "/smp.set' (40 bytes) overflows chip RAM\n"},
     };
@@ -198,6 +199,107 @@ TEST_F(CompanionTest, seventeenth_entry_is_refused) {
     EXPECT_EQ(err, "deli_load_companion: list full (16 entries)\n");
     EXPECT_EQ(m->list_count, 16u);
     EXPECT_EQ(m->chip_next, next);
+}
+
+}  // namespace
+
+// --- companions loaded by 68000 code -------------------------------------------------
+
+namespace {
+
+enum : uint32_t { R_LOAD_NAMED = 8, R_LOAD_SIBLING = 12 };
+constexpr uint32_t NAME_AT = 0x30000;
+
+class CompanionProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.reset(machine_alloc());
+        ASSERT_NE(m, nullptr);
+        reset_machine(m.get());
+        base = load_m68k_program(m.get(), "oshost_calls");
+        ASSERT_NE(base, 0u);
+        mods = dir.path("mods");
+        dir.write("mods/smp.set", std::string(40, '\x22'));
+        dir.write("mods/Empty.ins", "");
+        dir.write("mods/tune.smp", "SAMPLES");
+    }
+    void install(uint32_t n, const std::string& name) {
+        std::vector<uint8_t> mod(n, 0x11);
+        ASSERT_EQ(mod_install(m.get(), mod.data(), n), n);
+        deli_set_module(m.get(), m->module_addr, m->module_size);
+        deli_set_module_path(m.get(), (mods + "/" + name).c_str());
+    }
+    // Runs a loader routine with the text at A0; what it printed.
+    std::string run(uint32_t routine, const std::string& text) {
+        put_emu_string(m.get(), NAME_AT, text);
+        m->a[0] = NAME_AT;
+        ::testing::internal::CaptureStderr();
+        deli_call(m.get(), base + routine);
+        return ::testing::internal::GetCapturedStderr();
+    }
+    ScratchDir dir;
+    MachinePtr m;
+    uint32_t base = 0;
+    std::string mods;
+};
+
+TEST_F(CompanionProgramTest, player_loads_a_companion_from_the_module_directory) {
+    install(1001, "song.mod");
+    EXPECT_EQ(run(R_LOAD_NAMED, "SMP.set"), "");
+    EXPECT_EQ(m->d[0], 0u);
+    EXPECT_TRUE(sr_z(m->d[7]));
+    EXPECT_EQ(m->d[4], 2u);            // entries: module and companion
+    EXPECT_EQ(m->a[3], 0x103EAu);      // GetListData of the companion
+    EXPECT_EQ(m->d[3], 40u);
+    EXPECT_EQ(m->mem[0x103EA], 0x22);
+    EXPECT_EQ(get_emu_string(m.get(), 0xF81400), mods + "/SMP.set");
+}
+
+TEST_F(CompanionProgramTest, player_builds_a_sibling_name_without_the_packer_suffix) {
+    for (const char* module : {"tune.pp", "tune.xpk"}) {
+        SetUp();
+        install(1000, module);
+        EXPECT_EQ(run(R_LOAD_SIBLING, ".smp"), "") << module;
+        EXPECT_EQ(m->d[0], 0u) << module;
+        EXPECT_EQ(get_emu_string(m.get(), 0xF81400), mods + "/tune.smp") << module;
+        EXPECT_EQ(m->a[3], 0x103E8u) << module;
+        EXPECT_EQ(get_emu_string(m.get(), m->a[3], m->d[3]), "SAMPLES") << module;
+    }
+}
+
+TEST_F(CompanionProgramTest, player_sees_each_refusal_as_one) {
+    struct Case {
+        const char* what;
+        uint32_t module_len;
+        std::string name, err;
+    } cases[] = {
+        {"missing", 1000, "none.set", "deli_load_companion: cannot open '" + mods + "/none.set'\n"},
+        {"empty", 1000, "empty.INS", ""},
+        {"past the window end", 0xEFFF0, "smp.set",
+         "deli_load_companion: '" + mods + "/smp.set' (40 bytes) overflows chip RAM\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        install(c.module_len, "song.mod");
+        EXPECT_EQ(run(R_LOAD_NAMED, c.name), c.err) << c.what;
+        EXPECT_EQ(m->d[0], 1u) << c.what;
+        EXPECT_FALSE(sr_z(m->d[7])) << c.what;
+        EXPECT_EQ(m->d[4], 1u) << c.what;  // only the module is listed
+        EXPECT_EQ(m->a[3], 0x10000u) << c.what;
+        EXPECT_EQ(m->chip_next, (0x10000 + c.module_len + 1) & ~1u) << c.what;
+    }
+}
+
+TEST_F(CompanionProgramTest, player_load_after_fifteen_companions_finds_the_list_full) {
+    install(1000, "song.mod");
+    for (int i = 1; i <= 15; i++) {
+        ASSERT_EQ(run(R_LOAD_NAMED, "smp.set"), "") << i;
+        ASSERT_EQ(m->d[0], 0u) << i;
+    }
+    EXPECT_EQ(m->d[4], 16u);
+    EXPECT_EQ(run(R_LOAD_NAMED, "smp.set"), "deli_load_companion: list full (16 entries)\n");
+    EXPECT_EQ(m->d[0], 1u);
+    EXPECT_EQ(m->d[4], 16u);
 }
 
 }  // namespace

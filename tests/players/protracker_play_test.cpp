@@ -25,8 +25,10 @@ const std::string kData = std::string(VORLO_BINARY_DIR) + "/vorlo_data";
 const std::string kPlayer = kData + "/players/ProTracker";
 const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_demo_mod.py";
 
+// A scratch directory per test, so that tests running side by side never share a file.
 std::string scratch(const std::string& name) {
-    fs::path dir = fs::path(VORLO_BINARY_DIR) / "protracker_scratch";
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "protracker_scratch" / (t ? t->name() : "any");
     fs::create_directories(dir);
     return (dir / name).string();
 }
@@ -187,10 +189,10 @@ TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {
     std::string shortmod = make_module("short.mod", "--short");
     ProcResult r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 9");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "SongEnd              1 calls")) << r.err;
+    EXPECT_TRUE(contains(r.err, "- 120 SongEnd              1 calls")) << r.err;
     r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 7");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(contains(r.err, "SongEnd")) << r.err;
+    EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
 }
 
 }  // namespace

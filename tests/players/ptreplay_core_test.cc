@@ -153,7 +153,13 @@ TEST(PtIdentify, RefusesFilesThatAreNotModules) {
     // a tag but the patterns are missing
     std::vector<uint8_t> m = basic().build();
     m.resize(1500);
-    EXPECT_EQ(pt_init(m.data(), uint32_t(m.size()), pt_identify(m.data(), uint32_t(m.size()), nullptr)), 1);
+    EXPECT_EQ(pt_identify(m.data(), uint32_t(m.size()), nullptr), -1);
+    EXPECT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 1);
+    // the sample data may be cut short: the samples are clipped to the file
+    m = basic().build();
+    m.resize(1084 + 1024 + 100);
+    EXPECT_EQ(pt_identify(m.data(), uint32_t(m.size()), nullptr), PT_VARIANT_PT);
+    EXPECT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
 }
 
 TEST(PtRow, NoteStartsTheChannelThenQueuesTheLoopPart) {
@@ -195,6 +201,22 @@ TEST(PtRow, NoteStartsTheChannelThenQueuesTheLoopPart) {
             EXPECT_EQ(e.ptr, s1 + 400);
         }
     }
+}
+
+TEST(PtRow, SampleCutShortByTheFileIsClippedToIt) {
+    ModBuilder b = basic();
+    b.note(0, 0, 0, 428, 1, 0, 0);
+    std::vector<uint8_t> m = b.build();
+    m.resize(1084 + 1024 + 100);   // 50 words of the first sample are left
+    ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
+    pt_start();
+    g_events.clear();
+    pt_tick();
+    std::vector<long> lens;
+    for (const HwEvent& e : g_events)
+        if (e.what == "len" && e.ch == 0) lens.push_back(long(e.value));
+    // the start part, then the loop part: the loop lay past the end, so a silent word
+    EXPECT_EQ(lens, (std::vector<long>{50, 1}));
 }
 
 TEST(PtEffects, PeriodsTickByTick) {

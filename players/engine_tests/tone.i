@@ -1,0 +1,24 @@
+| Shared pieces of the engine's test players: start a tone on Paula channel 0 from
+| the module (a 256-byte sample), count calls in fast memory at 0x300000 + 4 * n.
+#define COUNTERS 0x300000
+
+| a0 = sample, d0 = length in words, d1 = period, d2 = volume
+start_tone:
+        lea     0xdff000,%a1
+        move.l  %a0,0xa0(%a1)
+        move.w  %d0,0xa4(%a1)
+        move.w  %d1,0xa6(%a1)
+        move.w  %d2,0xa8(%a1)
+        move.w  #0x8201,0x96(%a1)
+        rts
+
+| the module as the tone, period 254, volume 64
+module_tone:
+        movea.l 36(%a5),%a0
+        move.w  #128,%d0
+        move.w  #254,%d1
+        moveq   #64,%d2
+        bra     start_tone
+
+ok:     moveq   #0,%d0
+        rts

@@ -1,0 +1,259 @@
+// The engine driving real 68000 test players, each paced or driven its own way,
+// and the play commands around it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/proc.h"
+#include "vorlo/bus.h"
+#include "vorlo/cpu.h"
+#include "vorlo/engine.h"
+#include "vorlo/unpack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MachineDeleter {
+    void operator()(Machine* m) const { machine_free(m); }
+};
+using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
+
+constexpr uint32_t kCounter = 0x300000;
+
+std::string player(const std::string& name) {
+    return std::string(VORLO_BINARY_DIR) + "/m68k/" + name + ".hunk";
+}
+
+// A scratch directory with a 256-byte square-wave module (8 cycles: 436 Hz at period 254).
+struct Scratch {
+    fs::path dir;
+    std::string module;
+    Scratch() {
+        dir = fs::temp_directory_path() / ("vorlo_players_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        module = (dir / "tone.mod").string();
+        std::ofstream f(module, std::ios::binary);
+        for (int i = 0; i < 256; i++) f.put(char((i / 16) % 2 ? -100 : 100));
+    }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+// Resets a machine and starts the player on the module, as the play commands do.
+MachinePtr start(const std::string& player_path, const std::string& module_path) {
+    op_table_build();
+    MachinePtr m(machine_alloc());
+    vorlo_reset(m.get());
+    uint32_t plen = 0, mlen = 0;
+    uint8_t* p = load_file(player_path.c_str(), &plen);
+    uint8_t* mod = load_file(module_path.c_str(), &mlen);
+    EXPECT_NE(p, nullptr) << player_path;
+    EXPECT_NE(mod, nullptr) << module_path;
+    if (!p || !mod) return nullptr;
+    EXPECT_NE(vorlo_load_player_mem(m.get(), p, plen), 0u);
+    EXPECT_EQ(vorlo_load_module_mem(m.get(), mod, mlen, player_path.c_str(), module_path.c_str()), 0);
+    std::free(p);
+    std::free(mod);
+    EXPECT_EQ(vorlo_start_playback(m.get()), 0);
+    return m;
+}
+
+// Renders in blocks of 960 frames, as live playback does; returns the left-side RMS.
+double render_seconds(Machine* m, double seconds) {
+    uint32_t n = uint32_t(seconds * 48000);
+    std::vector<float> buf(2 * 960);
+    double sum = 0;
+    for (uint32_t done = 0; done < n; done += 960) {
+        uint32_t k = std::min<uint32_t>(960, n - done);
+        vorlo_render(m, buf.data(), k);
+        for (uint32_t i = 0; i < k; i++) sum += double(buf[2 * i]) * buf[2 * i];
+    }
+    return std::sqrt(sum / n);
+}
+
+struct WavInfo {
+    uint32_t frames = 0;
+    double rms_left = 0, rms_right = 0;
+};
+
+WavInfo read_wav(const std::string& path) {
+    std::string data = slurp_file(path);
+    WavInfo w;
+    if (data.size() < 44) return w;
+    w.frames = uint32_t((data.size() - 44) / 4);
+    const auto* s = reinterpret_cast<const unsigned char*>(data.data() + 44);
+    for (uint32_t i = 0; i < w.frames; i++) {
+        double l = int16_t(s[4 * i] | (s[4 * i + 1] << 8)) / 32767.0;
+        double r = int16_t(s[4 * i + 2] | (s[4 * i + 3] << 8)) / 32767.0;
+        w.rms_left += l * l;
+        w.rms_right += r * r;
+    }
+    if (w.frames) {
+        w.rms_left = std::sqrt(w.rms_left / w.frames);
+        w.rms_right = std::sqrt(w.rms_right / w.frames);
+    }
+    return w;
+}
+
+}  // namespace
+
+TEST(engine_players, each_pacing_gives_its_call_rate) {
+    Scratch s;
+    struct Case {
+        const char* player;
+        uint32_t calls_in_5s;
+    } cases[] = {
+        {"engine_irq", 250},       // Interrupt tag: every 960 frames from frame 0
+        {"engine_settimer", 500},  // SetTimer 7093 during start: every 480 frames
+        {"engine_cia", 249},       // CIA-B latch 0x376b: 960.03 frames; the 250th is due after 5 s
+        {"engine_vbl", 250},       // vertical blank: every 960 frames
+        {"engine_aud", 272},       // audio interrupt: one 256-byte pass at period 254 is 879.9 frames
+    };
+    for (const Case& c : cases) {
+        MachinePtr m = start(player(c.player), s.module);
+        ASSERT_TRUE(m) << c.player;
+        double rms = render_seconds(m.get(), 5.0);
+        EXPECT_EQ(read32(m.get(), kCounter), c.calls_in_5s) << c.player;
+        EXPECT_GT(rms, 0.2) << c.player << ": the tone plays";
+        vorlo_stop_playback(m.get());
+    }
+}
+
+TEST(engine_players, companion_file_is_loaded_and_played) {
+    Scratch s;
+    {
+        std::ofstream f(s.dir / "smp.set", std::ios::binary);
+        for (int i = 0; i < 512; i++) f.put(char((i / 32) % 2 ? -80 : 80));
+    }
+    MachinePtr m = start(player("engine_companion"), s.module);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->list_count, 2u);
+    EXPECT_EQ(m->list_len[1], 512u);
+    EXPECT_EQ(m->aud_lc[0], m->list_addr[1]);
+    EXPECT_EQ(m->aud_len[0], 256);
+    EXPECT_GT(render_seconds(m.get(), 0.5), 0.15);
+}
+
+TEST(engine_players, play_wav_writes_the_tone_and_its_diagnostics) {
+    Scratch s;
+    std::string out = (s.dir / "out.wav").string();
+    ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " 2.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    WavInfo w = read_wav(out);
+    EXPECT_EQ(w.frames, 120000u);
+    EXPECT_GT(w.rms_left, 0.2);
+    EXPECT_LT(w.rms_right, 1e-3);
+    const char* expected_lines[] = {
+        "play_wav_mode: module addr=00010000 size=256\n",
+        "play_wav_mode: 120000 frames mixed, peak |sample|=",
+        "  paula state per channel (lc/len/per/vol):\n",
+        "    ch0: lc=00010000 len=128 per=254 vol=64  paula.active=1\n",
+        "    ch1: lc=00000000 len=0 per=0 vol=0  paula.active=0\n",
+        "  DMACON=0201 INTREQ=0080 INTENA=0000\n",  // pass ends request AUD0; no vector clears it
+        "deli_neg histogram (calls per FPTR):\n  - 270 PokeVol              1 calls\n",
+    };
+    for (const char* line : expected_lines) EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find("GetListData"), std::string::npos) << "only functions the player called";
+}
+
+TEST(engine_players, play_prints_the_player_and_module_lines) {
+    Scratch s;
+    std::string capture = (s.dir / "capture.raw").string();
+    std::string conf = (s.dir / "asound.conf").string();
+    {
+        std::ofstream f(conf);
+        f << "</usr/share/alsa/alsa.conf>\n"
+             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
+          << capture << "\" format raw } slave.format FLOAT_LE }\n";
+    }
+    ProcResult r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 1",
+                             "ALSA_CONFIG_PATH=" + conf);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("player loaded: entry=00200000, "), std::string::npos) << r.out;
+    // the tab in the name is dropped; version word 0x0001 shows as v0.1
+    EXPECT_NE(r.out.find("player: engine irqtest  v0.1\ncreator: vorlo tests\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("module loaded: 256 bytes at 00010000\n"), std::string::npos) << r.out;
+    // 50 writes of 960 frames of float stereo
+    EXPECT_EQ(fs::file_size(capture), 48000u * 8);
+}
+
+TEST(engine_players, check_and_init_both_failing_abort_the_play) {
+    Scratch s;
+    std::string out = (s.dir / "out.wav").string();
+    ProcResult r = run_vorlo("play-wav " + player("engine_fail") + " " + s.module + " " + out + " 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("play_wav_mode: module not recognised and init failed; aborting\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
+    Scratch s;
+    std::string out = (s.dir / "out.wav").string();
+    for (const char* secs : {"-1", "80000"}) {
+        ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " " + secs);
+        EXPECT_EQ(r.status, 1) << secs;
+        EXPECT_NE(r.err.find("play_wav_mode: oom for "), std::string::npos) << secs << r.err;
+    }
+}
+
+TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
+    Scratch s;
+    std::string capture = (s.dir / "capture.raw").string();
+    std::string conf = (s.dir / "asound.conf").string();
+    {
+        std::ofstream f(conf);
+        f << "</usr/share/alsa/alsa.conf>\n"
+             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
+          << capture << "\" format raw } slave.format FLOAT_LE }\n";
+    }
+    for (const char* sig : {"INT", "TERM"}) {
+        // the null device does not pace the stream: the play renders as fast as it can
+        std::string cmd = "ALSA_CONFIG_PATH=" + conf + " " + VORLO_EXE + " play " +
+                          player("engine_irq") + " " + s.module + " & pid=$!; sleep 1; kill -" + sig +
+                          " $pid; wait $pid; echo status=$?";
+        ProcResult r = run_command("sh -c '" + cmd + "'");
+        int expected = 128 + (std::string(sig) == "INT" ? 2 : 15);
+        EXPECT_NE(r.out.find("status=" + std::to_string(expected)), std::string::npos) << sig << r.out << r.err;
+        EXPECT_GT(fs::file_size(capture), 0u) << sig;
+    }
+}
+
+TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
+    Scratch s;
+    std::string capture = (s.dir / "capture.raw").string();
+    std::string conf = (s.dir / "asound.conf").string();
+    {
+        std::ofstream f(conf);
+        f << "</usr/share/alsa/alsa.conf>\n"
+             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
+          << capture << "\" format raw } slave.format FLOAT_LE }\n";
+    }
+    std::string env = "ALSA_CONFIG_PATH=" + conf;
+    // a whole non-negative number is a duration: the module is chosen a player automatically
+    ProcResult r = run_vorlo("play " + s.module + " 0.5", env);
+    EXPECT_EQ(r.err.rfind("play: ", 0), 0u) << r.err;  // "no player matches" or "<module> -> <player>"
+    EXPECT_NE(r.err.find(s.module), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+    // anything else makes the first operand the player and the second the module
+    for (const char* second : {"5s", "-1"}) {
+        r = run_vorlo("play " + player("engine_irq") + " " + second, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + "\n");
+    }
+    // player, module, seconds: exactly that many frames reach the device
+    r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 0.25", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(capture), 12000u * 8);
+}
