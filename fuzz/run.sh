@@ -10,7 +10,8 @@
 # play_player. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
 # the demo module and the 68000 test programs; it is built first when they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
-# (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew.
+# (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew,
+# and the inputs of tests/fuzz/regressions/<target> join them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
@@ -62,7 +63,7 @@ for t in "${targets[@]}"; do
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$exe" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$fb/findings/$t-" "${dict[@]}" \
-    "$corpus" "$fb/seeds/$t" >"$log" 2>&1 || rc=$?
+    "$corpus" "$fb/seeds/$t" "$root/tests/fuzz/regressions/$t" >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' <<<"$last")
