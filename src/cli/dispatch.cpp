@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorlo/commands.h"
+#include "vorlo/tools.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ bool whole_duration(const char* s, double* out) {
 
 double cli_seconds(const char* s) { return std::strtod(s, nullptr); }
 
-uint32_t cli_uint(const char* s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
+// Addresses, counts and values: the one number reader of the developer commands.
+uint32_t cli_uint(const char* s) { return uint32_t(tools_parse_uint(s)); }
 
 int cli_dispatch(Machine* m, int argc, char** argv) {
     if (argc < 2) return smoke_tests(m);

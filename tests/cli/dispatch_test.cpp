@@ -27,4 +27,6 @@ TEST(cli, number_reading) {
     EXPECT_EQ(cli_uint("0x200000"), 0x200000u);
     EXPECT_EQ(cli_uint("010"), 8u);
     EXPECT_EQ(cli_uint("42z"), 42u);
+    EXPECT_EQ(cli_uint("-5"), 0u);  // a sign is no digit
+    EXPECT_EQ(cli_uint(" 0x1F"), 0x1Fu);
 }

@@ -1,0 +1,14 @@
+// Shared steps of the developer commands.
+#pragma once
+
+#include "vorlo/machine.h"
+
+#include <cstdint>
+
+// A number of the command line: 0x prefix hexadecimal, leading 0 octal, else decimal;
+// leading white space skipped, reading stops at the first character that is not a
+// digit of the base (a word without digits gives 0); wraps modulo 2^64.
+uint64_t tools_parse_uint(const char* s);
+// Reads the module, installs it in chip RAM, announces it and resolves the option
+// string for the player; 0 on success, 1 when it cannot be read or installed.
+int tools_install_module(Machine* m, const char* player, const char* module);
