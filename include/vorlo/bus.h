@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "vorlo/machine.h"
 
@@ -64,20 +65,63 @@ void bus_write16_slow(Machine* m, uint32_t p, uint16_t v);
 uint32_t bus_read32_slow(Machine* m, uint32_t p);
 void bus_write32_slow(Machine* m, uint32_t p, uint32_t v);
 
-// Fast path: plain memory well below the windows and the top of the space.
-inline bool bus_plain(uint32_t p, uint32_t size) { return p < CIA_LO - (size - 1); }
+// Fast path: an access that reaches only the memory image, wholly below the CIA
+// window (chip RAM, the player's code) or above the custom window and not past the
+// top of the space (the stack, the OS areas).
+inline bool bus_plain(uint32_t p, uint32_t size) {
+    return p < CIA_LO - (size - 1) || (p > CUSTOM_HI && p <= ADDR_MASK + 1 - size);
+}
+
+// Big-endian loads and stores on the memory image: one host access and a byte swap.
+inline uint32_t mem_be16(const uint8_t* b) {
+#if defined(__GNUC__)
+    uint16_t v;
+    std::memcpy(&v, b, 2);
+    return __builtin_bswap16(v);
+#else
+    return uint32_t((b[0] << 8) | b[1]);
+#endif
+}
+inline uint32_t mem_be32(const uint8_t* b) {
+#if defined(__GNUC__)
+    uint32_t v;
+    std::memcpy(&v, b, 4);
+    return __builtin_bswap32(v);
+#else
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+#endif
+}
+inline void mem_put_be16(uint8_t* b, uint32_t v) {
+#if defined(__GNUC__)
+    uint16_t w = __builtin_bswap16(uint16_t(v));
+    std::memcpy(b, &w, 2);
+#else
+    b[0] = uint8_t(v >> 8);
+    b[1] = uint8_t(v);
+#endif
+}
+inline void mem_put_be32(uint8_t* b, uint32_t v) {
+#if defined(__GNUC__)
+    uint32_t w = __builtin_bswap32(v);
+    std::memcpy(b, &w, 4);
+#else
+    b[0] = uint8_t(v >> 24);
+    b[1] = uint8_t(v >> 16);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v);
+#endif
+}
 
 inline uint16_t read16(Machine* m, uint32_t addr) {
     uint32_t p = addr & ADDR_MASK;
-    if (bus_plain(p, 2)) return uint16_t((m->mem[p] << 8) | m->mem[p + 1]);
+    if (bus_plain(p, 2)) return uint16_t(mem_be16(m->mem + p));
     return bus_read16_slow(m, p);
 }
 
 inline void write16(Machine* m, uint32_t addr, uint16_t v) {
     uint32_t p = addr & ADDR_MASK;
     if (bus_plain(p, 2)) {
-        m->mem[p] = uint8_t(v >> 8);
-        m->mem[p + 1] = uint8_t(v);
+        mem_put_be16(m->mem + p, v);
         return;
     }
     bus_write16_slow(m, p, v);
@@ -85,21 +129,14 @@ inline void write16(Machine* m, uint32_t addr, uint16_t v) {
 
 inline uint32_t read32(Machine* m, uint32_t addr) {
     uint32_t p = addr & ADDR_MASK;
-    if (bus_plain(p, 4)) {
-        const uint8_t* b = m->mem + p;
-        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-    }
+    if (bus_plain(p, 4)) return mem_be32(m->mem + p);
     return bus_read32_slow(m, p);
 }
 
 inline void write32(Machine* m, uint32_t addr, uint32_t v) {
     uint32_t p = addr & ADDR_MASK;
     if (bus_plain(p, 4)) {
-        uint8_t* b = m->mem + p;
-        b[0] = uint8_t(v >> 24);
-        b[1] = uint8_t(v >> 16);
-        b[2] = uint8_t(v >> 8);
-        b[3] = uint8_t(v);
+        mem_put_be32(m->mem + p, v);
         return;
     }
     bus_write32_slow(m, p, v);

@@ -74,7 +74,7 @@ inline constexpr uint32_t MAP_RUN_LOAD_LO = 0x200000, MAP_RUN_LOAD_HI = 0x2FFFFF
 inline constexpr uint32_t MAP_RUN_SLAB_LO = 0x400000, MAP_RUN_SLAB_HI = 0x7FFFFF;
 inline constexpr uint32_t MAP_RUN_OS_LO = 0xF7F000, MAP_RUN_OS_HI = 0xF9FFFF;
 
-inline bool map_pc_runnable(uint32_t pc) {
+constexpr bool map_pc_runnable(uint32_t pc) {
     return (pc - MAP_RUN_CHIP_LO <= MAP_RUN_CHIP_HI - MAP_RUN_CHIP_LO) ||
            (pc - MAP_RUN_LOAD_LO <= MAP_RUN_LOAD_HI - MAP_RUN_LOAD_LO) ||
            (pc - MAP_RUN_SLAB_LO <= MAP_RUN_SLAB_HI - MAP_RUN_SLAB_LO) ||

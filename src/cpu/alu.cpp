@@ -1,5 +1,8 @@
 // Condition codes, branch conditions, the shift and rotate engine and the operand
 // fetch of ADDX/SUBX.
+#include <array>
+#include <utility>
+
 #include "cpu/alu.h"
 
 namespace {
@@ -52,94 +55,25 @@ int test_cc(Machine* m, int cc) { return cc_holds(m, cc) ? 1 : 0; }
 
 namespace {
 
-// One shift or rotate of the operand v (already masked to `bits`) by count >= 1.
-// Returns the result; c receives the carry (the last bit out, or the final X for
-// ROX), x the new X, ov the overflow of an arithmetic left shift.
-template <int Kind, int Dir>
-inline uint32_t shift_by(uint32_t v, uint32_t count, uint32_t bits, uint32_t mask, uint32_t& x, uint32_t& c,
-                         uint32_t& ov) {
-    enum { AS = 0, LS = 1, ROX = 2, RO = 3 };
-    uint32_t r = 0;
-    c = 0;
-    if constexpr (Kind == AS || Kind == LS) {
-        if constexpr (Dir) {
-            if (count <= bits) {
-                c = (v >> (bits - count)) & 1;
-                r = uint32_t(uint64_t(v) << count) & mask;
-            }
-            if constexpr (Kind == AS) {
-                // the sign bit changed at some step: the top count+1 bits of the
-                // operand (all of it, then zeros, for longer shifts) are not all equal
-                if (count >= bits) {
-                    ov = v != 0;
-                } else {
-                    uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
-                    ov = (v & top) != 0 && (v & top) != top;
-                }
-            }
-        } else if constexpr (Kind == LS) {
-            if (count <= bits) {
-                c = (v >> (count - 1)) & 1;
-                r = uint32_t(uint64_t(v) >> count);
-            }
-        } else {
-            int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
-            uint32_t n = count > 63 ? 63 : count;
-            c = uint32_t(sv >> (n - 1)) & 1;
-            r = uint32_t(sv >> n) & mask;
-        }
-        x = c;
-    } else if constexpr (Kind == RO) {
-        uint32_t n = count & (bits - 1);
-        if (n == 0) r = v;
-        else if constexpr (Dir) r = ((v << n) | (v >> (bits - n))) & mask;
-        else r = ((v >> n) | (v << (bits - n))) & mask;
-        c = Dir ? (r & 1) : (r >> (bits - 1));
-    } else {
-        // ROX: a rotation through bits + 1 positions, X included
-        r = v;
-        for (uint32_t i = 0; i < count % (bits + 1); i++) {
-            uint32_t out;
-            if constexpr (Dir) {
-                out = r >> (bits - 1);
-                r = ((r << 1) & mask) | x;
-            } else {
-                out = r & 1;
-                r = (r >> 1) | (x << (bits - 1));
-            }
-            x = out;
-        }
-        c = x;
-    }
-    return r;
+// The shift engine as a plain function, one per size, kind and direction.
+template <int Kind, int Dir, int S>
+uint32_t shift_engine(Machine* m, uint32_t value, uint32_t count) {
+    return alu_shift<Kind, Dir, S>(m, value, count);
 }
+
+// Indexed by size field * 8 + kind * 2 + direction.
+template <int... I>
+constexpr auto shift_engines(std::integer_sequence<int, I...>) {
+    return std::array<uint32_t (*)(Machine*, uint32_t, uint32_t), sizeof...(I)>{
+        &shift_engine<(I >> 1) & 3, I & 1, 1 << (I >> 3)>...};
+}
+
+constexpr auto shift_engine_table = shift_engines(std::make_integer_sequence<int, 24>{});
 
 }  // namespace
 
 uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir) {
-    enum { AS = 0, LS = 1, ROX = 2, RO = 3 };
-    const uint32_t bits = 8u << size;
-    const uint32_t mask = 0xFFFFFFFFu >> (32 - bits);
-    uint32_t v = value & mask;
-    uint32_t x = (m->sr >> 4) & 1;
-    uint32_t c = 0, ov = 0, r;
-    if (count == 0) {
-        r = v;
-        if (kind == ROX) c = x;
-    } else if (kind == LS) {
-        r = dir ? shift_by<LS, 1>(v, count, bits, mask, x, c, ov) : shift_by<LS, 0>(v, count, bits, mask, x, c, ov);
-    } else if (kind == AS) {
-        r = dir ? shift_by<AS, 1>(v, count, bits, mask, x, c, ov) : shift_by<AS, 0>(v, count, bits, mask, x, c, ov);
-    } else if (kind == RO) {
-        r = dir ? shift_by<RO, 1>(v, count, bits, mask, x, c, ov) : shift_by<RO, 0>(v, count, bits, mask, x, c, ov);
-    } else {
-        r = dir ? shift_by<ROX, 1>(v, count, bits, mask, x, c, ov) : shift_by<ROX, 0>(v, count, bits, mask, x, c, ov);
-    }
-    uint32_t f = c | (ov << 1) | (((r >> (bits - 1)) & 1) << 3) | (uint32_t(r == 0) << 2);
-    // X follows C for a non-zero count, except for the plain rotates
-    if (count == 0 || kind == RO) ccr_put(m, 0x0F, uint16_t(f));
-    else ccr_put(m, 0x1F, uint16_t(f | (x << 4)));
-    return r;
+    return shift_engine_table[size_t(size * 8 + (kind & 3) * 2 + (dir & 1))](m, value, count);
 }
 
 namespace {

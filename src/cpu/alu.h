@@ -31,9 +31,61 @@ CPU_INLINE uint32_t sext(uint32_t v) {
 template <int S>
 inline constexpr int sz_bits = 8 * S;
 
+// On an x86-64 host with GNU inline assembly the flags come from the host's own
+// arithmetic at the operand size: LAHF reads its sign, zero and carry flags in one
+// step (they map to N, Z and C through host_ccr), SETO its overflow (V). Every
+// other host uses the portable rules.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define CPU_HOST_FLAGS 1
+
+// CCR bits N, Z, C of an x86 flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0).
+struct HostCcr {
+    uint8_t ccr[256];
+};
+inline constexpr HostCcr host_ccr = [] {
+    HostCcr t{};
+    for (int f = 0; f < 256; f++) t.ccr[f] = uint8_t(((f >> 4) & 0x0C) | (f & 1));
+    return t;
+}();
+
+// AH = the flags byte, AL = the overflow (0 or 1) into CCR bits.
+CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr.ccr[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+
+// d += s or d -= s at size S (the bits of d above the size are kept); returns AX
+// for host_ccr_of.
+template <int S>
+CPU_INLINE uint32_t host_add(uint32_t& d, uint32_t s) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("addb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("addw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("addl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    return ax;
+}
+template <int S>
+CPU_INLINE uint32_t host_sub(uint32_t& d, uint32_t s) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("subb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("subw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("subl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    return ax;
+}
+// The flags byte of r tested at size S (TEST clears the carry).
+template <int S>
+CPU_INLINE uint32_t host_test(uint32_t r) {
+    uint32_t ax;
+    if constexpr (S == 1) asm("testb %b[r], %b[r]\n\tlahf" : "=a"(ax) : [r] "q"(r) : "cc");
+    else if constexpr (S == 2) asm("testw %w[r], %w[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
+    else asm("testl %k[r], %k[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
+    return host_ccr.ccr[(ax >> 8) & 0xFF];
+}
+#endif
+
 // N and Z of r at size S as CCR bits.
 template <int S>
 CPU_INLINE uint32_t nz_of(uint32_t r) {
+#ifdef CPU_HOST_FLAGS
+    if (!__builtin_constant_p(r)) return host_test<S>(r);
+#endif
     return (((r >> (sz_bits<S> - 1)) & 1) << 3) | (uint32_t((r & sz_mask<S>) == 0) << 2);
 }
 
@@ -45,6 +97,11 @@ CPU_INLINE void flags_logic(Machine* m, uint32_t r) {
 // r = a + b at size S; sets X N Z V C. a and b may carry bits above the size.
 template <int S>
 CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
+#ifdef CPU_HOST_FLAGS
+    uint32_t f = host_ccr_of(host_add<S>(a, b));
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f | ((f & SR_C) << 4));
+    return a & sz_mask<S>;
+#else
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a + b) & sz_mask<S>;
@@ -53,17 +110,23 @@ CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
     uint32_t f = (c * (SR_X | SR_C)) | (v << 1) | nz_of<S>(r);
     m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return r;
+#endif
 }
 
 // N Z V C of a - b at size S (the borrow in C); returns the difference.
 template <int S>
 CPU_INLINE uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint32_t& f) {
+#ifdef CPU_HOST_FLAGS
+    f = host_ccr_of(host_sub<S>(a, b));
+    return a & sz_mask<S>;
+#else
     a &= sz_mask<S>;
     b &= sz_mask<S>;
     uint32_t r = (a - b) & sz_mask<S>;
     uint32_t v = (((a ^ b) & (a ^ r)) >> (sz_bits<S> - 1)) & 1;
     f = uint32_t(a < b) | (v << 1) | nz_of<S>(r);
     return r;
+#endif
 }
 
 // r = a - b at size S; sets X N Z V C.
@@ -124,3 +187,89 @@ inline constexpr CcTruthTable cc_truth = [] {
 }();
 
 CPU_INLINE bool cc_holds(const Machine* m, int cc) { return (cc_truth.t[cc & 15] >> (m->sr & 0x0F)) & 1; }
+
+// ---- the shift and rotate engine ----
+
+enum : int { SHIFT_AS = 0, SHIFT_LS = 1, SHIFT_ROX = 2, SHIFT_RO = 3 };
+
+// One shift or rotate of the operand v (already masked to the size) by count >= 1.
+// Returns the result; c receives the carry (the last bit out, or the final X for
+// ROX), x the new X, ov the overflow of an arithmetic left shift. Dir 1 is left.
+template <int Kind, int Dir, int S>
+CPU_INLINE uint32_t shift_by(uint32_t v, uint32_t count, uint32_t& x, uint32_t& c, uint32_t& ov) {
+    constexpr uint32_t bits = sz_bits<S>;
+    constexpr uint32_t mask = sz_mask<S>;
+    uint32_t r = 0;
+    c = 0;
+    if constexpr (Kind == SHIFT_AS || Kind == SHIFT_LS) {
+        if constexpr (Dir) {
+            if (count <= bits) {
+                c = (v >> (bits - count)) & 1;
+                r = uint32_t(uint64_t(v) << count) & mask;
+            }
+            if constexpr (Kind == SHIFT_AS) {
+                // the sign bit changed at some step: the top count+1 bits of the
+                // operand (all of it, then zeros, for longer shifts) are not all equal
+                if (count >= bits) {
+                    ov = v != 0;
+                } else {
+                    uint32_t top = (mask >> (bits - 1 - count)) << (bits - 1 - count);
+                    ov = (v & top) != 0 && (v & top) != top;
+                }
+            }
+        } else if constexpr (Kind == SHIFT_LS) {
+            if (count <= bits) {
+                c = (v >> (count - 1)) & 1;
+                r = uint32_t(uint64_t(v) >> count);
+            }
+        } else {
+            int64_t sv = int64_t(int32_t(v << (32 - bits))) >> (32 - bits);
+            uint32_t n = count > 63 ? 63 : count;
+            c = uint32_t(sv >> (n - 1)) & 1;
+            r = uint32_t(sv >> n) & mask;
+        }
+        x = c;
+    } else if constexpr (Kind == SHIFT_RO) {
+        uint32_t n = count & (bits - 1);
+        if (n == 0) r = v;
+        else if constexpr (Dir) r = ((v << n) | (v >> (bits - n))) & mask;
+        else r = ((v >> n) | (v << (bits - n))) & mask;
+        c = Dir ? (r & 1) : (r >> (bits - 1));
+    } else {
+        // ROX: a rotation through bits + 1 positions, X included
+        r = v;
+        for (uint32_t i = 0; i < count % (bits + 1); i++) {
+            uint32_t out;
+            if constexpr (Dir) {
+                out = r >> (bits - 1);
+                r = ((r << 1) & mask) | x;
+            } else {
+                out = r & 1;
+                r = (r >> 1) | (x << (bits - 1));
+            }
+            x = out;
+        }
+        c = x;
+    }
+    return r;
+}
+
+// Shift or rotate `value` (bits above the size ignored) by count (0-63) at size S;
+// sets the flags. X follows C for a non-zero count, except for the plain rotates;
+// a zero count clears C (ROX: C = X) and keeps X.
+template <int Kind, int Dir, int S>
+CPU_INLINE uint32_t alu_shift(Machine* m, uint32_t value, uint32_t count) {
+    uint32_t v = value & sz_mask<S>;
+    uint32_t x = (m->sr >> 4) & 1;
+    uint32_t c = 0, ov = 0, r;
+    if (count == 0) {
+        r = v;
+        if constexpr (Kind == SHIFT_ROX) c = x;
+    } else {
+        r = shift_by<Kind, Dir, S>(v, count, x, c, ov);
+    }
+    uint32_t f = c | (ov << 1) | nz_of<S>(r);
+    if (Kind == SHIFT_RO || count == 0) m->sr = uint16_t((m->sr & ~0x0Fu) | f);
+    else m->sr = uint16_t((m->sr & ~0x1Fu) | f | (x << 4));
+    return r;
+}

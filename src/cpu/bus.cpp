@@ -9,7 +9,7 @@ uint16_t bus_read16_slow(Machine* m, uint32_t p) {
         m->fault = FAULT_TOP;
         return 0xFFFF;
     }
-    return uint16_t((m->mem[p] << 8) | m->mem[p + 1]);
+    return uint16_t(mem_be16(m->mem + p));
 }
 
 void bus_write16_slow(Machine* m, uint32_t p, uint16_t v) {
@@ -26,8 +26,7 @@ void bus_write16_slow(Machine* m, uint32_t p, uint16_t v) {
         m->fault = FAULT_TOP;
         return;
     }
-    m->mem[p] = uint8_t(v >> 8);
-    m->mem[p + 1] = uint8_t(v);
+    mem_put_be16(m->mem + p, v);
 }
 
 uint32_t bus_read32_slow(Machine* m, uint32_t p) {
@@ -44,8 +43,7 @@ uint32_t bus_read32_slow(Machine* m, uint32_t p) {
         m->fault = FAULT_TOP;
         return 0xFFFFFFFF;
     }
-    const uint8_t* b = m->mem + p;
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    return mem_be32(m->mem + p);
 }
 
 void bus_write32_slow(Machine* m, uint32_t p, uint32_t v) {
@@ -62,9 +60,5 @@ void bus_write32_slow(Machine* m, uint32_t p, uint32_t v) {
         m->fault = FAULT_TOP;
         return;
     }
-    uint8_t* b = m->mem + p;
-    b[0] = uint8_t(v >> 24);
-    b[1] = uint8_t(v >> 16);
-    b[2] = uint8_t(v >> 8);
-    b[3] = uint8_t(v);
+    mem_put_be32(m->mem + p, v);
 }

@@ -8,20 +8,6 @@ namespace {
 
 inline uint32_t sext16(uint16_t w) { return uint32_t(int32_t(int16_t(w))); }
 
-// The index term of an extension word: Dn or An, whole or low word sign-extended,
-// shifted left by the scale.
-inline uint32_t ext_index(const Machine* m, uint16_t ext) {
-    unsigned n = (ext >> 12) & 7;
-    uint32_t x = (ext & 0x8000) ? m->a[n] : m->d[n];
-    if (!(ext & 0x0800)) x = sext16(uint16_t(x));
-    return x << ((ext >> 9) & 3);
-}
-
-inline uint32_t ext_brief_or_full(Machine* m, uint32_t base, uint16_t ext) {
-    if (ext & 0x0100) return ea_full(m, base, ext);
-    return base + uint32_t(int32_t(int8_t(ext & 0xFF))) + ext_index(m, ext);
-}
-
 // A displacement of the full format by its two-bit size field: 2 word, 3 long, else none.
 inline uint32_t fetch_sized_disp(Machine* m, unsigned size) {
     if (size == 2) return sext16(fetch16(m));
@@ -31,22 +17,16 @@ inline uint32_t fetch_sized_disp(Machine* m, unsigned size) {
 
 }  // namespace
 
-uint32_t ea_an_idx(Machine* m, int reg) {
-    uint32_t base = m->a[reg & 7];
-    uint16_t ext = fetch16(m);
-    return ext_brief_or_full(m, base, ext);
-}
+uint32_t ea_an_idx(Machine* m, int reg) { return ea_indexed(m, m->a[reg & 7]); }
 
 uint32_t ea_pc_idx(Machine* m) {
-    uint32_t base = m->pc;  // the address of the extension word itself
-    uint16_t ext = fetch16(m);
-    return ext_brief_or_full(m, base, ext);
+    return ea_indexed(m, m->pc);  // the address of the extension word itself
 }
 
 uint32_t ea_full(Machine* m, uint32_t base, uint16_t ext) {
     if (ext & 0x80) base = 0;
     uint32_t b = base + fetch_sized_disp(m, (ext >> 4) & 3);
-    uint32_t x = (ext & 0x40) ? 0 : ext_index(m, ext);
+    uint32_t x = (ext & 0x40) ? 0 : ea_ext_index(m, ext);
     unsigned iis = ext & 7;
     if (iis == 0) return b + x;
     uint32_t od = fetch_sized_disp(m, iis & 3);
@@ -72,7 +52,7 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
             uint32_t base = m->a[r];
             return read16(m, base + sext16(fetch16(m)));
         }
-        case 6: return read16(m, ea_an_idx(m, int(r)));
+        case 6: return read16(m, ea_indexed(m, m->a[r]));
         default: break;
     }
     switch (r) {
@@ -82,7 +62,7 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
             uint32_t base = m->pc;
             return read16(m, base + sext16(fetch16(m)));
         }
-        case 3: return read16(m, ea_pc_idx(m));
+        case 3: return read16(m, ea_indexed(m, m->pc));
         case 4: return fetch16(m);
         default: exception(m, 4); return 0;
     }
@@ -96,7 +76,7 @@ uint32_t ea_addr_control(Machine* m, uint16_t op) {
             uint32_t base = m->a[r];
             return base + sext16(fetch16(m));
         }
-        case 6: return ea_an_idx(m, int(r));
+        case 6: return ea_indexed(m, m->a[r]);
         case 7:
             switch (r) {
                 case 0: return sext16(fetch16(m));
@@ -105,7 +85,7 @@ uint32_t ea_addr_control(Machine* m, uint16_t op) {
                     uint32_t base = m->pc;
                     return base + sext16(fetch16(m));
                 }
-                case 3: return ea_pc_idx(m);
+                case 3: return ea_indexed(m, m->pc);
                 default: break;
             }
             break;

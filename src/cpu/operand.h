@@ -40,52 +40,11 @@ inline uint16_t ea_bits(int mode, int r) {
 // Number of opcode words a mode covers in one ea field: 8 registers or 1.
 inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
 
-// Big-endian loads and stores on the memory image.
-CPU_INLINE uint32_t mem_be16(const uint8_t* p) {
-#if defined(__GNUC__)
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return __builtin_bswap16(v);
-#else
-    return uint32_t((p[0] << 8) | p[1]);
-#endif
-}
-CPU_INLINE uint32_t mem_be32(const uint8_t* p) {
-#if defined(__GNUC__)
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-#else
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-#endif
-}
-CPU_INLINE void mem_put_be16(uint8_t* p, uint32_t v) {
-#if defined(__GNUC__)
-    uint16_t w = __builtin_bswap16(uint16_t(v));
-    std::memcpy(p, &w, 2);
-#else
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-#endif
-}
-CPU_INLINE void mem_put_be32(uint8_t* p, uint32_t v) {
-#if defined(__GNUC__)
-    uint32_t w = __builtin_bswap32(v);
-    std::memcpy(p, &w, 4);
-#else
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-#endif
-}
-
 // True when an access of S bytes at the 24-bit address p reaches only the memory
-// image: wholly below the CIA window (chip RAM, the player's code), or above the
-// custom window and not past the top of the space (the stack, the OS areas).
+// image (see bus_plain).
 template <int S>
 CPU_INLINE bool mem_plain(uint32_t p) {
-    return p < CIA_LO - (S - 1) || (p > CUSTOM_HI && p <= MEM_SIZE - S);
+    return bus_plain(p, S);
 }
 
 // The bus with its plain-memory path inline: a direct load or store where
@@ -151,6 +110,23 @@ CPU_INLINE uint32_t fetch_imm(Machine* m) {
 
 CPU_INLINE uint32_t fetch_disp16(Machine* m) { return uint32_t(int32_t(int16_t(fetch_w(m)))); }
 
+// The index term of an extension word: Dn or An, whole or low word sign-extended,
+// shifted left by the scale.
+CPU_INLINE uint32_t ea_ext_index(const Machine* m, uint32_t ext) {
+    unsigned n = (ext >> 12) & 7;
+    uint32_t x = (ext & 0x8000) ? m->a[n] : m->d[n];
+    if (!(ext & 0x0800)) x = sext<2>(x);
+    return x << ((ext >> 9) & 3);
+}
+
+// An indexed address from its base and the extension word at pc: the brief format
+// (d8,base,Xn*scale) here, the full formats through ea_full.
+CPU_INLINE uint32_t ea_indexed(Machine* m, uint32_t base) {
+    uint32_t ext = fetch_w(m);
+    if (ext & 0x0100) [[unlikely]] return ea_full(m, base, uint16_t(ext));
+    return base + sext<1>(ext) + ea_ext_index(m, ext);
+}
+
 template <int M, int S>
 CPU_INLINE uint32_t ea_locate(Machine* m, int reg) {
     if constexpr (M == M_DN || M == M_AN) {
@@ -166,7 +142,7 @@ CPU_INLINE uint32_t ea_locate(Machine* m, int reg) {
     } else if constexpr (M == M_AD16) {
         return m->a[reg] + fetch_disp16(m);
     } else if constexpr (M == M_AIDX) {
-        return ea_an_idx(m, reg);
+        return ea_indexed(m, m->a[reg]);
     } else if constexpr (M == M_ABSW) {
         return fetch_disp16(m);
     } else if constexpr (M == M_ABSL) {
@@ -175,7 +151,7 @@ CPU_INLINE uint32_t ea_locate(Machine* m, int reg) {
         uint32_t base = m->pc;
         return base + fetch_disp16(m);
     } else if constexpr (M == M_PCIDX) {
-        return ea_pc_idx(m);
+        return ea_indexed(m, m->pc);  // the address of the extension word itself
     } else {
         static_assert(M == M_IMM);
         return fetch_imm<S>(m);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cpu/operand.h"
 #include "vorlo/cpu.h"
 
 // True when the mode field of op names a memory byte operand that ea_addr_data_byte
@@ -62,7 +63,18 @@ void op_bset_dyn(Machine* m, uint16_t op);
 // kind 1 change, 2 clear, 3 set
 void op_bit(Machine* m, uint16_t op, uint32_t bit, int kind);
 void op_tas(Machine* m, uint16_t op);
-void op_shift_dn(Machine* m, uint16_t op);
+// ASd, LSd, ROXd, ROd on Dn (1110 ccc d ss i tt rrr): one instance per kind
+// (SHIFT_AS, SHIFT_LS, SHIFT_ROX, SHIFT_RO), direction (1 left), size in bytes and
+// count source (CountInDn: Dn of bits 11-9 modulo 64; otherwise bits 11-9, 0 meaning 8).
+template <int Kind, int Dir, int S, bool CountInDn>
+void op_shift_dn(Machine* m, uint16_t op) {
+    uint32_t ccc = (op >> 9) & 7;
+    uint32_t count;
+    if constexpr (CountInDn) count = m->d[ccc] & 63;
+    else count = ((ccc - 1) & 7) + 1;
+    int reg = op & 7;
+    dn_put<S>(m, reg, alu_shift<Kind, Dir, S>(m, m->d[reg], count));
+}
 void op_shift_mem(Machine* m, uint16_t op);
 void op_mulu_w(Machine* m, uint16_t op);
 void op_muls_w(Machine* m, uint16_t op);

@@ -1,6 +1,10 @@
 // The generic handlers: bit test and change, TAS, register and memory shifts,
 // MULU/MULS/DIVU/DIVS (word forms), ABCD/SBCD, MOVEM, CMPM, ADDX and SUBX. Each
-// decodes its operand mode from the opcode word through the shared address routines.
+// decodes its operand mode from the opcode word through the shared address routines,
+// except the register shifts, which have one instance per form.
+#include <bit>
+#include <utility>
+
 #include "cpu/operand.h"
 #include "cpu/ops.h"
 
@@ -98,16 +102,6 @@ void op_tas(Machine* m, uint16_t op) {
     uint8_t v = read8(m, addr);
     flags_nz(m, v, 0);
     write8(m, addr, uint8_t(v | 0x80));
-}
-
-void op_shift_dn(Machine* m, uint16_t op) {
-    uint32_t ccc = (op >> 9) & 7;
-    uint32_t count = (op & 0x20) ? (m->d[ccc] & 63) : (ccc ? ccc : 8);
-    int size = (op >> 6) & 3;
-    uint32_t& dn = m->d[op & 7];
-    uint32_t r = shift_compute(m, dn, count, size, (op >> 3) & 3, (op >> 8) & 1);
-    uint32_t mask = mask_of(size);
-    dn = (dn & ~mask) | (r & mask);
 }
 
 void op_shift_mem(Machine* m, uint16_t op) {
@@ -216,45 +210,43 @@ void op_sbcd(Machine* m, uint16_t op) {
 
 namespace {
 
+// The registers of a MOVEM list in mask order: bit i of the list selects register
+// i of D0-D7, A0-A7 (or of A7-A0, D7-D0 for -(An)); set bits are visited lowest first.
 template <int S>
 void movem_to_mem(Machine* m, uint16_t op) {
-    uint16_t list = fetch16(m);
+    uint32_t list = fetch16(m);
     int r = op & 7;
     if (((op >> 3) & 7) == 4) {
         // -(An): the list runs A7 ... A0, D7 ... D0 from bit 0; An is written with its
         // value before the instruction and takes the final address at the end.
         uint32_t addr = m->a[r];
-        for (int i = 0; i < 16; i++) {
-            if (!(list & (1u << i))) continue;
+        for (; list != 0; list &= list - 1) {
+            int i = std::countr_zero(list);
             addr -= S;
             uint32_t v = i < 8 ? m->a[7 - i] : m->d[15 - i];
-            if constexpr (S == 2) write16(m, addr, uint16_t(v));
-            else write32(m, addr, v);
+            bus_wr<S>(m, addr, v);
         }
         m->a[r] = addr;
         return;
     }
     uint32_t addr = ea_addr_control(m, op);
-    for (int i = 0; i < 16; i++) {
-        if (!(list & (1u << i))) continue;
+    for (; list != 0; list &= list - 1) {
+        int i = std::countr_zero(list);
         uint32_t v = i < 8 ? m->d[i] : m->a[i - 8];
-        if constexpr (S == 2) write16(m, addr, uint16_t(v));
-        else write32(m, addr, v);
+        bus_wr<S>(m, addr, v);
         addr += S;
     }
 }
 
 template <int S>
 void movem_from_mem(Machine* m, uint16_t op) {
-    uint16_t list = fetch16(m);
+    uint32_t list = fetch16(m);
     int r = op & 7;
     bool postinc = ((op >> 3) & 7) == 3;
     uint32_t addr = postinc ? m->a[r] : ea_addr_control(m, op);
-    for (int i = 0; i < 16; i++) {
-        if (!(list & (1u << i))) continue;
-        uint32_t v;
-        if constexpr (S == 2) v = sext16(read16(m, addr));
-        else v = read32(m, addr);
+    for (; list != 0; list &= list - 1) {
+        int i = std::countr_zero(list);
+        uint32_t v = sext<S>(bus_rd<S>(m, addr));
         if (i < 8) m->d[i] = v;
         else m->a[i - 8] = v;
         addr += S;
@@ -320,6 +312,23 @@ void op_subx(Machine* m, uint16_t op) {
     addx_subx_store(m, op, size, addr, r);
 }
 
+namespace {
+
+// The 48 register shift forms, F = size field (0-2) * 16 + count-in-Dn * 8 + kind * 2
+// + direction, each at every word 1110 ccc d ss i tt rrr of its form.
+template <int... F>
+void register_shift_dn(std::integer_sequence<int, F...>) {
+    const op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
+    for (uint32_t w = 0xE000; w <= 0xEFFF; w++) {
+        uint32_t size = (w >> 6) & 3;
+        if (size == 3) continue;
+        uint32_t form = size * 16 + ((w >> 5) & 1) * 8 + ((w >> 3) & 3) * 2 + ((w >> 8) & 1);
+        op_table_fill(w, forms[form]);
+    }
+}
+
+}  // namespace
+
 void ops_register_bit() {
     constexpr uint32_t bit_change_modes = MS_DATA_ALT | (1u << M_PCD16) | (1u << M_PCIDX);
     ops_fill_modes(0x0800, MS_DATA, false, op_btst_stat);
@@ -358,8 +367,7 @@ void ops_register_bit() {
             for (uint32_t y = 0; y < 8; y++) op_table_fill(0xB108 | (x << 9) | (ss << 6) | y, op_cmpm);
     }
 
-    for (uint32_t w = 0xE000; w <= 0xEFFF; w++)
-        if (((w >> 6) & 3) != 3) op_table_fill(w, op_shift_dn);
+    register_shift_dn(std::make_integer_sequence<int, 48>{});
     for (uint32_t tt = 0; tt < 4; tt++)
         for (uint32_t d = 0; d < 2; d++) ops_fill_modes(0xE0C0 | (tt << 9) | (d << 8), MS_MEM_ALT, false, op_shift_mem);
 }

@@ -11,11 +11,11 @@ inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(v))); }
 
 inline void push32(Machine* m, uint32_t v) {
     m->a[7] -= 4;
-    write32(m, m->a[7], v);
+    bus_wr<4>(m, m->a[7], v);
 }
 
 inline uint32_t pop32(Machine* m) {
-    uint32_t v = read32(m, m->a[7]);
+    uint32_t v = bus_rd<4>(m, m->a[7]);
     m->a[7] += 4;
     return v;
 }
@@ -43,25 +43,42 @@ void store_word_ea(Machine* m, uint16_t op, uint16_t v) {
 
 }  // namespace
 
-void op_bcc(Machine* m, uint16_t op) {
+namespace {
+
+// Bcc with a word or long displacement, and BSR.
+[[gnu::noinline]] void bcc_long_or_bsr(Machine* m, uint16_t op) {
     uint32_t base = m->pc;
-    uint32_t disp = op & 0xFF;
-    if (disp == 0) disp = sext16(fetch16(m));
-    else if (disp == 0xFF) disp = fetch32(m);
-    else disp = sext8(disp);
+    uint32_t disp = sext8(op & 0xFF);
+    if ((op & 0xFF) == 0) disp = sext16(fetch_w(m));
+    else if ((op & 0xFF) == 0xFF) disp = fetch_l(m);
     int cc = (op >> 8) & 15;
     if (cc == 1) {
         push32(m, m->pc);
         m->pc = base + disp;
-    } else if (cc == 0 || test_cc(m, cc)) {
+    } else if (cc_holds(m, cc)) {
         m->pc = base + disp;
     }
 }
 
+}  // namespace
+
+// BRA holds always (condition 0), so only BSR and the longer displacements leave
+// the short path.
+void op_bcc(Machine* m, uint16_t op) {
+    uint32_t disp8 = op & 0xFF;
+    int cc = (op >> 8) & 15;
+    if (((disp8 + 1) & 0xFF) <= 1 || cc == 1) [[unlikely]] {  // displacement byte 0x00 or 0xFF
+        bcc_long_or_bsr(m, op);
+        return;
+    }
+    uint32_t base = m->pc;
+    m->pc = cc_holds(m, cc) ? base + sext8(disp8) : base;
+}
+
 void op_dbcc(Machine* m, uint16_t op) {
     uint32_t base = m->pc;
-    uint32_t disp = sext16(fetch16(m));
-    if (test_cc(m, (op >> 8) & 15)) return;
+    uint32_t disp = sext16(fetch_w(m));
+    if (cc_holds(m, (op >> 8) & 15)) return;
     uint32_t& dn = m->d[op & 7];
     uint16_t low = uint16_t(dn);
     dn = (dn & 0xFFFF0000u) | uint16_t(low - 1);
@@ -69,7 +86,7 @@ void op_dbcc(Machine* m, uint16_t op) {
 }
 
 void op_scc(Machine* m, uint16_t op) {
-    uint8_t v = test_cc(m, (op >> 8) & 15) ? 0xFF : 0x00;
+    uint8_t v = cc_holds(m, (op >> 8) & 15) ? 0xFF : 0x00;
     if (((op >> 3) & 7) == 0) {
         uint32_t& dn = m->d[op & 7];
         dn = (dn & 0xFFFFFF00u) | v;

@@ -57,46 +57,94 @@ void report_out_of_range(Machine* m, uint32_t routine, uint32_t i, const uint32_
                  a[3], a[4], a[5], a[6], a[7], m->sr);
 }
 
-}  // namespace
+// One flag per 4 KiB page of the 24-bit space: set where player code may run. The
+// windows start and end on page boundaries, so the page of a PC below 0x01000000
+// decides as the window test itself does; a PC with bits above 23 set lies in no
+// window.
+constexpr uint32_t PAGE_SHIFT = 12;
+constexpr uint32_t PAGE_COUNT = 1u << (24 - PAGE_SHIFT);
 
-uint32_t deli_run_loop(Machine* m, uint32_t routine) {
+struct RunPages {
+    bool ok[PAGE_COUNT];
+};
+
+constexpr RunPages run_pages = [] {
+    RunPages t{};
+    for (uint32_t page = 0; page < PAGE_COUNT; page++) {
+        uint32_t lo = page << PAGE_SHIFT, hi = lo | ((1u << PAGE_SHIFT) - 1);
+        t.ok[page] = map_pc_runnable(lo);
+        if (map_pc_runnable(hi) != t.ok[page]) throw "a run window does not end on a page boundary";
+    }
+    return t;
+}();
+
+static_assert(!map_pc_runnable(MAP_SENTINEL), "the sentinel must lie outside the run windows");
+// The runnable windows are plain memory: the opcode fetch needs no bus routing.
+static_assert(!map_pc_runnable(CUSTOM_LO) && !map_pc_runnable(CUSTOM_HI) && !map_pc_runnable(CIA_LO) &&
+                  !map_pc_runnable(CIA_HI) && !map_pc_runnable(ADDR_MASK),
+              "a run window reaches a register window or the top of the space");
+
+inline bool pc_runnable(uint32_t pc) {
+    uint32_t page = pc >> PAGE_SHIFT;
+    return page < PAGE_COUNT && run_pages.ok[page];
+}
+
+// The loop of deli_run_loop. Traced is false when neither a break address nor step
+// logging is set (the trace switches are set before a run and stay as they are
+// during it): the break and log tests then drop out, and because the sentinel lies
+// outside the windows its test joins the window test's failure path.
+template <bool Traced>
+uint32_t run_loop(Machine* m, uint32_t routine) {
     uint32_t ring[RING_SIZE] = {};
-    uint32_t r = 0;
-    uint32_t i = 0;
+    uint32_t i = 0;       // instructions run; the ring's next slot is i mod 256
+    uint32_t page = ~0u;  // the runnable page of the last PC (none at the start)
     for (;;) {
         uint32_t pc = m->pc;
-        if (pc == MAP_SENTINEL) return m->d[0];
-        if (trace_break_pc != 0 && pc == trace_break_pc) {
-            trace_break_hit = 1;
-            std::fprintf(stderr, "trace-pc: break at %08x (routine=%08x i=%u)\n", pc, routine, i);
-            trace_print_step(m);
-            return m->d[0];
+        if constexpr (Traced) {
+            if (pc == MAP_SENTINEL) return m->d[0];
+            if (trace_break_pc != 0 && pc == trace_break_pc) {
+                trace_break_hit = 1;
+                std::fprintf(stderr, "trace-pc: break at %08x (routine=%08x i=%u)\n", pc, routine, i);
+                trace_print_step(m);
+                return m->d[0];
+            }
+            if (trace_log != 0 && (trace_hi == 0 || (trace_lo <= pc && pc < trace_hi)) &&
+                (trace_log_max == 0 || trace_logged < trace_log_max)) {
+                trace_print_step(m);
+                trace_logged++;
+            }
         }
-        if (trace_log != 0 && (trace_hi == 0 || (trace_lo <= pc && pc < trace_hi)) &&
-            (trace_log_max == 0 || trace_logged < trace_log_max)) {
-            trace_print_step(m);
-            trace_logged++;
+        if ((pc >> PAGE_SHIFT) != page) {
+            if (!pc_runnable(pc)) [[unlikely]] {
+                if (!Traced && pc == MAP_SENTINEL) return m->d[0];
+                report_out_of_range(m, routine, i, ring, i % RING_SIZE);
+                return RESULT_OUT_OF_RANGE;
+            }
+            page = pc >> PAGE_SHIFT;
         }
-        if (!map_pc_runnable(pc)) {
-            report_out_of_range(m, routine, i, ring, r);
-            return RESULT_OUT_OF_RANGE;
-        }
-        ring[r] = pc;
-        uint16_t op = read16(m, pc);
+        ring[i % RING_SIZE] = pc;
+        uint16_t op = uint16_t(mem_be16(m->mem + pc));
         m->pc = pc + 2;
         op_table[op](m, op);
-        if (m->fault != 0) {
-            std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault), m->pc,
-                         routine);
-            return RESULT_FAILED;
-        }
-        r = (r + 1) % RING_SIZE;
-        if (++i == RUN_BUDGET) {
+        ++i;
+        if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
+            if (m->fault != 0) {
+                std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault),
+                             m->pc, routine);
+                return RESULT_FAILED;
+            }
             std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n", routine,
                          m->pc);
             return RESULT_FAILED;
         }
     }
+}
+
+}  // namespace
+
+uint32_t deli_run_loop(Machine* m, uint32_t routine) {
+    if (trace_break_pc != 0 || trace_log != 0) return run_loop<true>(m, routine);
+    return run_loop<false>(m, routine);
 }
 
 uint32_t deli_call(Machine* m, uint32_t routine) {

@@ -55,6 +55,7 @@ TEST_F(OpTable, data_families_have_one_handler_per_size_and_mode) {
         {"neg", [](uint32_t w) { return (w & 0xFF00) == 0x4400 && size_field(w) != 3; }, none, 24, 150},
         {"not", [](uint32_t w) { return (w & 0xFF00) == 0x4600 && size_field(w) != 3; }, none, 24, 150},
         {"tst", [](uint32_t w) { return (w & 0xFF00) == 0x4A00 && size_field(w) != 3; }, none, 24, 150},
+        {"shift dn", [](uint32_t w) { return (w & 0xF000) == 0xE000 && size_field(w) != 3; }, none, 48, 3072},
     };
     std::set<op_handler> seen;
     for (const auto& f : families) {
@@ -87,7 +88,7 @@ TEST_F(OpTable, single_handlers_cover_their_encodings) {
         {"swap", op_swap, 8},            {"exg dn,dn", op_exg_dn_dn, 64}, {"exg an,an", op_exg_an_an, 64},
         {"exg dn,an", op_exg_dn_an, 64}, {"cmpm", op_cmpm, 192},        {"addx", op_addx, 384},
         {"subx", op_subx, 384},          {"abcd", op_abcd, 128},        {"sbcd", op_sbcd, 128},
-        {"shift dn", op_shift_dn, 3072}, {"shift mem", op_shift_mem, 336}, {"mulu.w", op_mulu_w, 424},
+        {"shift mem", op_shift_mem, 336}, {"mulu.w", op_mulu_w, 424},
         {"muls.w", op_muls_w, 424},      {"divu.w", op_divu_w, 424},    {"divs.w", op_divs_w, 424},
         {"chk.w", op_chk_w, 424},        {"tas", op_tas, 50},           {"trap", op_trap, 16},
         {"btst #", op_btst_stat, 53},    {"bchg #", op_bchg_stat, 52},  {"bclr #", op_bclr_stat, 52},

@@ -223,6 +223,34 @@ TEST_F(CallTest, a_handler_without_code_runs_nothing) {
     EXPECT_EQ(m->a[1], 0x55u);
 }
 
+TEST_F(CallTest, the_loop_runs_code_exactly_inside_the_windows_traced_or_not) {
+    const struct {
+        uint32_t pc;
+        bool runs;
+    } cases[] = {{0x00FFFE, false}, {0x010000, true},   {0x0FFFFE, true},  {0x0FFFFF, true},
+                 {0x100000, false}, {0x1FFFFE, false},  {0x200000, true},  {0x2FFFFE, true},
+                 {0x300000, false}, {0x400000, true},   {0x7FFFFE, true},  {0x800000, false},
+                 {0xF7EFFE, false}, {0xF7F000, true},   {0xF9FFFE, true},  {0xFA0000, false},
+                 {0x01010000, false}, {0x80200000, false}, {0xFFF7F000, false}};
+    for (bool traced : {false, true}) {
+        trace_break_pc = traced ? 0x00000002 : 0;  // a break never reached: the traced loop
+        for (const auto& c : cases) {
+            write16(m, c.pc, 0x4E75);  // RTS to the sentinel
+            m->a[7] = MAP_STACK_TOP;
+            write32(m, MAP_STACK_TOP, MAP_SENTINEL);
+            m->d[0] = 0x1234;
+            m->pc = c.pc;
+            testing::internal::CaptureStderr();
+            uint32_t result = deli_run_loop(m, c.pc);
+            std::string report = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, c.runs ? 0x1234u : 0xFFFFFFFEu) << std::hex << c.pc << " traced " << traced;
+            EXPECT_EQ(report.empty(), c.runs) << std::hex << c.pc << " traced " << traced;
+            write16(m, c.pc, 0);
+        }
+    }
+    EXPECT_EQ(trace_break_hit, 0);
+}
+
 TEST(run_windows, bounds_of_the_windows_where_code_may_run) {
     struct Case {
         uint32_t pc;
