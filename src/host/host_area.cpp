@@ -113,6 +113,12 @@ constexpr uint32_t PATCH_DONE = 0;
 constexpr uint32_t PATCH_CAPTURE_OVERFLOW = 34;
 constexpr uint32_t PATCH_BAD_MAGIC = 39;
 constexpr uint32_t PATCH_BAD_FLAG = 40;
+// The scan is host code, out of reach of the run loop's instruction budget: a player could
+// ask for a 4 GiB area (the 24-bit bus wraps it around 256 times) and many table entries,
+// hours of work in one call. A run stops after this many compared words, as many as the
+// instructions a routine may run, with its own result code.
+constexpr uint32_t PATCH_WORK_SPENT = 41;
+constexpr uint64_t PATCH_WORK_MAX = 50000000;
 constexpr uint32_t PATCH_MAGIC = 5;
 constexpr uint32_t PATCH_CAPTURE_MAX = 200;  // an append at this fill stops the run
 
@@ -143,6 +149,7 @@ void module_patch(Machine* m) {
 
     uint32_t result = PATCH_DONE;
     uint32_t count = 0;
+    uint64_t work = 0;
     Capture cap;
     for (uint32_t e = table; result == PATCH_DONE; e += 6) {
         uint16_t pat_off = read16(m, e);
@@ -157,6 +164,10 @@ void module_patch(Machine* m) {
             cap.n = 0;
             bool match = true, finished = false;
             for (uint32_t k = 0; k <= n; k++) {
+                if (++work > PATCH_WORK_MAX) {
+                    result = PATCH_WORK_SPENT;
+                    break;
+                }
                 uint64_t at = a + 2 * k;
                 uint16_t pw = read16(m, pat + 2 * k);
                 uint16_t w = read16(m, uint32_t(at));

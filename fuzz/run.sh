@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang 14, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a fixed time. Fails when any target finds a crash, a sanitizer report,
+# a leak, a timeout or an out-of-memory input; the input is kept under
+# <fuzz build>/findings/ and the log under <fuzz build>/logs/.
+#
+#   fuzz/run.sh [seconds per target] [target ...]
+#
+# Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
+# play_player. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
+# the demo module and the 68000 test programs; it is built first when they are missing.
+# The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
+# (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew,
+# and the inputs of tests/fuzz/regressions/<target> join them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-60}
+[ $# -gt 0 ] && shift
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player)
+main=${VORLO_BUILD:-$root/build}
+fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+
+if [ ! -f "$main/vorlo_data/players/ProTracker" ] || [ ! -f "$main/vorlo_data/demo.mod" ]; then
+  cmake -S "$root" -B "$main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$main" -j"$jobs"
+fi
+
+cmake -S "$root/fuzz" -B "$fb" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DVORLO_FUZZ_DATA="$main/vorlo_data" -DVORLO_FUZZ_M68K="$main/m68k" >/dev/null
+cmake --build "$fb" -j"$jobs"
+
+rm -rf "$fb/seeds"
+"$fb/fuzz_seeds" "$fb/seeds"
+mkdir -p "$fb/logs" "$fb/findings"
+
+max_len() {
+  case "$1" in
+    play_module) echo 65536 ;;
+    play_player|hunk) echo 16384 ;;
+    cpu) echo 4096 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+failed=()
+summary=()
+for t in "${targets[@]}"; do
+  exe="$fb/fuzz_$t"
+  [ -x "$exe" ] || { echo "fuzz: no target $t" >&2; exit 1; }
+  corpus="$fb/corpus/$t"
+  mkdir -p "$corpus" "$fb/seeds/$t"
+  log="$fb/logs/$t.log"
+  dict=()
+  [ -f "$root/fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
+  echo "fuzz: $t for ${secs}s"
+  rc=0
+  # The targets print the program's own diagnostics (hunk:, deli_call:, ...) for every
+  # input; -close_fd_mask=3 silences them, libFuzzer and the sanitizers still report.
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$exe" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$fb/findings/$t-" "${dict[@]}" \
+    "$corpus" "$fb/seeds/$t" "$root/tests/fuzz/regressions/$t" >"$log" 2>&1 || rc=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\) .*/\1/p' <<<"$last")
+  corp=$(sed -n 's/.* corp: \([0-9]*\)\/.*/\1/p' <<<"$last")
+  rate=$(sed -n 's/.* exec\/s: \([0-9]*\) .*/\1/p' <<<"$last")
+  line=$(printf '%-12s execs=%-8s exec/s=%-6s cov=%-6s ft=%-6s corpus=%s' "$t" "${execs:-?}" "${rate:-?}" \
+    "${cov:-?}" "${ft:-?}" "${corp:-?}")
+  if [ "$rc" -ne 0 ]; then
+    failed+=("$t")
+    line="$line  FINDING (exit $rc, see $log)"
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -5 >&2 || true
+  fi
+  echo "fuzz: $line"
+  summary+=("$line")
+done
+
+echo "fuzz: summary"
+printf '  %s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,25 @@
+// An instruction budget for the fuzz builds, smaller than the run loop's own, so that
+// runaway code costs milliseconds per input instead of many seconds under the sanitizers.
+//
+// The run loop calls the single-step trace hook before every instruction while trace_log
+// is set. The fuzz builds link their own hook (step_budget.cpp, in place of the trace
+// printer): it counts the steps and, once the budget is spent, raises a bus fault code
+// that no real access produces. The run loop then ends the call as a fault, exactly as it
+// would end it at its own budget, and every later call of the same input ends at its first
+// instruction. Nothing in the program's own code changes.
+#pragma once
+
+#include <cstdint>
+
+namespace fuzz {
+
+inline constexpr uint8_t kBudgetFault = 0xBD;
+
+// Arms the hook: at most n instructions from now on, across all calls, until re-armed.
+void arm_budget(uint64_t n);
+// Instructions run since the last arm_budget.
+uint64_t steps_taken();
+// True when the budget ran out since the last arm_budget.
+bool budget_spent();
+
+}  // namespace fuzz
