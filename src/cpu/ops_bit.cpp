@@ -10,7 +10,6 @@
 
 namespace {
 
-inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(v))); }
 
 inline uint32_t mask_of(int size) { return size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu; }
 inline uint32_t msb_of(int size) { return size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u; }
