@@ -8,7 +8,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/epconf.h"
-#include "host/host_area.h"
+#include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
 

@@ -1,6 +1,6 @@
 // The player host area: the structure a player receives in A5, its positive function
 // pointers and negative jump table, and the host functions behind them.
-#include "host/host_area.h"
+#include "vorlo/host_area.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/host_area.h"
+#include "vorlo/host_area.h"
 #include "vorlo/bus.h"
 #include "vorlo/os.h"
 

@@ -9,7 +9,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/disasm.h"
-#include "host/host_area.h"
+#include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
 #include "vorlo/tools.h"

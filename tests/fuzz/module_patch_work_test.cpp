@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/host_area.h"
+#include "vorlo/host_area.h"
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
