@@ -191,3 +191,18 @@ TEST_F(DataOps, ext_swap_exg_lea_pea) {
 }
 
 }  // namespace
+
+TEST(data_ops, clr_reads_its_custom_register_once_before_writing) {
+    op_table_build();
+    Machine* m = machine_alloc();
+    // CLR.W $DFF006.L: the read of VHPOSR steps the beam counters once; the write is ignored
+    const uint16_t words[] = {0x4279, 0x00DF, 0xF006};
+    for (int i = 0; i < 3; i++) write16(m, kCode + 2 * uint32_t(i), words[i]);
+    m->pc = kCode;
+    step(m);
+    EXPECT_EQ(m->beam_v, 1u);
+    EXPECT_EQ(m->beam_h, 1u);
+    EXPECT_EQ(m->pc, kCode + 6);
+    EXPECT_EQ(m->sr & 0x0F, SR_Z);
+    machine_free(m);
+}
