@@ -4,11 +4,8 @@
 #include <memory>
 
 #include "vorlo/chipset.h"
+#include "support/machine_ptr.h"
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 inline MachinePtr new_machine() {
     MachinePtr m(machine_alloc());

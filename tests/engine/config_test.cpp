@@ -11,13 +11,10 @@
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/hostpath.h"
+#include "support/machine_ptr.h"
 
 namespace {
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 MachinePtr fresh() {
     MachinePtr m(machine_alloc());

@@ -9,13 +9,10 @@
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/os.h"
+#include "support/machine_ptr.h"
 
 namespace {
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 constexpr uint32_t kCode = 0x200000;     // routines of the hand-made players
 constexpr uint32_t kCounter = 0x300000;  // longs the routines count in (fast memory)

@@ -18,15 +18,12 @@
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/unpack.h"
+#include "support/machine_ptr.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 constexpr uint32_t kCounter = 0x300000;
 

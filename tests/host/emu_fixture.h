@@ -24,11 +24,8 @@
 #include "vorlo/machine.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
+#include "support/machine_ptr.h"
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 inline void put_emu_string(Machine* m, uint32_t addr, const std::string& s) {
     for (size_t i = 0; i < s.size(); i++) write8(m, addr + uint32_t(i), uint8_t(s[i]));

@@ -9,12 +9,10 @@
 
 #include "vorlo/bus.h"
 #include "vorlo/disasm.h"
+#include "support/machine_ptr.h"
 
 namespace {
 
-struct MachineDeleter {
-    void operator()(Machine* m) const { machine_free(m); }
-};
 
 struct Listing {
     std::string text;
@@ -35,7 +33,7 @@ Listing dis(Machine* m, uint32_t addr, std::initializer_list<uint16_t> words) {
 }  // namespace
 
 TEST(disasm, instruction_texts_and_lengths) {
-    std::unique_ptr<Machine, MachineDeleter> m(machine_alloc());
+    MachinePtr m(machine_alloc());
     struct Case {
         uint32_t addr;
         std::initializer_list<uint16_t> words;
@@ -144,7 +142,7 @@ TEST(disasm, instruction_texts_and_lengths) {
 }
 
 TEST(disasm, print_shows_at_most_five_words_and_the_address) {
-    std::unique_ptr<Machine, MachineDeleter> m(machine_alloc());
+    MachinePtr m(machine_alloc());
     // move.l (4096,a0) memory-indirect: 12 bytes, six words
     uint16_t words[] = {0x2030, 0x8173, 0x0000, 0x1000, 0x0000, 0x0005, 0x4E71};
     for (int i = 0; i < 7; i++) write16(m.get(), 0x2000 + 2 * i, words[i]);
