@@ -6,20 +6,11 @@
         PLAYER_HEADER("ENG-AUD ", tags)
 
 init:   moveq   #7,%d0
-        lea     handler_is,%a1
+        lea     counting_is,%a1
         jsr     LVO_SetIntVector(%a6)
         move.w  #0x8080,0xdff09a        | INTENA: set AUD0
         bra     module_tone
 
-handler:
-        addq.l  #1,COUNTERS
-        bra     ok
-
         .data
 tags:   .long   DTP_InitPlayer, init
         .long   TAG_DONE, 0
-        .even
-handler_is:
-        .fill   14,1,0
-        .long   0
-        .long   handler

@@ -9,7 +9,7 @@ init:   lea     resname,%a1
         tst.l   %d0
         beq     fail
         movea.l %d0,%a6
-        lea     handler_is,%a1
+        lea     counting_is,%a1
         moveq   #0,%d0                  | timer A
         jsr     LVO_AddICRVector(%a6)
         move.b  #0x6b,0xbfd400          | TALO
@@ -19,16 +19,7 @@ init:   lea     resname,%a1
 fail:   moveq   #1,%d0
         rts
 
-handler:
-        addq.l  #1,COUNTERS
-        bra     ok
-
         .data
 tags:   .long   DTP_InitPlayer, init
         .long   TAG_DONE, 0
 resname: .asciz "ciab.resource"
-        .even
-handler_is:
-        .fill   14,1,0
-        .long   0                       | data
-        .long   handler                 | code

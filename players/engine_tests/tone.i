@@ -22,3 +22,16 @@ module_tone:
 
 ok:     moveq   #0,%d0
         rts
+
+| An exec Interrupt structure whose code counts its calls in the first counter.
+counting_handler:
+        addq.l  #1,COUNTERS
+        bra     ok
+
+        .data
+        .even
+counting_is:
+        .fill   14,1,0
+        .long   0                       | data
+        .long   counting_handler        | code
+        .text
