@@ -17,7 +17,7 @@ extern op_handler op_table[65536];
 
 // Fills op_table; runs once at start-up before any Machine exists.
 void op_table_build();
-// The specialised data families and MOVEQ.
+// The specialised data families, MOVEQ and the single data handlers (LEA, PEA, EXT, SWAP, EXG).
 void ops_register();
 // Sets op_table[word] to h when the entry is still op_illegal (each table-building
 // step fills only what the earlier steps left empty).

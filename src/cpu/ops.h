@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpu/operand.h"
+#include "cpu/thread.h"
 #include "vorlo/cpu.h"
 
 // True when the mode field of op names a memory byte operand that ea_addr_data_byte
@@ -97,5 +98,9 @@ void ops_register_bit();
 
 // Fills base | ea for every mode of the set (a mask over the mode numbers of
 // cpu/operand.h), and with `with_reg` for every value of the register field in
-// bits 11-9 as well.
-void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h);
+// bits 11-9 as well, with h and its threaded form t.
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h, op_threaded t);
+template <op_handler H>
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg) {
+    ops_fill_modes(base, set, with_reg, H, &run_threaded<H>);
+}

@@ -7,6 +7,7 @@
 
 #include "cpu/operand.h"
 #include "cpu/ops.h"
+#include "cpu/thread.h"
 
 namespace {
 
@@ -317,12 +318,13 @@ namespace {
 // + direction, each at every word 1110 ccc d ss i tt rrr of its form.
 template <int... F>
 void register_shift_dn(std::integer_sequence<int, F...>) {
-    const op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
+    constexpr op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
+    constexpr op_threaded threaded[] = {&run_threaded<forms[F]>...};
     for (uint32_t w = 0xE000; w <= 0xEFFF; w++) {
         uint32_t size = (w >> 6) & 3;
         if (size == 3) continue;
         uint32_t form = size * 16 + ((w >> 5) & 1) * 8 + ((w >> 3) & 3) * 2 + ((w >> 8) & 1);
-        op_table_fill(w, forms[form]);
+        op_table_fill_threaded(w, forms[form], threaded[form]);
     }
 }
 
@@ -330,43 +332,43 @@ void register_shift_dn(std::integer_sequence<int, F...>) {
 
 void ops_register_bit() {
     constexpr uint32_t bit_change_modes = MS_DATA_ALT | (1u << M_PCD16) | (1u << M_PCIDX);
-    ops_fill_modes(0x0800, MS_DATA, false, op_btst_stat);
-    ops_fill_modes(0x0840, bit_change_modes, false, op_bchg_stat);
-    ops_fill_modes(0x0880, bit_change_modes, false, op_bclr_stat);
-    ops_fill_modes(0x08C0, bit_change_modes, false, op_bset_stat);
-    ops_fill_modes(0x0100, MS_DATA, true, op_btst_dyn);
-    ops_fill_modes(0x0140, bit_change_modes, true, op_bchg_dyn);
-    ops_fill_modes(0x0180, bit_change_modes, true, op_bclr_dyn);
-    ops_fill_modes(0x01C0, bit_change_modes, true, op_bset_dyn);
-    ops_fill_modes(0x4AC0, MS_DATA_ALT, false, op_tas);
+    ops_fill_modes<op_btst_stat>(0x0800, MS_DATA, false);
+    ops_fill_modes<op_bchg_stat>(0x0840, bit_change_modes, false);
+    ops_fill_modes<op_bclr_stat>(0x0880, bit_change_modes, false);
+    ops_fill_modes<op_bset_stat>(0x08C0, bit_change_modes, false);
+    ops_fill_modes<op_btst_dyn>(0x0100, MS_DATA, true);
+    ops_fill_modes<op_bchg_dyn>(0x0140, bit_change_modes, true);
+    ops_fill_modes<op_bclr_dyn>(0x0180, bit_change_modes, true);
+    ops_fill_modes<op_bset_dyn>(0x01C0, bit_change_modes, true);
+    ops_fill_modes<op_tas>(0x4AC0, MS_DATA_ALT, false);
 
     constexpr uint32_t movem_store = (1u << M_AI) | (1u << M_ADEC) | (1u << M_AD16) | (1u << M_AIDX) |
                                      (1u << M_ABSW) | (1u << M_ABSL);
     constexpr uint32_t movem_load = (MS_CONTROL | (1u << M_AINC));
-    ops_fill_modes(0x4880, movem_store, false, op_movem_to_mem_w);
-    ops_fill_modes(0x48C0, movem_store, false, op_movem_to_mem_l);
-    ops_fill_modes(0x4C80, movem_load, false, op_movem_from_mem_w);
-    ops_fill_modes(0x4CC0, movem_load, false, op_movem_from_mem_l);
+    ops_fill_modes<op_movem_to_mem_w>(0x4880, movem_store, false);
+    ops_fill_modes<op_movem_to_mem_l>(0x48C0, movem_store, false);
+    ops_fill_modes<op_movem_from_mem_w>(0x4C80, movem_load, false);
+    ops_fill_modes<op_movem_from_mem_l>(0x4CC0, movem_load, false);
 
-    ops_fill_modes(0x80C0, MS_DATA, true, op_divu_w);
-    ops_fill_modes(0x81C0, MS_DATA, true, op_divs_w);
-    ops_fill_modes(0xC0C0, MS_DATA, true, op_mulu_w);
-    ops_fill_modes(0xC1C0, MS_DATA, true, op_muls_w);
+    ops_fill_modes<op_divu_w>(0x80C0, MS_DATA, true);
+    ops_fill_modes<op_divs_w>(0x81C0, MS_DATA, true);
+    ops_fill_modes<op_mulu_w>(0xC0C0, MS_DATA, true);
+    ops_fill_modes<op_muls_w>(0xC1C0, MS_DATA, true);
 
     for (uint32_t x = 0; x < 8; x++) {
         for (uint32_t low = 0; low < 16; low++) {
-            op_table_fill(0x8100 | (x << 9) | low, op_sbcd);
-            op_table_fill(0xC100 | (x << 9) | low, op_abcd);
+            op_table_fill_threaded<op_sbcd>(0x8100 | (x << 9) | low);
+            op_table_fill_threaded<op_abcd>(0xC100 | (x << 9) | low);
             for (uint32_t ss = 0; ss < 3; ss++) {
-                op_table_fill(0x9100 | (x << 9) | (ss << 6) | low, op_subx);
-                op_table_fill(0xD100 | (x << 9) | (ss << 6) | low, op_addx);
+                op_table_fill_threaded<op_subx>(0x9100 | (x << 9) | (ss << 6) | low);
+                op_table_fill_threaded<op_addx>(0xD100 | (x << 9) | (ss << 6) | low);
             }
         }
         for (uint32_t ss = 0; ss < 3; ss++)
-            for (uint32_t y = 0; y < 8; y++) op_table_fill(0xB108 | (x << 9) | (ss << 6) | y, op_cmpm);
+            for (uint32_t y = 0; y < 8; y++) op_table_fill_threaded<op_cmpm>(0xB108 | (x << 9) | (ss << 6) | y);
     }
 
     register_shift_dn(std::make_integer_sequence<int, 48>{});
     for (uint32_t tt = 0; tt < 4; tt++)
-        for (uint32_t d = 0; d < 2; d++) ops_fill_modes(0xE0C0 | (tt << 9) | (d << 8), MS_MEM_ALT, false, op_shift_mem);
+        for (uint32_t d = 0; d < 2; d++) ops_fill_modes<op_shift_mem>(0xE0C0 | (tt << 9) | (d << 8), MS_MEM_ALT, false);
 }

@@ -3,6 +3,7 @@
 // instruction run in user mode raises vector 8 before it fetches anything.
 #include "cpu/operand.h"
 #include "cpu/ops.h"
+#include "cpu/thread.h"
 
 namespace {
 
@@ -225,48 +226,49 @@ void op_eori_to_sr(Machine* m, uint16_t) {
     if (supervisor(m)) cpu_set_sr(m, uint16_t(m->sr ^ fetch16(m)));
 }
 
-void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h) {
+void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h, op_threaded t) {
     for (int mode = 0; mode < M_COUNT; mode++) {
         if (!(set & (1u << mode))) continue;
         for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
-            for (int r = 0; r < ea_regs(mode); r++) op_table_fill(base | (hi << 9) | ea_bits(mode, r), h);
+            for (int r = 0; r < ea_regs(mode); r++)
+                op_table_fill_threaded(base | (hi << 9) | ea_bits(mode, r), h, t);
     }
 }
 
 void ops_register_control() {
-    op_table_fill(0x4E70, op_reset);
-    op_table_fill(0x4E71, op_nop);
-    op_table_fill(0x4E72, op_stop);
-    op_table_fill(0x4E73, op_rte);
-    op_table_fill(0x4E74, op_rtd);
-    op_table_fill(0x4E75, op_rts);
-    op_table_fill(0x4E76, op_trapv);
-    op_table_fill(0x4E77, op_rtr);
-    op_table_fill(0x003C, op_ori_to_ccr);
-    op_table_fill(0x007C, op_ori_to_sr);
-    op_table_fill(0x023C, op_andi_to_ccr);
-    op_table_fill(0x027C, op_andi_to_sr);
-    op_table_fill(0x0A3C, op_eori_to_ccr);
-    op_table_fill(0x0A7C, op_eori_to_sr);
+    op_table_fill_threaded<op_reset>(0x4E70);
+    op_table_fill_threaded<op_nop>(0x4E71);
+    op_table_fill_threaded<op_stop>(0x4E72);
+    op_table_fill_threaded<op_rte>(0x4E73);
+    op_table_fill_threaded<op_rtd>(0x4E74);
+    op_table_fill_threaded<op_rts>(0x4E75);
+    op_table_fill_threaded<op_trapv>(0x4E76);
+    op_table_fill_threaded<op_rtr>(0x4E77);
+    op_table_fill_threaded<op_ori_to_ccr>(0x003C);
+    op_table_fill_threaded<op_ori_to_sr>(0x007C);
+    op_table_fill_threaded<op_andi_to_ccr>(0x023C);
+    op_table_fill_threaded<op_andi_to_sr>(0x027C);
+    op_table_fill_threaded<op_eori_to_ccr>(0x0A3C);
+    op_table_fill_threaded<op_eori_to_sr>(0x0A7C);
 
-    for (uint32_t w = 0x6000; w <= 0x6FFF; w++) op_table_fill(w, op_bcc);
+    for (uint32_t w = 0x6000; w <= 0x6FFF; w++) op_table_fill_threaded<op_bcc>(w);
     for (uint32_t cc = 0; cc < 16; cc++) {
-        for (uint32_t r = 0; r < 8; r++) op_table_fill(0x50C8 | (cc << 8) | r, op_dbcc);
-        ops_fill_modes(0x50C0 | (cc << 8), MS_DATA_ALT, false, op_scc);
+        for (uint32_t r = 0; r < 8; r++) op_table_fill_threaded<op_dbcc>(0x50C8 | (cc << 8) | r);
+        ops_fill_modes<op_scc>(0x50C0 | (cc << 8), MS_DATA_ALT, false);
     }
-    ops_fill_modes(0x4EC0, MS_CONTROL, false, op_jmp);
-    ops_fill_modes(0x4E80, MS_CONTROL, false, op_jsr);
+    ops_fill_modes<op_jmp>(0x4EC0, MS_CONTROL, false);
+    ops_fill_modes<op_jsr>(0x4E80, MS_CONTROL, false);
     for (uint32_t r = 0; r < 8; r++) {
-        op_table_fill(0x4808 | r, op_link_l);
-        op_table_fill(0x4E50 | r, op_link_w);
-        op_table_fill(0x4E58 | r, op_unlk);
-        op_table_fill(0x4E60 | r, op_move_an_to_usp);
-        op_table_fill(0x4E68 | r, op_move_usp_to_an);
+        op_table_fill_threaded<op_link_l>(0x4808 | r);
+        op_table_fill_threaded<op_link_w>(0x4E50 | r);
+        op_table_fill_threaded<op_unlk>(0x4E58 | r);
+        op_table_fill_threaded<op_move_an_to_usp>(0x4E60 | r);
+        op_table_fill_threaded<op_move_usp_to_an>(0x4E68 | r);
     }
-    for (uint32_t v = 0; v < 16; v++) op_table_fill(0x4E40 | v, op_trap);
-    ops_fill_modes(0x4180, MS_DATA, true, op_chk_w);
-    ops_fill_modes(0x40C0, MS_DATA_ALT, false, op_move_from_sr);
-    ops_fill_modes(0x42C0, MS_DATA_ALT, false, op_move_from_ccr);
-    ops_fill_modes(0x44C0, MS_DATA, false, op_move_to_ccr);
-    ops_fill_modes(0x46C0, MS_DATA, false, op_move_to_sr);
+    for (uint32_t v = 0; v < 16; v++) op_table_fill_threaded<op_trap>(0x4E40 | v);
+    ops_fill_modes<op_chk_w>(0x4180, MS_DATA, true);
+    ops_fill_modes<op_move_from_sr>(0x40C0, MS_DATA_ALT, false);
+    ops_fill_modes<op_move_from_ccr>(0x42C0, MS_DATA_ALT, false);
+    ops_fill_modes<op_move_to_ccr>(0x44C0, MS_DATA, false);
+    ops_fill_modes<op_move_to_sr>(0x46C0, MS_DATA, false);
 }

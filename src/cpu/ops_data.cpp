@@ -10,6 +10,8 @@
 
 #include "cpu/alu.h"
 #include "cpu/operand.h"
+#include "cpu/ops.h"
+#include "cpu/thread.h"
 #include "vorlo/cpu.h"
 
 namespace {
@@ -242,12 +244,13 @@ void for_each_size(F&& f) {
 // The usual size field in bits 7-6: 00 byte, 01 word, 10 long.
 constexpr uint16_t size_bits(int s) { return uint16_t((s == 1 ? 0 : s == 2 ? 1 : 2) << 6); }
 
-// Stores h at every word base | ea(mode) (with all eight values of bits 11-9 when
+// Stores H at every word base | ea(mode) (with all eight values of bits 11-9 when
 // `with_reg` is set).
-void fill_ea(uint16_t base, int mode, bool with_reg, op_handler h) {
+template <op_handler H>
+void fill_ea(uint16_t base, int mode, bool with_reg) {
     for (int hi = 0; hi < (with_reg ? 8 : 1); hi++)
         for (int r = 0; r < ea_regs(mode); r++)
-            op_table_fill(uint32_t(base | (hi << 9) | ea_bits(mode, r)), h);
+            op_table_fill_threaded<H>(uint32_t(base | (hi << 9) | ea_bits(mode, r)));
 }
 
 // Family F, one instance per size and per mode of the size's set, at base | size
@@ -259,7 +262,7 @@ void reg_sized(uint16_t base, bool with_reg) {
         constexpr uint32_t set = S == 1 ? SetB : SetWL;
         for_each_mode<set>([&](auto mc) {
             constexpr int M = decltype(mc)::value;
-            fill_ea(uint16_t(base | size_bits(S)), M, with_reg, &F::template run<S, M>);
+            fill_ea<&F::template run<S, M>>(uint16_t(base | size_bits(S)), M, with_reg);
         });
     });
 }
@@ -269,8 +272,8 @@ template <class F>
 void reg_addr_op(uint16_t base) {
     for_each_mode<MS_ALL>([&](auto mc) {
         constexpr int M = decltype(mc)::value;
-        fill_ea(uint16_t(base | 0x00C0), M, true, &F::template run<2, M>);
-        fill_ea(uint16_t(base | 0x01C0), M, true, &F::template run<4, M>);
+        fill_ea<&F::template run<2, M>>(uint16_t(base | 0x00C0), M, true);
+        fill_ea<&F::template run<4, M>>(uint16_t(base | 0x01C0), M, true);
     });
 }
 
@@ -286,16 +289,27 @@ void reg_move() {
             constexpr int Src = decltype(sm)::value;
             for_each_mode<dst_set>([&](auto dm) {
                 constexpr int Dst = decltype(dm)::value;
-                op_handler h = &Move::run<S, Src, Dst>;
                 for (int dr = 0; dr < ea_regs(Dst); dr++) {
                     uint16_t d6 = ea_bits(Dst, dr);
                     uint16_t dst = uint16_t(((d6 & 7) << 9) | ((d6 >> 3) << 6));
                     for (int sr = 0; sr < ea_regs(Src); sr++)
-                        op_table_fill(uint32_t(size | dst | ea_bits(Src, sr)), h);
+                        op_table_fill_threaded<&Move::run<S, Src, Dst>>(uint32_t(size | dst | ea_bits(Src, sr)));
                 }
             });
         });
     });
+}
+
+// Stores H at base + n for n = 0 .. count-1 (a register or vector field in the low bits).
+template <op_handler H>
+void fill_run(uint32_t base, uint32_t count) {
+    for (uint32_t n = 0; n < count; n++) op_table_fill_threaded<H>(base + n);
+}
+
+// Stores H at base | x << 9 | y for every register pair x, y.
+template <op_handler H>
+void fill_pairs(uint32_t base) {
+    for (uint32_t x = 0; x < 8; x++) fill_run<H>(base | (x << 9), 8);
 }
 
 }  // namespace
@@ -350,7 +364,7 @@ void ops_register() {
     constexpr uint32_t AN = 1u << M_AN;
     reg_move();
     for (uint32_t r = 0; r < 8; r++)
-        for (uint32_t d = 0; d < 256; d++) op_table_fill(0x7000 | (r << 9) | d, op_moveq);
+        for (uint32_t d = 0; d < 256; d++) op_table_fill_threaded<op_moveq>(0x7000 | (r << 9) | d);
 
     // ea,Dn forms (bit 8 clear) and Dn,ea forms (bit 8 set)
     reg_sized<EaToDn<Add>, MS_DATA, MS_ALL>(0xD000, true);
@@ -383,4 +397,15 @@ void ops_register() {
     reg_sized<Unary<Neg>, MS_DATA_ALT, MS_DATA_ALT>(0x4400, false);
     reg_sized<Unary<Not>, MS_DATA_ALT, MS_DATA_ALT>(0x4600, false);
     reg_sized<Unary<Tst>, MS_DATA_ALT, MS_DATA_ALT>(0x4A00, false);
+
+    // the single handlers
+    ops_fill_modes<op_lea>(0x41C0, MS_CONTROL, true);
+    ops_fill_modes<op_pea>(0x4840, MS_CONTROL, false);
+    fill_run<op_ext_w>(0x4880, 8);
+    fill_run<op_ext_l>(0x48C0, 8);
+    fill_run<op_extb_l>(0x49C0, 8);
+    fill_run<op_swap>(0x4840, 8);
+    fill_pairs<op_exg_dn_dn>(0xC140);
+    fill_pairs<op_exg_an_an>(0xC148);
+    fill_pairs<op_exg_dn_an>(0xC188);
 }

@@ -4,6 +4,7 @@
 // single-step trace hooks sit in the same loop.
 #include <cstdio>
 
+#include "cpu/thread.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
 #include "vorlo/memmap.h"
@@ -20,7 +21,8 @@ uint64_t trace_logged = 0;
 namespace {
 
 constexpr uint32_t RUN_BUDGET = 50000000;
-constexpr uint32_t RING_SIZE = 256;
+static_assert(RUN_BUDGET % RUN_STRETCH == 0, "a threaded stretch must end at the budget");
+constexpr uint32_t RING_SIZE = RUN_RING_SIZE;
 constexpr uint32_t RESULT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t RESULT_OUT_OF_RANGE = 0xFFFFFFFE;
 constexpr uint16_t CALL_SR = 0x2000;  // supervisor, interrupt mask 0, flags clear
@@ -61,7 +63,7 @@ void report_out_of_range(Machine* m, uint32_t routine, uint32_t i, const uint32_
 // windows start and end on page boundaries, so the page of a PC below 0x01000000
 // decides as the window test itself does; a PC with bits above 23 set lies in no
 // window.
-constexpr uint32_t PAGE_SHIFT = 12;
+constexpr uint32_t PAGE_SHIFT = RUN_PAGE_SHIFT;
 constexpr uint32_t PAGE_COUNT = 1u << (24 - PAGE_SHIFT);
 
 struct RunPages {
@@ -95,7 +97,8 @@ inline bool pc_runnable(uint32_t pc) {
 // outside the windows its test joins the window test's failure path.
 template <bool Traced>
 uint32_t run_loop(Machine* m, uint32_t routine) {
-    uint32_t ring[RING_SIZE] = {};
+    RunStretch s{};
+    uint32_t* ring = s.ring;
     uint32_t i = 0;       // instructions run; the ring's next slot is i mod 256
     uint32_t page = ~0u;  // the runnable page of the last PC (none at the start)
     for (;;) {
@@ -125,8 +128,15 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
         ring[i % RING_SIZE] = pc;
         uint16_t op = uint16_t(mem_be16(m->mem + pc));
         m->pc = pc + 2;
-        op_table[op](m, op);
-        ++i;
+        if constexpr (Traced) {
+            op_table[op](m, op);
+            ++i;
+        } else {
+            // A threaded stretch from here up to the next multiple of RUN_STRETCH
+            // instructions, the end of the page or a fault, whichever comes first.
+            s.page = page;
+            i = op_thread_table[op](m, op, &s, i);
+        }
         if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
             if (m->fault != 0) {
                 std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault),

@@ -251,6 +251,36 @@ TEST_F(CallTest, the_loop_runs_code_exactly_inside_the_windows_traced_or_not) {
     EXPECT_EQ(trace_break_hit, 0);
 }
 
+// Long straight runs of ADDQ.L #1,D1 across page boundaries: one ends in an RTS, one
+// runs off the end of a window. The plain loop (traced, with a break never reached)
+// and the fast one must count, report and stop alike.
+TEST_F(CallTest, long_straight_runs_cross_pages_and_leave_windows_alike_traced_or_not) {
+    const struct {
+        uint32_t from, to;  // ADDQ words from `from` up to `to`, then an RTS unless `to` ends a window
+        uint32_t result;
+    } cases[] = {{0x20F7F0, 0x2108A0, 0x5555}, {0x0FF5F0, 0x100000, 0xFFFFFFFE}, {0x401000, 0x401002, 0x5555}};
+    for (const auto& c : cases) {
+        std::string reports[2];
+        for (bool traced : {false, true}) {
+            trace_break_pc = traced ? 0x00000002 : 0;
+            for (uint32_t p = c.from; p < c.to; p += 2) write16(m, p, 0x5281);
+            if (c.result != 0xFFFFFFFE) write16(m, c.to, 0x4E75);
+            m->a[7] = MAP_STACK_TOP;
+            write32(m, MAP_STACK_TOP, MAP_SENTINEL);
+            m->d[0] = 0x5555;
+            m->d[1] = 0;
+            m->pc = c.from;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(deli_run_loop(m, c.from), c.result) << std::hex << c.from << " traced " << traced;
+            reports[traced] = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(m->d[1], (c.to - c.from) / 2) << std::hex << c.from << " traced " << traced;
+            for (uint32_t p = c.from; p <= c.to; p += 2) write16(m, p, 0);
+        }
+        EXPECT_EQ(reports[0], reports[1]) << std::hex << c.from;
+        EXPECT_EQ(reports[0].empty(), c.result != 0xFFFFFFFE) << std::hex << c.from;
+    }
+}
+
 TEST(run_windows, bounds_of_the_windows_where_code_may_run) {
     struct Case {
         uint32_t pc;

@@ -1,0 +1,69 @@
+// Threaded dispatch for the player run loop. Each op_table handler H can have a
+// threaded form run_threaded<H>: it runs H, then does the run loop's per-instruction
+// work for the next instruction itself (fault and budget test, ring entry, opcode
+// fetch) and jumps straight to that instruction's threaded form. The chain goes
+// back to the loop whenever anything needs the loop's full attention: a fault, the
+// end of a stretch, or a PC that left the page of the stretch (the loop then does
+// the window and sentinel tests). A stretch ends at the latest where the instruction
+// count reaches a multiple of RUN_STRETCH (the budget is one), so even where the
+// compiler makes real calls of the jumps (unoptimised or instrumented builds) the
+// chain is at most RUN_STRETCH calls deep. The threaded forms are flattened: H and
+// the inline helpers it uses are compiled into the form itself.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/alu.h"
+#include "vorlo/bus.h"
+#include "vorlo/cpu.h"
+
+#if defined(__GNUC__)
+#define RUN_FLATTEN [[gnu::flatten]]
+#else
+#define RUN_FLATTEN
+#endif
+
+inline constexpr uint32_t RUN_RING_SIZE = 256;
+inline constexpr uint32_t RUN_STRETCH = 128;  // a stretch ends where the count is a multiple of this
+inline constexpr uint32_t RUN_PAGE_SHIFT = 12;
+
+// The run loop's state that the threaded handlers share with it.
+struct RunStretch {
+    uint32_t page;                 // pc >> RUN_PAGE_SHIFT of the page the loop has checked
+    uint32_t ring[RUN_RING_SIZE];  // the PCs of the latest instructions, by count mod the size
+};
+
+// Runs the instruction whose opcode word op has been fetched (pc already past it and
+// its PC in the ring), counted as instruction i, and the following ones of the
+// stretch; returns the number of instructions run in all.
+using op_threaded = uint32_t (*)(Machine*, uint16_t, RunStretch*, uint32_t);
+extern op_threaded op_thread_table[65536];
+
+// The per-instruction work between two threaded handlers.
+CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i) {
+    ++i;
+    if (m->fault != 0) [[unlikely]]
+        return i;
+    if (i % RUN_STRETCH == 0) [[unlikely]]
+        return i;
+    uint32_t pc = m->pc;
+    if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
+        return i;
+    s->ring[i % RUN_RING_SIZE] = pc;
+    uint32_t op = mem_be16(m->mem + pc);
+    m->pc = pc + 2;
+    return op_thread_table[op](m, uint16_t(op), s, i);
+}
+
+template <op_handler H>
+RUN_FLATTEN uint32_t run_threaded(Machine* m, uint16_t op, RunStretch* s, uint32_t i) {
+    H(m, op);
+    return run_next(m, s, i);
+}
+
+// Like op_table_fill, and stores the threaded form of h with it.
+void op_table_fill_threaded(uint32_t word, op_handler h, op_threaded t);
+template <op_handler H>
+void op_table_fill_threaded(uint32_t word) {
+    op_table_fill_threaded(word, H, &run_threaded<H>);
+}
