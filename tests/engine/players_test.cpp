@@ -43,6 +43,15 @@ struct Scratch {
         for (int i = 0; i < 256; i++) f.put(char((i / 16) % 2 ? -100 : 100));
     }
     ~Scratch() { fs::remove_all(dir); }
+    // An ALSA configuration whose default device writes float frames to `capture`.
+    std::string capture_config(const std::string& capture) const {
+        std::string conf = (dir / "asound.conf").string();
+        std::ofstream f(conf);
+        f << "</usr/share/alsa/alsa.conf>\n"
+             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
+          << capture << "\" format raw } slave.format FLOAT_LE }\n";
+        return conf;
+    }
 };
 
 // Resets a machine and starts the player on the module, as the play commands do.
@@ -165,13 +174,7 @@ TEST(engine_players, play_wav_writes_the_tone_and_its_diagnostics) {
 TEST(engine_players, play_prints_the_player_and_module_lines) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
-    std::string conf = (s.dir / "asound.conf").string();
-    {
-        std::ofstream f(conf);
-        f << "</usr/share/alsa/alsa.conf>\n"
-             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
-          << capture << "\" format raw } slave.format FLOAT_LE }\n";
-    }
+    std::string conf = s.capture_config(capture);
     ProcResult r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 1",
                              "ALSA_CONFIG_PATH=" + conf);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -208,13 +211,7 @@ TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
 TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
-    std::string conf = (s.dir / "asound.conf").string();
-    {
-        std::ofstream f(conf);
-        f << "</usr/share/alsa/alsa.conf>\n"
-             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
-          << capture << "\" format raw } slave.format FLOAT_LE }\n";
-    }
+    std::string conf = s.capture_config(capture);
     for (const char* sig : {"INT", "TERM"}) {
         // the null device does not pace the stream: the play renders as fast as it can
         std::string cmd = "ALSA_CONFIG_PATH=" + conf + " " + VORLO_EXE + " play " +
@@ -230,13 +227,7 @@ TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
 TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
-    std::string conf = (s.dir / "asound.conf").string();
-    {
-        std::ofstream f(conf);
-        f << "</usr/share/alsa/alsa.conf>\n"
-             "pcm.!default { type plug slave.pcm { type file slave.pcm \"null\" file \""
-          << capture << "\" format raw } slave.format FLOAT_LE }\n";
-    }
+    std::string conf = s.capture_config(capture);
     std::string env = "ALSA_CONFIG_PATH=" + conf;
     // a whole non-negative number is a duration: the module is chosen a player automatically
     ProcResult r = run_vorlo("play " + s.module + " 0.5", env);
