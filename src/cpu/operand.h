@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "cpu/alu.h"
 #include "vorlo/bus.h"
@@ -39,6 +41,18 @@ inline uint16_t ea_bits(int mode, int r) {
 }
 // Number of opcode words a mode covers in one ea field: 8 registers or 1.
 inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
+
+// Calls f(std::integral_constant<int, M>) for every mode M in Set.
+template <uint32_t Set, int M, class F>
+void visit_mode(F& f) {
+    if constexpr ((Set >> M) & 1) f(std::integral_constant<int, M>{});
+}
+template <uint32_t Set, class F>
+void for_each_mode(F&& f) {
+    [&]<int... M>(std::integer_sequence<int, M...>) {
+        (visit_mode<Set, M>(f), ...);
+    }(std::make_integer_sequence<int, M_COUNT>{});
+}
 
 // True when an access of S bytes at the 24-bit address p reaches only the memory
 // image (see bus_plain).

@@ -104,3 +104,16 @@ template <op_handler H>
 void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg) {
     ops_fill_modes(base, set, with_reg, H, &run_threaded<H>);
 }
+
+// Gives the words base | ea(M) of handler H (with every value of bits 11-9 as well
+// when `with_reg` is set), for every mode M of Set, the threaded form of
+// F::run<M>: H with its operand mode fixed at compile time.
+template <op_handler H, class F, uint32_t Set>
+void ops_specialise_modes(uint32_t base, bool with_reg) {
+    for_each_mode<Set>([&](auto mc) {
+        constexpr int M = decltype(mc)::value;
+        for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
+            for (int r = 0; r < ea_regs(M); r++)
+                op_thread_specialise<H, &F::template run<M>>(base | (hi << 9) | ea_bits(M, r));
+    });
+}

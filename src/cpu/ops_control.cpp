@@ -1,6 +1,8 @@
 // Branches, jumps, calls and returns, stack frames, traps, CHK, and the moves and
 // immediate operations on SR, CCR and USP with their privilege rule: a privileged
 // instruction run in user mode raises vector 8 before it fetches anything.
+#include <utility>
+
 #include "cpu/operand.h"
 #include "cpu/ops.h"
 #include "cpu/thread.h"
@@ -63,6 +65,29 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Bcc with a displacement byte 0x01-0xFE under condition cc.
+CPU_INLINE void bcc_short(Machine* m, uint16_t op, int cc) {
+    uint32_t base = m->pc;
+    m->pc = cc_holds(m, cc) ? base + sext8(op & 0xFF) : base;
+}
+
+// The threaded form of the short words of condition CC (BRA and Bcc, not BSR): the
+// condition is a constant and the longer displacements cannot occur.
+template <int CC>
+void op_bcc_short(Machine* m, uint16_t op) {
+    bcc_short(m, op, CC);
+}
+
+template <int CC>
+void specialise_bcc_short() {
+    if constexpr (CC != 1)
+        for (uint32_t d = 0x01; d <= 0xFE; d++) op_thread_specialise<op_bcc, op_bcc_short<CC>>(0x6000 | (CC << 8) | d);
+}
+
+}  // namespace
+
 // BRA holds always (condition 0), so only BSR and the longer displacements leave
 // the short path.
 void op_bcc(Machine* m, uint16_t op) {
@@ -72,8 +97,7 @@ void op_bcc(Machine* m, uint16_t op) {
         bcc_long_or_bsr(m, op);
         return;
     }
-    uint32_t base = m->pc;
-    m->pc = cc_holds(m, cc) ? base + sext8(disp8) : base;
+    bcc_short(m, op, cc);
 }
 
 void op_dbcc(Machine* m, uint16_t op) {
@@ -98,13 +122,32 @@ void op_scc(Machine* m, uint16_t op) {
     write8(m, addr, v);
 }
 
-void op_jmp(Machine* m, uint16_t op) { m->pc = ea_addr_control(m, op); }
+namespace {
 
-void op_jsr(Machine* m, uint16_t op) {
-    uint32_t target = ea_addr_control(m, op);
+inline void jsr_to(Machine* m, uint32_t target) {
     push32(m, m->pc);
     m->pc = target;
 }
+
+// JMP and JSR with the mode of the target fixed: their threaded forms.
+struct JmpAt {
+    template <int M>
+    static void run(Machine* m, uint16_t op) {
+        m->pc = ea_locate<M, 4>(m, op & 7);
+    }
+};
+struct JsrAt {
+    template <int M>
+    static void run(Machine* m, uint16_t op) {
+        jsr_to(m, ea_locate<M, 4>(m, op & 7));
+    }
+};
+
+}  // namespace
+
+void op_jmp(Machine* m, uint16_t op) { m->pc = ea_addr_control(m, op); }
+
+void op_jsr(Machine* m, uint16_t op) { jsr_to(m, ea_addr_control(m, op)); }
 
 void op_rts(Machine* m, uint16_t) { m->pc = pop32(m); }
 
@@ -252,12 +295,17 @@ void ops_register_control() {
     op_table_fill_threaded<op_eori_to_sr>(0x0A7C);
 
     for (uint32_t w = 0x6000; w <= 0x6FFF; w++) op_table_fill_threaded<op_bcc>(w);
+    []<int... CC>(std::integer_sequence<int, CC...>) {
+        (specialise_bcc_short<CC>(), ...);
+    }(std::make_integer_sequence<int, 16>{});
     for (uint32_t cc = 0; cc < 16; cc++) {
         for (uint32_t r = 0; r < 8; r++) op_table_fill_threaded<op_dbcc>(0x50C8 | (cc << 8) | r);
         ops_fill_modes<op_scc>(0x50C0 | (cc << 8), MS_DATA_ALT, false);
     }
     ops_fill_modes<op_jmp>(0x4EC0, MS_CONTROL, false);
     ops_fill_modes<op_jsr>(0x4E80, MS_CONTROL, false);
+    ops_specialise_modes<op_jmp, JmpAt, MS_CONTROL>(0x4EC0, false);
+    ops_specialise_modes<op_jsr, JsrAt, MS_CONTROL>(0x4E80, false);
     for (uint32_t r = 0; r < 8; r++) {
         op_table_fill_threaded<op_link_l>(0x4808 | r);
         op_table_fill_threaded<op_link_w>(0x4E50 | r);

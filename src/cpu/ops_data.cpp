@@ -221,18 +221,6 @@ struct Cmpa {
 
 // ---- table filling ----
 
-// Calls f(std::integral_constant<int, M>) for every mode M in Set.
-template <uint32_t Set, int M, class F>
-void visit_mode(F& f) {
-    if constexpr ((Set >> M) & 1) f(std::integral_constant<int, M>{});
-}
-template <uint32_t Set, class F>
-void for_each_mode(F&& f) {
-    [&]<int... M>(std::integer_sequence<int, M...>) {
-        (visit_mode<Set, M>(f), ...);
-    }(std::make_integer_sequence<int, M_COUNT>{});
-}
-
 // Calls f(std::integral_constant<int, S>) for S = 1, 2, 4.
 template <class F>
 void for_each_size(F&& f) {
@@ -349,16 +337,35 @@ void op_exg_dn_dn(Machine* m, uint16_t op) { std::swap(m->d[reg_hi(op)], m->d[re
 void op_exg_an_an(Machine* m, uint16_t op) { std::swap(m->a[reg_hi(op)], m->a[reg_lo(op)]); }
 void op_exg_dn_an(Machine* m, uint16_t op) { std::swap(m->d[reg_hi(op)], m->a[reg_lo(op)]); }
 
+namespace {
+
+inline void pea_push(Machine* m, uint32_t addr) {
+    m->a[7] -= 4;
+    bus_wr<4>(m, m->a[7], addr);
+}
+
+// LEA and PEA with the mode of the address fixed: their threaded forms.
+struct LeaAt {
+    template <int M>
+    static void run(Machine* m, uint16_t op) {
+        m->a[reg_hi(op)] = ea_locate<M, 4>(m, reg_lo(op));
+    }
+};
+struct PeaAt {
+    template <int M>
+    static void run(Machine* m, uint16_t op) {
+        pea_push(m, ea_locate<M, 4>(m, reg_lo(op)));
+    }
+};
+
+}  // namespace
+
 void op_lea(Machine* m, uint16_t op) {
     uint32_t addr = ea_addr_control(m, op);
     m->a[reg_hi(op)] = addr;
 }
 
-void op_pea(Machine* m, uint16_t op) {
-    uint32_t addr = ea_addr_control(m, op);
-    m->a[7] -= 4;
-    write32(m, m->a[7], addr);
-}
+void op_pea(Machine* m, uint16_t op) { pea_push(m, ea_addr_control(m, op)); }
 
 void ops_register() {
     constexpr uint32_t AN = 1u << M_AN;
@@ -401,6 +408,8 @@ void ops_register() {
     // the single handlers
     ops_fill_modes<op_lea>(0x41C0, MS_CONTROL, true);
     ops_fill_modes<op_pea>(0x4840, MS_CONTROL, false);
+    ops_specialise_modes<op_lea, LeaAt, MS_CONTROL>(0x41C0, true);
+    ops_specialise_modes<op_pea, PeaAt, MS_CONTROL>(0x4840, false);
     fill_run<op_ext_w>(0x4880, 8);
     fill_run<op_ext_l>(0x48C0, 8);
     fill_run<op_extb_l>(0x49C0, 8);

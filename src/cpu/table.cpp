@@ -17,6 +17,10 @@ void op_table_fill_threaded(uint32_t word, op_handler h, op_threaded t) {
     op_thread_table[word & 0xFFFF] = t;
 }
 
+void op_thread_specialise(uint32_t word, op_handler h, op_threaded t) {
+    if (op_table[word & 0xFFFF] == h) op_thread_table[word & 0xFFFF] = t;
+}
+
 namespace {
 
 // The threaded form of the words that have no form of their own: the handler is

@@ -61,6 +61,15 @@ RUN_FLATTEN uint32_t run_threaded(Machine* m, uint16_t op, RunStretch* s, uint32
     return run_next(m, s, i);
 }
 
+// Replaces the threaded form of a word whose handler is h by t: t is a form of h
+// specialised for a subset of h's words (a condition or a mode fixed at compile
+// time) with the same effect on the machine. Words with another handler are left.
+void op_thread_specialise(uint32_t word, op_handler h, op_threaded t);
+template <op_handler H, op_handler Special>
+void op_thread_specialise(uint32_t word) {
+    op_thread_specialise(word, H, &run_threaded<Special>);
+}
+
 // Like op_table_fill, and stores the threaded form of h with it.
 void op_table_fill_threaded(uint32_t word, op_handler h, op_threaded t);
 template <op_handler H>

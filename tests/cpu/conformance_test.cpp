@@ -1,5 +1,7 @@
 // Runs the public single-instruction 68000 test vectors (shared/m68000/*.json.bin)
-// through step() and compares registers and memory with the recorded final state.
+// through step() and compares registers and memory with the recorded final state;
+// then runs each vector again through the threaded form the player run loop uses
+// (op_thread_table), which must give the same final state.
 // The cases in which this machine differs from a plain 68000 on purpose are skipped
 // or masked, each counted under its category and printed with its reason.
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/thread.h"
+#include "vorlo/bus.h"
 #include "vorlo/cpu.h"
 
 namespace fs = std::filesystem;
@@ -327,11 +331,21 @@ std::string hex(uint32_t v) {
     return b;
 }
 
+// One instruction through the run loop's threaded form: entered as the last
+// instruction of a stretch, so it returns right after the instruction.
+void step_threaded(Machine* m) {
+    RunStretch s{};
+    uint16_t op = read16(m, m->pc);
+    m->pc += 2;
+    op_thread_table[op](m, op, &s, RUN_STRETCH - 1);
+}
+
 // Runs one vector; returns an empty string when it passes, else what differs.
-std::string run_vector(Machine* m, const Vector& v, uint16_t op, FileResult& res) {
+std::string run_vector(Machine* m, const Vector& v, uint16_t op, FileResult& res, bool threaded) {
     bool exc = took_exception(v);
     place(m, v.init);
-    step(m);
+    if (threaded) step_threaded(m);
+    else step(m);
 
     const State& f = v.fin;
     uint16_t sr_mask = 0xFFFF;
@@ -468,7 +482,10 @@ TEST(cpu_conformance, recorded_68000_vectors_match_except_the_designed_differenc
                 res.skipped[sk]++;
                 continue;
             }
-            std::string d = run_vector(m, v, op, res);
+            std::string d = run_vector(m, v, op, res, false);
+            FileResult again;  // the same categories once more: not counted twice
+            std::string dt = run_vector(m, v, op, again, true);
+            if (!dt.empty()) d += " (threaded form:" + dt + ")";
             if (d.empty()) {
                 res.passed++;
             } else {
