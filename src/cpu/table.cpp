@@ -5,7 +5,7 @@
 #include "vorlo/cpu.h"
 
 op_handler op_table[65536];
-op_threaded op_thread_table[65536];
+OpThread op_thread_table[65536];
 
 void op_table_fill(uint32_t word, op_handler h) {
     if (op_table[word & 0xFFFF] == op_illegal) op_table[word & 0xFFFF] = h;
@@ -14,32 +14,33 @@ void op_table_fill(uint32_t word, op_handler h) {
 void op_table_fill_threaded(uint32_t word, op_handler h, op_threaded t) {
     if (op_table[word & 0xFFFF] != op_illegal) return;
     op_table[word & 0xFFFF] = h;
-    op_thread_table[word & 0xFFFF] = t;
+    op_thread_table[word & 0xFFFF].run = t;
 }
 
 void op_thread_specialise(uint32_t word, op_handler h, op_threaded t) {
-    if (op_table[word & 0xFFFF] == h) op_thread_table[word & 0xFFFF] = t;
+    if (op_table[word & 0xFFFF] == h) op_thread_table[word & 0xFFFF].run = t;
 }
 
 namespace {
 
 // The threaded form of the words that have no form of their own: the handler is
 // called through op_table.
-uint32_t run_through_table(Machine* m, uint16_t op, RunStretch* s, uint32_t i) {
-    op_table[op](m, op);
-    return run_next(m, s, i);
+uint32_t run_through_table(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t, uint32_t pc) {
+    m->pc = pc;
+    op_table[op](m, uint16_t(op));
+    return run_next(m, s, i, t);
 }
 
 }  // namespace
 
 void op_table_build() {
     for (auto& h : op_table) h = op_illegal;
-    for (auto& t : op_thread_table) t = nullptr;
+    for (auto& t : op_thread_table) t.run = nullptr;
     for (uint32_t w = 0xA000; w <= 0xAFFF; w++) op_table[w] = op_line_a;
     for (uint32_t w = 0xF000; w <= 0xFFFF; w++) op_table[w] = op_line_f;
     ops_register();
     ops_register_control();
     ops_register_bit();
     for (auto& t : op_thread_table)
-        if (t == nullptr) t = run_through_table;
+        if (t.run == nullptr) t.run = run_through_table;
 }

@@ -33,14 +33,29 @@ struct RunStretch {
     uint32_t ring[RUN_RING_SIZE];  // the PCs of the latest instructions, by count mod the size
 };
 
-// Runs the instruction whose opcode word op has been fetched (pc already past it and
-// its PC in the ring), counted as instruction i, and the following ones of the
-// stretch; returns the number of instructions run in all.
-using op_threaded = uint32_t (*)(Machine*, uint16_t, RunStretch*, uint32_t);
-extern op_threaded op_thread_table[65536];
+// Runs the instruction whose opcode word op has been fetched, counted as
+// instruction i, and the following ones of the stretch; returns the number of
+// instructions run in all. pc is the address after the opcode word (its own address
+// is in the ring already); the form stores it to the Machine before the handler
+// runs. The table of threaded forms travels along as an argument, so that the jump
+// to the next form needs no address computation of its own; the PC travels in a
+// register, so that a handler that leaves memory alone hands it on without a round
+// trip through the Machine record.
+struct OpThread;
+using op_threaded = uint32_t (*)(Machine*, uint32_t, RunStretch*, uint32_t, const OpThread*, uint32_t);
+struct OpThread {
+    op_threaded run;
+};
+extern OpThread op_thread_table[65536];
+
+// Runs a stretch from the fetched instruction op (m->pc already past it), counted
+// as instruction i.
+inline uint32_t run_stretch(Machine* m, uint16_t op, RunStretch* s, uint32_t i) {
+    return op_thread_table[op].run(m, op, s, i, op_thread_table, m->pc);
+}
 
 // The per-instruction work between two threaded handlers.
-CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i) {
+CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
     ++i;
     if (m->fault != 0) [[unlikely]]
         return i;
@@ -51,14 +66,15 @@ CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i) {
         return i;
     s->ring[i % RUN_RING_SIZE] = pc;
     uint32_t op = mem_be16(m->mem + pc);
-    m->pc = pc + 2;
-    return op_thread_table[op](m, uint16_t(op), s, i);
+    return t[op].run(m, op, s, i, t, pc + 2);
 }
 
 template <op_handler H>
-RUN_FLATTEN uint32_t run_threaded(Machine* m, uint16_t op, RunStretch* s, uint32_t i) {
-    H(m, op);
-    return run_next(m, s, i);
+RUN_FLATTEN uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
+                                  uint32_t pc) {
+    m->pc = pc;
+    H(m, uint16_t(op));
+    return run_next(m, s, i, t);
 }
 
 // Replaces the threaded form of a word whose handler is h by t: t is a form of h

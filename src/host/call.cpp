@@ -135,7 +135,7 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
             // A threaded stretch from here up to the next multiple of RUN_STRETCH
             // instructions, the end of the page or a fault, whichever comes first.
             s.page = page;
-            i = op_thread_table[op](m, op, &s, i);
+            i = run_stretch(m, op, &s, i);
         }
         if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
             if (m->fault != 0) {

@@ -337,7 +337,7 @@ void step_threaded(Machine* m) {
     RunStretch s{};
     uint16_t op = read16(m, m->pc);
     m->pc += 2;
-    op_thread_table[op](m, op, &s, RUN_STRETCH - 1);
+    run_stretch(m, op, &s, RUN_STRETCH - 1);
 }
 
 // Runs one vector; returns an empty string when it passes, else what differs.
