@@ -67,23 +67,31 @@ namespace {
 
 namespace {
 
-// Bcc with a displacement byte 0x01-0xFE under condition cc.
-CPU_INLINE void bcc_short(Machine* m, uint16_t op, int cc) {
-    uint32_t base = m->pc;
-    m->pc = cc_holds(m, cc) ? base + sext8(op & 0xFF) : base;
-}
+// A taken Bcc with a displacement byte 0x01-0xFE: pc is the address of the word
+// after the opcode.
+CPU_INLINE void bcc_take(Machine* m, uint16_t op) { m->pc += sext8(op & 0xFF); }
 
 // The threaded form of the short words of condition CC (BRA and Bcc, not BSR): the
-// condition is a constant and the longer displacements cannot occur.
+// condition is a constant, the longer displacements cannot occur, and the host's
+// own conditional branch follows the emulated one, so that each outcome continues
+// with a jump of its own to the next instruction's form (the host predicts a loop's
+// branch and the instruction after either outcome well; a selected PC would make
+// every next jump wait for the condition codes).
 template <int CC>
-void op_bcc_short(Machine* m, uint16_t op) {
-    bcc_short(m, op, CC);
+RUN_FLATTEN uint32_t run_bcc_short(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
+                                   uint32_t pc) {
+    m->pc = pc;
+    if (cc_holds(m, CC)) {
+        bcc_take(m, uint16_t(op));
+        return run_next(m, s, i, t);
+    }
+    return run_next(m, s, i, t);
 }
 
 template <int CC>
 void specialise_bcc_short() {
     if constexpr (CC != 1)
-        for (uint32_t d = 0x01; d <= 0xFE; d++) op_thread_specialise<op_bcc, op_bcc_short<CC>>(0x6000 | (CC << 8) | d);
+        for (uint32_t d = 0x01; d <= 0xFE; d++) op_thread_specialise(0x6000 | (CC << 8) | d, op_bcc, &run_bcc_short<CC>);
 }
 
 }  // namespace
@@ -97,7 +105,7 @@ void op_bcc(Machine* m, uint16_t op) {
         bcc_long_or_bsr(m, op);
         return;
     }
-    bcc_short(m, op, cc);
+    if (cc_holds(m, cc)) bcc_take(m, op);
 }
 
 void op_dbcc(Machine* m, uint16_t op) {
