@@ -67,31 +67,45 @@ namespace {
 
 namespace {
 
-// A taken Bcc with a displacement byte 0x01-0xFE: pc is the address of the word
-// after the opcode.
-CPU_INLINE void bcc_take(Machine* m, uint16_t op) { m->pc += sext8(op & 0xFF); }
+// Bcc with a displacement byte 0x01-0xFE under condition cc; true when it branched
+// (pc is the address of the word after the opcode).
+CPU_INLINE bool bcc_short(Machine* m, uint16_t op, int cc) {
+    if (!cc_holds(m, cc)) return false;
+    m->pc += sext8(op & 0xFF);
+    return true;
+}
 
-// The threaded form of the short words of condition CC (BRA and Bcc, not BSR): the
-// condition is a constant, the longer displacements cannot occur, and the host's
-// own conditional branch follows the emulated one, so that each outcome continues
-// with a jump of its own to the next instruction's form (the host predicts a loop's
-// branch and the instruction after either outcome well; a selected PC would make
-// every next jump wait for the condition codes).
+// DBcc under condition cc; true when it branched.
+CPU_INLINE bool dbcc(Machine* m, uint16_t op, int cc) {
+    uint32_t base = m->pc;
+    uint32_t disp = sext16(fetch_w(m));
+    if (cc_holds(m, cc)) return false;
+    uint32_t& dn = m->d[op & 7];
+    uint16_t low = uint16_t(dn);
+    dn = (dn & 0xFFFF0000u) | uint16_t(low - 1);
+    if (low == 0) return false;
+    m->pc = base + disp;
+    return true;
+}
+
+// Their threaded forms: one per condition, and for Bcc only the short words of
+// BRA and Bcc (not BSR), where the longer displacements cannot occur.
 template <int CC>
-RUN_FLATTEN uint32_t run_bcc_short(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
-                                   uint32_t pc) {
-    m->pc = pc;
-    if (cc_holds(m, CC)) {
-        bcc_take(m, uint16_t(op));
-        return run_next(m, s, i, t);
-    }
-    return run_next(m, s, i, t);
+bool bcc_short_cc(Machine* m, uint16_t op) {
+    return bcc_short(m, op, CC);
+}
+template <int CC>
+bool dbcc_cc(Machine* m, uint16_t op) {
+    return dbcc(m, op, CC);
 }
 
 template <int CC>
-void specialise_bcc_short() {
+void specialise_branches() {
     if constexpr (CC != 1)
-        for (uint32_t d = 0x01; d <= 0xFE; d++) op_thread_specialise(0x6000 | (CC << 8) | d, op_bcc, &run_bcc_short<CC>);
+        for (uint32_t d = 0x01; d <= 0xFE; d++)
+            op_thread_specialise(0x6000 | (CC << 8) | d, op_bcc, &run_threaded_branch<bcc_short_cc<CC>>);
+    for (uint32_t r = 0; r < 8; r++)
+        op_thread_specialise(0x50C8 | (CC << 8) | r, op_dbcc, &run_threaded_branch<dbcc_cc<CC>>);
 }
 
 }  // namespace
@@ -105,18 +119,10 @@ void op_bcc(Machine* m, uint16_t op) {
         bcc_long_or_bsr(m, op);
         return;
     }
-    if (cc_holds(m, cc)) bcc_take(m, op);
+    bcc_short(m, op, cc);
 }
 
-void op_dbcc(Machine* m, uint16_t op) {
-    uint32_t base = m->pc;
-    uint32_t disp = sext16(fetch_w(m));
-    if (cc_holds(m, (op >> 8) & 15)) return;
-    uint32_t& dn = m->d[op & 7];
-    uint16_t low = uint16_t(dn);
-    dn = (dn & 0xFFFF0000u) | uint16_t(low - 1);
-    if (low != 0) m->pc = base + disp;
-}
+void op_dbcc(Machine* m, uint16_t op) { dbcc(m, op, (op >> 8) & 15); }
 
 void op_scc(Machine* m, uint16_t op) {
     uint8_t v = cc_holds(m, (op >> 8) & 15) ? 0xFF : 0x00;
@@ -303,13 +309,13 @@ void ops_register_control() {
     op_table_fill_threaded<op_eori_to_sr>(0x0A7C);
 
     for (uint32_t w = 0x6000; w <= 0x6FFF; w++) op_table_fill_threaded<op_bcc>(w);
-    []<int... CC>(std::integer_sequence<int, CC...>) {
-        (specialise_bcc_short<CC>(), ...);
-    }(std::make_integer_sequence<int, 16>{});
     for (uint32_t cc = 0; cc < 16; cc++) {
         for (uint32_t r = 0; r < 8; r++) op_table_fill_threaded<op_dbcc>(0x50C8 | (cc << 8) | r);
         ops_fill_modes<op_scc>(0x50C0 | (cc << 8), MS_DATA_ALT, false);
     }
+    []<int... CC>(std::integer_sequence<int, CC...>) {
+        (specialise_branches<CC>(), ...);
+    }(std::make_integer_sequence<int, 16>{});
     ops_fill_modes<op_jmp>(0x4EC0, MS_CONTROL, false);
     ops_fill_modes<op_jsr>(0x4E80, MS_CONTROL, false);
     ops_specialise_modes<op_jmp, JmpAt, MS_CONTROL>(0x4EC0, false);

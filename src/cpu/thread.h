@@ -23,6 +23,14 @@
 #define RUN_FLATTEN
 #endif
 
+// Keeps identical tails of a function apart: GCC would otherwise merge the two
+// outcomes of a branch form into one jump.
+#if defined(__GNUC__) && !defined(__clang__)
+#define RUN_SEPARATE_TAILS [[gnu::optimize("no-crossjumping", "no-tree-tail-merge")]]
+#else
+#define RUN_SEPARATE_TAILS
+#endif
+
 inline constexpr uint32_t RUN_RING_SIZE = 256;
 inline constexpr uint32_t RUN_STRETCH = 128;  // a stretch ends where the count is a multiple of this
 inline constexpr uint32_t RUN_PAGE_SHIFT = 12;
@@ -74,6 +82,21 @@ RUN_FLATTEN uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32
                                   uint32_t pc) {
     m->pc = pc;
     H(m, uint16_t(op));
+    return run_next(m, s, i, t);
+}
+
+// The threaded form of a conditional branch B, which returns true when it branched:
+// the host's own conditional branch follows the emulated one, so that each outcome
+// continues with a jump of its own to the next instruction's form. The host then
+// predicts a loop's branch and the instruction after either outcome well, where a
+// PC selected without a branch would make every next jump wait for the condition
+// codes.
+using op_branch = bool (*)(Machine*, uint16_t);
+template <op_branch B>
+RUN_FLATTEN RUN_SEPARATE_TAILS uint32_t run_threaded_branch(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
+                                         uint32_t pc) {
+    m->pc = pc;
+    if (B(m, uint16_t(op))) return run_next(m, s, i, t);
     return run_next(m, s, i, t);
 }
 
