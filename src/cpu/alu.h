@@ -33,24 +33,15 @@ inline constexpr int sz_bits = 8 * S;
 
 // On an x86-64 host with GNU inline assembly the flags come from the host's own
 // arithmetic at the operand size: LAHF reads its sign, zero and carry flags in one
-// step (they map to N, Z and C through host_ccr), SETO its overflow (V). Every
-// other host uses the portable rules, and so does a build with VORLO_PORTABLE_FLAGS
-// (the sanitizer build of the tests, so that both forms meet the conformance vectors).
+// step, SETO its overflow (V). Every other host uses the portable rules, and so
+// does a build with VORLO_PORTABLE_FLAGS (the sanitizer build of the tests, so that
+// both forms meet the conformance vectors).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(VORLO_PORTABLE_FLAGS)
 #define CPU_HOST_FLAGS 1
 
-// CCR bits N, Z, C of an x86 flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0).
-struct HostCcr {
-    uint8_t ccr[256];
-};
-inline constexpr HostCcr host_ccr = [] {
-    HostCcr t{};
-    for (int f = 0; f < 256; f++) t.ccr[f] = uint8_t(((f >> 4) & 0x0C) | (f & 1));
-    return t;
-}();
-
-// AH = the flags byte, AL = the overflow (0 or 1) into CCR bits.
-CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr.ccr[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+// AH = the flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0), AL = the overflow
+// (0 or 1), into CCR bits: SF and ZF move down four places to N and Z, CF stays C.
+CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return ((ax >> 12) & 0x0C) | ((ax >> 8) & 1) | ((ax & 1) << 1); }
 
 // d += s or d -= s at size S (the bits of d above the size are kept); returns AX
 // for host_ccr_of.
@@ -70,14 +61,14 @@ CPU_INLINE uint32_t host_sub(uint32_t& d, uint32_t s) {
     else asm("subl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
     return ax;
 }
-// The flags byte of r tested at size S (TEST clears the carry).
+// N and Z of r tested at size S, as CCR bits.
 template <int S>
 CPU_INLINE uint32_t host_test(uint32_t r) {
     uint32_t ax;
     if constexpr (S == 1) asm("testb %b[r], %b[r]\n\tlahf" : "=a"(ax) : [r] "q"(r) : "cc");
     else if constexpr (S == 2) asm("testw %w[r], %w[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
     else asm("testl %k[r], %k[r]\n\tlahf" : "=a"(ax) : [r] "r"(r) : "cc");
-    return host_ccr.ccr[(ax >> 8) & 0xFF];
+    return (ax >> 12) & 0x0C;
 }
 #endif
 
