@@ -25,7 +25,7 @@ namespace {
 
 // The threaded form of the words that have no form of their own: the handler is
 // called through op_table.
-uint32_t run_through_table(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t, uint32_t pc) {
+RUN_ABI uint32_t run_through_table(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t, uint32_t pc) {
     m->pc = pc;
     op_table[op](m, uint16_t(op));
     return run_next(m, s, i, t);

@@ -23,6 +23,14 @@
 #define RUN_FLATTEN
 #endif
 
+// On 64-bit Windows the threaded forms use the System V calling convention: its six
+// argument registers carry all of their arguments (the Windows convention has four).
+#if defined(_WIN32) && defined(__x86_64__) && defined(__GNUC__)
+#define RUN_ABI __attribute__((sysv_abi))
+#else
+#define RUN_ABI
+#endif
+
 // Keeps identical tails of a function apart: GCC would otherwise merge the two
 // outcomes of a branch form into one jump.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -50,7 +58,7 @@ struct RunStretch {
 // register, so that a handler that leaves memory alone hands it on without a round
 // trip through the Machine record.
 struct OpThread;
-using op_threaded = uint32_t (*)(Machine*, uint32_t, RunStretch*, uint32_t, const OpThread*, uint32_t);
+typedef uint32_t(RUN_ABI* op_threaded)(Machine*, uint32_t, RunStretch*, uint32_t, const OpThread*, uint32_t);
 struct OpThread {
     op_threaded run;
 };
@@ -78,7 +86,7 @@ CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThre
 }
 
 template <op_handler H>
-RUN_FLATTEN uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
+RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
                                   uint32_t pc) {
     m->pc = pc;
     H(m, uint16_t(op));
@@ -93,7 +101,7 @@ RUN_FLATTEN uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32
 // codes.
 using op_branch = bool (*)(Machine*, uint16_t);
 template <op_branch B>
-RUN_FLATTEN RUN_SEPARATE_TAILS uint32_t run_threaded_branch(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
+RUN_FLATTEN RUN_SEPARATE_TAILS RUN_ABI uint32_t run_threaded_branch(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
                                          uint32_t pc) {
     m->pc = pc;
     if (B(m, uint16_t(op))) return run_next(m, s, i, t);
