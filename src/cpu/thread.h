@@ -9,6 +9,11 @@
 // compiler makes real calls of the jumps (unoptimised or instrumented builds) the
 // chain is at most RUN_STRETCH calls deep. The threaded forms are flattened: H and
 // the inline helpers it uses are compiled into the form itself.
+//
+// A few generic handlers have threaded forms specialised for a subset of their
+// words (op_thread_specialise): LEA, PEA, JMP and JSR per addressing mode, Bcc and
+// DBcc per condition. op_table keeps the generic handler; both give the same
+// result, which the conformance test checks by running every vector through both.
 #pragma once
 
 #include <cstdint>
