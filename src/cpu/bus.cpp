@@ -1,5 +1,6 @@
 // Slow paths of the memory bus: the custom window, accesses that touch the CIA
 // window byte by byte, and the top of the address space.
+#include "cpu/operand.h"
 #include "vorlo/bus.h"
 
 uint16_t bus_read16_slow(Machine* m, uint32_t p) {
@@ -62,3 +63,12 @@ void bus_write32_slow(Machine* m, uint32_t p, uint32_t v) {
     }
     mem_put_be32(m->mem + p, v);
 }
+
+#ifdef CPU_BUS_KEPT
+uint32_t vorlo_bus_read8_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read8_any(m, p, v); }
+uint32_t vorlo_bus_read16_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read16_any(m, p, v); }
+uint32_t vorlo_bus_read32_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read32_any(m, p, v); }
+uint32_t vorlo_bus_write8_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write8_any(m, p, v); }
+uint32_t vorlo_bus_write16_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write16_any(m, p, v); }
+uint32_t vorlo_bus_write32_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write32_any(m, p, v); }
+#endif

@@ -61,6 +61,64 @@ CPU_INLINE bool mem_plain(uint32_t p) {
     return bus_plain(p, S);
 }
 
+// On x86-64 Linux the CPU's own files are compiled for the general registers only,
+// so no SSE state is ever live in a handler, and a handler enters the bus's slow
+// paths through wrappers that keep every general register (they save what they
+// use and align the stack themselves). The call is made from inline assembly that
+// tells the compiler exactly what it changes (the result, the flags, memory): the
+// values live across it stay where they are, so a handler needs no registers of its
+// own saved for its rare slow accesses and its threaded form no stack frame. The
+// call steps over the 128-byte red zone below the stack pointer, which the compiler
+// may be using.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SSE__) && !defined(_WIN32)
+extern "C" {
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read8_kept(Machine* m, uint32_t p, uint32_t);
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read16_kept(Machine* m, uint32_t p, uint32_t);
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read32_kept(Machine* m, uint32_t p, uint32_t);
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write8_kept(Machine* m, uint32_t p, uint32_t v);
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write16_kept(Machine* m, uint32_t p, uint32_t v);
+[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write32_kept(Machine* m, uint32_t p, uint32_t v);
+}
+#define CPU_BUS_KEPT 1
+#define CPU_BUS_SLOW(name)                                                                              \
+    CPU_INLINE uint32_t bus_##name##_call(Machine* m, uint32_t p, uint32_t v) {                         \
+        uint32_t r;                                                                                     \
+        asm volatile("lea -128(%%rsp), %%rsp\n\tcall vorlo_bus_" #name "_kept\n\tlea 128(%%rsp), %%rsp" \
+                     : "=a"(r)                                                                          \
+                     : "D"(m), "S"(p), "d"(v)                                                           \
+                     : "memory", "cc");                                                                 \
+        return r;                                                                                       \
+    }
+#else
+#define CPU_BUS_SLOW(name)                                                      \
+    CPU_INLINE uint32_t bus_##name##_call(Machine* m, uint32_t p, uint32_t v) { \
+        return bus_##name##_any(m, p, v);                                       \
+    }
+#endif
+// The slow paths with one shape: (machine, address, value to write) -> value read.
+inline uint32_t bus_read8_any(Machine* m, uint32_t p, uint32_t) { return read8(m, p); }
+inline uint32_t bus_read16_any(Machine* m, uint32_t p, uint32_t) { return bus_read16_slow(m, p); }
+inline uint32_t bus_read32_any(Machine* m, uint32_t p, uint32_t) { return bus_read32_slow(m, p); }
+inline uint32_t bus_write8_any(Machine* m, uint32_t p, uint32_t v) {
+    write8(m, p, uint8_t(v));
+    return 0;
+}
+inline uint32_t bus_write16_any(Machine* m, uint32_t p, uint32_t v) {
+    bus_write16_slow(m, p, uint16_t(v));
+    return 0;
+}
+inline uint32_t bus_write32_any(Machine* m, uint32_t p, uint32_t v) {
+    bus_write32_slow(m, p, v);
+    return 0;
+}
+CPU_BUS_SLOW(read8)
+CPU_BUS_SLOW(read16)
+CPU_BUS_SLOW(read32)
+CPU_BUS_SLOW(write8)
+CPU_BUS_SLOW(write16)
+CPU_BUS_SLOW(write32)
+#undef CPU_BUS_SLOW
+
 // The bus with its plain-memory path inline: a direct load or store where
 // mem_plain holds; everything else (the windows, the top of the space with its
 // fault) takes the bus's own slow path.
@@ -69,13 +127,13 @@ CPU_INLINE uint32_t bus_rd(Machine* m, uint32_t addr) {
     uint32_t p = addr & ADDR_MASK;
     if constexpr (S == 1) {
         if (mem_plain<1>(p)) [[likely]] return m->mem[p];
-        return read8(m, p);
+        return bus_read8_call(m, p, 0);
     } else if constexpr (S == 2) {
         if (mem_plain<2>(p)) [[likely]] return mem_be16(m->mem + p);
-        return bus_read16_slow(m, p);
+        return bus_read16_call(m, p, 0);
     } else {
         if (mem_plain<4>(p)) [[likely]] return mem_be32(m->mem + p);
-        return bus_read32_slow(m, p);
+        return bus_read32_call(m, p, 0);
     }
 }
 
@@ -84,13 +142,13 @@ CPU_INLINE void bus_wr(Machine* m, uint32_t addr, uint32_t v) {
     uint32_t p = addr & ADDR_MASK;
     if constexpr (S == 1) {
         if (mem_plain<1>(p)) [[likely]] m->mem[p] = uint8_t(v);
-        else write8(m, p, uint8_t(v));
+        else bus_write8_call(m, p, v);
     } else if constexpr (S == 2) {
         if (mem_plain<2>(p)) [[likely]] mem_put_be16(m->mem + p, v);
-        else bus_write16_slow(m, p, uint16_t(v));
+        else bus_write16_call(m, p, v);
     } else {
         if (mem_plain<4>(p)) [[likely]] mem_put_be32(m->mem + p, v);
-        else bus_write32_slow(m, p, v);
+        else bus_write32_call(m, p, v);
     }
 }
 
