@@ -64,11 +64,12 @@ void bus_write32_slow(Machine* m, uint32_t p, uint32_t v) {
     mem_put_be32(m->mem + p, v);
 }
 
-#ifdef CPU_BUS_KEPT
+#ifdef CPU_KEPT
 uint32_t vorlo_bus_read8_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read8_any(m, p, v); }
 uint32_t vorlo_bus_read16_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read16_any(m, p, v); }
 uint32_t vorlo_bus_read32_kept(Machine* m, uint32_t p, uint32_t v) { return bus_read32_any(m, p, v); }
 uint32_t vorlo_bus_write8_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write8_any(m, p, v); }
 uint32_t vorlo_bus_write16_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write16_any(m, p, v); }
 uint32_t vorlo_bus_write32_kept(Machine* m, uint32_t p, uint32_t v) { return bus_write32_any(m, p, v); }
+uint32_t vorlo_ea_full_kept(Machine* m, uint32_t base, uint32_t ext) { return ea_full_any(m, base, ext); }
 #endif

@@ -63,37 +63,39 @@ CPU_INLINE bool mem_plain(uint32_t p) {
 
 // On x86-64 Linux the CPU's own files are compiled for the general registers only,
 // so no SSE state is ever live in a handler, and a handler enters the bus's slow
-// paths through wrappers that keep every general register (they save what they
-// use and align the stack themselves). The call is made from inline assembly that
-// tells the compiler exactly what it changes (the result, the flags, memory): the
-// values live across it stay where they are, so a handler needs no registers of its
-// own saved for its rare slow accesses and its threaded form no stack frame. The
-// call steps over the 128-byte red zone below the stack pointer, which the compiler
-// may be using.
+// paths (and the rare full-format indexed addresses) through wrappers that keep
+// every general register (they save what they use and align the stack themselves).
+// The call is made from inline assembly that tells the compiler exactly what it
+// changes (the result, the flags, memory): the values live across it stay where
+// they are, so a handler needs no registers of its own saved for its rare slow
+// paths and its threaded form no stack frame. The call steps over the 128-byte red
+// zone below the stack pointer, which the compiler may be using.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SSE__) && !defined(_WIN32)
+#define CPU_KEPT_WRAPPER [[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]]
 extern "C" {
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read8_kept(Machine* m, uint32_t p, uint32_t);
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read16_kept(Machine* m, uint32_t p, uint32_t);
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_read32_kept(Machine* m, uint32_t p, uint32_t);
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write8_kept(Machine* m, uint32_t p, uint32_t v);
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write16_kept(Machine* m, uint32_t p, uint32_t v);
-[[gnu::no_caller_saved_registers, gnu::force_align_arg_pointer]] uint32_t vorlo_bus_write32_kept(Machine* m, uint32_t p, uint32_t v);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_read8_kept(Machine* m, uint32_t p, uint32_t);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_read16_kept(Machine* m, uint32_t p, uint32_t);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_read32_kept(Machine* m, uint32_t p, uint32_t);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_write8_kept(Machine* m, uint32_t p, uint32_t v);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_write16_kept(Machine* m, uint32_t p, uint32_t v);
+CPU_KEPT_WRAPPER uint32_t vorlo_bus_write32_kept(Machine* m, uint32_t p, uint32_t v);
+CPU_KEPT_WRAPPER uint32_t vorlo_ea_full_kept(Machine* m, uint32_t base, uint32_t ext);
 }
-#define CPU_BUS_KEPT 1
-#define CPU_BUS_SLOW(name)                                                                              \
-    CPU_INLINE uint32_t bus_##name##_call(Machine* m, uint32_t p, uint32_t v) {                         \
-        uint32_t r;                                                                                     \
-        asm volatile("lea -128(%%rsp), %%rsp\n\tcall vorlo_bus_" #name "_kept\n\tlea 128(%%rsp), %%rsp" \
-                     : "=a"(r)                                                                          \
-                     : "D"(m), "S"(p), "d"(v)                                                           \
-                     : "memory", "cc");                                                                 \
-        return r;                                                                                       \
+#define CPU_KEPT 1
+// Defines caller(m, a, b), which calls the kept wrapper vorlo_<name>_kept.
+#define CPU_KEPT_CALLER(caller, name)                                                               \
+    CPU_INLINE uint32_t caller(Machine* m, uint32_t a, uint32_t b) {                                \
+        uint32_t r;                                                                                 \
+        asm volatile("lea -128(%%rsp), %%rsp\n\tcall vorlo_" #name "_kept\n\tlea 128(%%rsp), %%rsp" \
+                     : "=a"(r)                                                                      \
+                     : "D"(m), "S"(a), "d"(b)                                                       \
+                     : "memory", "cc");                                                             \
+        return r;                                                                                   \
     }
 #else
-#define CPU_BUS_SLOW(name)                                                      \
-    CPU_INLINE uint32_t bus_##name##_call(Machine* m, uint32_t p, uint32_t v) { \
-        return bus_##name##_any(m, p, v);                                       \
-    }
+// Defines caller(m, a, b), which calls <name>_any directly.
+#define CPU_KEPT_CALLER(caller, name) \
+    CPU_INLINE uint32_t caller(Machine* m, uint32_t a, uint32_t b) { return name##_any(m, a, b); }
 #endif
 // The slow paths with one shape: (machine, address, value to write) -> value read.
 inline uint32_t bus_read8_any(Machine* m, uint32_t p, uint32_t) { return read8(m, p); }
@@ -111,13 +113,16 @@ inline uint32_t bus_write32_any(Machine* m, uint32_t p, uint32_t v) {
     bus_write32_slow(m, p, v);
     return 0;
 }
-CPU_BUS_SLOW(read8)
-CPU_BUS_SLOW(read16)
-CPU_BUS_SLOW(read32)
-CPU_BUS_SLOW(write8)
-CPU_BUS_SLOW(write16)
-CPU_BUS_SLOW(write32)
-#undef CPU_BUS_SLOW
+// The 68020 full extension word formats of the indexed modes, in the same shape.
+inline uint32_t ea_full_any(Machine* m, uint32_t base, uint32_t ext) { return ea_full(m, base, uint16_t(ext)); }
+CPU_KEPT_CALLER(bus_read8_call, bus_read8)
+CPU_KEPT_CALLER(bus_read16_call, bus_read16)
+CPU_KEPT_CALLER(bus_read32_call, bus_read32)
+CPU_KEPT_CALLER(bus_write8_call, bus_write8)
+CPU_KEPT_CALLER(bus_write16_call, bus_write16)
+CPU_KEPT_CALLER(bus_write32_call, bus_write32)
+CPU_KEPT_CALLER(ea_full_call, ea_full)
+#undef CPU_KEPT_CALLER
 
 // The bus with its plain-memory path inline: a direct load or store where
 // mem_plain holds; everything else (the windows, the top of the space with its
@@ -195,7 +200,7 @@ CPU_INLINE uint32_t ea_ext_index(const Machine* m, uint32_t ext) {
 // (d8,base,Xn*scale) here, the full formats through ea_full.
 CPU_INLINE uint32_t ea_indexed(Machine* m, uint32_t base) {
     uint32_t ext = fetch_w(m);
-    if (ext & 0x0100) [[unlikely]] return ea_full(m, base, uint16_t(ext));
+    if (ext & 0x0100) [[unlikely]] return ea_full_call(m, base, ext);
     return base + sext<1>(ext) + ea_ext_index(m, ext);
 }
 
