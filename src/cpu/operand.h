@@ -42,6 +42,14 @@ inline uint16_t ea_bits(int mode, int r) {
 // Number of opcode words a mode covers in one ea field: 8 registers or 1.
 inline int ea_regs(int mode) { return mode < 7 ? 8 : 1; }
 
+// Calls f(word) for every word base | ea(mode, r) of the mode's registers, and with
+// `with_reg` for every value of the register field in bits 11-9 as well.
+template <class F>
+void ea_for_each_word(uint32_t base, int mode, bool with_reg, F&& f) {
+    for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
+        for (int r = 0; r < ea_regs(mode); r++) f(base | (hi << 9) | ea_bits(mode, r));
+}
+
 // Calls f(std::integral_constant<int, M>) for every mode M in Set.
 template <uint32_t Set, int M, class F>
 void visit_mode(F& f) {

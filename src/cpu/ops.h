@@ -112,8 +112,6 @@ template <op_handler H, class F, uint32_t Set>
 void ops_specialise_modes(uint32_t base, bool with_reg) {
     for_each_mode<Set>([&](auto mc) {
         constexpr int M = decltype(mc)::value;
-        for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
-            for (int r = 0; r < ea_regs(M); r++)
-                op_thread_specialise<H, &F::template run<M>>(base | (hi << 9) | ea_bits(M, r));
+        ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_thread_specialise<H, &F::template run<M>>(w); });
     });
 }

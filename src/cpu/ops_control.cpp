@@ -63,10 +63,6 @@ namespace {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Bcc with a displacement byte 0x01-0xFE under condition cc; true when it branched
 // (pc is the address of the word after the opcode).
 CPU_INLINE bool bcc_short(Machine* m, uint16_t op, int cc) {
@@ -284,12 +280,9 @@ void op_eori_to_sr(Machine* m, uint16_t) {
 }
 
 void ops_fill_modes(uint32_t base, uint32_t set, bool with_reg, op_handler h, op_threaded t) {
-    for (int mode = 0; mode < M_COUNT; mode++) {
-        if (!(set & (1u << mode))) continue;
-        for (uint32_t hi = 0; hi < (with_reg ? 8u : 1u); hi++)
-            for (int r = 0; r < ea_regs(mode); r++)
-                op_table_fill_threaded(base | (hi << 9) | ea_bits(mode, r), h, t);
-    }
+    for (int mode = 0; mode < M_COUNT; mode++)
+        if (set & (1u << mode))
+            ea_for_each_word(base, mode, with_reg, [&](uint32_t w) { op_table_fill_threaded(w, h, t); });
 }
 
 void ops_register_control() {

@@ -236,9 +236,7 @@ constexpr uint16_t size_bits(int s) { return uint16_t((s == 1 ? 0 : s == 2 ? 1 :
 // `with_reg` is set).
 template <op_handler H>
 void fill_ea(uint16_t base, int mode, bool with_reg) {
-    for (int hi = 0; hi < (with_reg ? 8 : 1); hi++)
-        for (int r = 0; r < ea_regs(mode); r++)
-            op_table_fill_threaded<H>(uint32_t(base | (hi << 9) | ea_bits(mode, r)));
+    ea_for_each_word(base, mode, with_reg, [](uint32_t w) { op_table_fill_threaded<H>(w); });
 }
 
 // Family F, one instance per size and per mode of the size's set, at base | size

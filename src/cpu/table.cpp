@@ -23,13 +23,9 @@ void op_thread_specialise(uint32_t word, op_handler h, op_threaded t) {
 
 namespace {
 
-// The threaded form of the words that have no form of their own: the handler is
-// called through op_table.
-RUN_ABI uint32_t run_through_table(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t, uint32_t pc) {
-    m->pc = pc;
-    op_table[op](m, uint16_t(op));
-    return run_next(m, s, i, t);
-}
+// The handler of the words that have no threaded form of their own: it calls the
+// word's handler through op_table.
+void op_through_table(Machine* m, uint16_t op) { op_table[op](m, op); }
 
 }  // namespace
 
@@ -42,5 +38,5 @@ void op_table_build() {
     ops_register_control();
     ops_register_bit();
     for (auto& t : op_thread_table)
-        if (t.run == nullptr) t.run = run_through_table;
+        if (t.run == nullptr) t.run = &run_threaded<op_through_table>;
 }

@@ -63,7 +63,8 @@ struct RunStretch {
 // register, so that a handler that leaves memory alone hands it on without a round
 // trip through the Machine record.
 struct OpThread;
-typedef uint32_t(RUN_ABI* op_threaded)(Machine*, uint32_t, RunStretch*, uint32_t, const OpThread*, uint32_t);
+typedef uint32_t(RUN_ABI* op_threaded)(Machine*, uint32_t, RunStretch*, uint32_t, const OpThread*,
+                                       uint32_t);
 struct OpThread {
     op_threaded run;
 };
@@ -91,8 +92,8 @@ CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThre
 }
 
 template <op_handler H>
-RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
-                                  uint32_t pc) {
+RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
+                                          const OpThread* t, uint32_t pc) {
     m->pc = pc;
     H(m, uint16_t(op));
     return run_next(m, s, i, t);
@@ -106,8 +107,8 @@ RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s
 // codes.
 using op_branch = bool (*)(Machine*, uint16_t);
 template <op_branch B>
-RUN_FLATTEN RUN_SEPARATE_TAILS RUN_ABI uint32_t run_threaded_branch(Machine* m, uint32_t op, RunStretch* s, uint32_t i, const OpThread* t,
-                                         uint32_t pc) {
+RUN_FLATTEN RUN_SEPARATE_TAILS RUN_ABI uint32_t run_threaded_branch(Machine* m, uint32_t op, RunStretch* s,
+                                                                    uint32_t i, const OpThread* t, uint32_t pc) {
     m->pc = pc;
     if (B(m, uint16_t(op))) return run_next(m, s, i, t);
     return run_next(m, s, i, t);
