@@ -2,7 +2,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Writes n frames to path. 0 on success; 1 after one line on stderr when the file
 // cannot be created or not every byte reached it.
 int wav_write_s16_le(const char* path, const float* frames, uint32_t n);
+
+// A WAV file written block by block: the header is written first with sizes for the
+// frames so far and patched on close, so a stopped render still leaves a valid file of
+// what was written. The peak |sample| of all frames written is kept for reports.
+struct WavStream {
+    std::FILE* f;
+    uint64_t frames;  // frames written so far
+    float peak;       // largest |sample| of the float input so far
+    bool ok;          // false after any failed write
+    const char* op;   // the operation named in messages
+    const char* path;
+};
+
+// Largest frame count whose sizes fit the 32-bit RIFF fields.
+constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;
+
+// Creates path (mode "wb") and writes a header for zero frames. 0 on success; 1 after
+// "<op>: cannot open <path>" (with the system's reason when with_reason is set).
+int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason);
+// Appends n frames. 0 on success, 1 once a write has failed (reported on close).
+int wav_stream_write(WavStream* w, const float* frames, uint32_t n);
+// Patches the header with the final sizes and closes. 0 when every byte reached the file;
+// 1 after "<op>: write failed for <path>". Safe on a stream that failed to open.
+int wav_stream_close(WavStream* w);

@@ -3,8 +3,10 @@
 // is reported, never passed off as written.
 #include "vorlo/wav.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,19 +32,9 @@ int16_t to_s16(float v) {
     return int16_t(int32_t(c * 32767.0f));
 }
 
-}  // namespace
-
-int wav_write_s16_le(const char* path, const float* frames, uint32_t n) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "wav_write_s16_le: cannot open %s\n", path);
-        return 1;
-    }
-
-    unsigned char buf[16384];
-    unsigned char* p = buf;
+void put_header(unsigned char* p, uint64_t n) {
     put_tag(p, "RIFF");
-    put32(p, n * 4u + 36u);
+    put32(p, uint32_t(n * 4u + 36u));
     put_tag(p, "WAVE");
     put_tag(p, "fmt ");
     put32(p, 16);
@@ -53,24 +45,70 @@ int wav_write_s16_le(const char* path, const float* frames, uint32_t n) {
     put16(p, 4);
     put16(p, 16);
     put_tag(p, "data");
-    put32(p, n * 4u);
+    put32(p, uint32_t(n * 4u));
+}
 
-    bool ok = true;
+}  // namespace
+
+int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason) {
+    *w = WavStream{nullptr, 0, 0.0f, true, op, path};
+    w->f = std::fopen(path, "wb");
+    if (!w->f) {
+        if (with_reason)
+            std::fprintf(stderr, "%s: cannot open %s: %s\n", op, path, std::strerror(errno));
+        else
+            std::fprintf(stderr, "%s: cannot open %s\n", op, path);
+        return 1;
+    }
+    unsigned char hdr[44];
+    put_header(hdr, 0);
+    if (std::fwrite(hdr, 1, sizeof hdr, w->f) != sizeof hdr) w->ok = false;
+    return 0;
+}
+
+int wav_stream_write(WavStream* w, const float* frames, uint32_t n) {
+    if (!w->f || !w->ok) return 1;
+    unsigned char buf[16384];
+    unsigned char* p = buf;
     const size_t total = size_t(n) * 2;
-    for (size_t i = 0; ok && i <= total; i++) {
-        if (i == total || p == buf + sizeof buf) {
-            size_t len = size_t(p - buf);
-            if (len && std::fwrite(buf, 1, len, f) != len) ok = false;
+    float peak = w->peak;
+    for (size_t i = 0; i < total; i++) {
+        if (p == buf + sizeof buf) {
+            if (std::fwrite(buf, 1, sizeof buf, w->f) != sizeof buf) w->ok = false;
             p = buf;
-            if (i == total) break;
         }
+        float v = frames[i] < 0 ? -frames[i] : frames[i];
+        if (v > peak) peak = v;
         put16(p, uint16_t(to_s16(frames[i])));
     }
-    if (ok && std::fflush(f) != 0) ok = false;
-    if (std::fclose(f) != 0) ok = false;
+    size_t len = size_t(p - buf);
+    if (len && std::fwrite(buf, 1, len, w->f) != len) w->ok = false;
+    w->peak = peak;
+    w->frames += n;
+    return w->ok ? 0 : 1;
+}
+
+int wav_stream_close(WavStream* w) {
+    if (!w->f) return 1;
+    bool ok = w->ok;
+    unsigned char hdr[44];
+    put_header(hdr, w->frames);
+    if (ok && std::fflush(w->f) != 0) ok = false;
+    if (ok && std::fseek(w->f, 0, SEEK_SET) != 0) ok = false;
+    if (ok && std::fwrite(hdr, 1, sizeof hdr, w->f) != sizeof hdr) ok = false;
+    if (ok && std::fflush(w->f) != 0) ok = false;
+    if (std::fclose(w->f) != 0) ok = false;
+    w->f = nullptr;
     if (!ok) {
-        std::fprintf(stderr, "wav_write_s16_le: write failed for %s\n", path);
+        std::fprintf(stderr, "%s: write failed for %s\n", w->op, w->path);
         return 1;
     }
     return 0;
+}
+
+int wav_write_s16_le(const char* path, const float* frames, uint32_t n) {
+    WavStream w;
+    if (wav_stream_open(&w, "wav_write_s16_le", path, false)) return 1;
+    wav_stream_write(&w, frames, n);
+    return wav_stream_close(&w);
 }

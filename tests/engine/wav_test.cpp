@@ -107,3 +107,36 @@ TEST(WavWriter, failed_write_is_reported_never_as_success) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WavStream, blocks_give_the_same_file_as_one_write_and_keep_the_peak) {
+    std::vector<float> frames(2 * 5000);
+    for (size_t i = 0; i < frames.size(); i++) frames[i] = float(std::sin(double(i) * 0.01)) * 0.75f;
+    frames[777] = -0.9f;
+    std::string whole = temp_path("whole.wav"), blocks = temp_path("blocks.wav");
+    ASSERT_EQ(wav_write_s16_le(whole.c_str(), frames.data(), 5000), 0);
+    WavStream w;
+    ASSERT_EQ(wav_stream_open(&w, "test", blocks.c_str(), true), 0);
+    for (uint32_t at = 0, k = 1; at < 5000; at += k, k = k * 3 + 1) {
+        uint32_t n = at + k > 5000 ? 5000 - at : k;
+        ASSERT_EQ(wav_stream_write(&w, frames.data() + 2 * at, n), 0);
+    }
+    EXPECT_EQ(w.frames, 5000u);
+    EXPECT_FLOAT_EQ(w.peak, 0.9f);
+    ASSERT_EQ(wav_stream_close(&w), 0);
+    EXPECT_EQ(slurp_file(blocks), slurp_file(whole));
+    std::remove(whole.c_str());
+    std::remove(blocks.c_str());
+}
+
+TEST(WavStream, an_unopenable_path_is_reported_with_the_reason) {
+    WavStream w;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wav_stream_open(&w, "render", "/nonexistent-dir/x.wav", true), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "render: cannot open /nonexistent-dir/x.wav: No such file or directory\n");
+    EXPECT_EQ(wav_stream_close(&w), 1);
+}
+
+}  // namespace
