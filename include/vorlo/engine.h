@@ -25,3 +25,16 @@ void config_apply_line(Machine* m, const char* line);
 
 // Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
 void play_print_string(Machine* m, uint32_t addr);
+
+// A module read into host memory and its player loaded, ready for vorlo_load_module_mem.
+struct PlayLoad {
+    uint8_t* module;  // malloc'd; the caller frees it
+    uint32_t module_len;
+    char player_path[1024];
+    uint32_t entry;
+};
+// Resets the machine, reads the configuration and the module, chooses the player (or takes
+// the given one), prints the format line (stdout or stderr) and loads the player.
+// 0 on success; 1 after the failing step's message, with nothing left to free.
+int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
+              PlayLoad* L);

@@ -27,55 +27,6 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-// Module and player loaded, tags scanned, module installed: what both commands share.
-struct Loaded {
-    uint8_t* module;
-    uint32_t module_len;
-    char player_path[1024];
-    uint32_t entry;
-};
-
-// Loads the module, chooses or takes the player, loads the player. 0 on success.
-int load_both(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
-              Loaded* L) {
-    vorlo_reset(m);
-    config_load(m);
-    L->module = load_file(module, &L->module_len);
-    if (!L->module) return 1;
-    if (player) {
-        std::snprintf(L->player_path, sizeof L->player_path, "%s", player);
-    } else {
-        if (!epconf_identify(module, L->module, L->module_len, L->player_path)) {
-            std::fprintf(stderr, "%s: no player matches '%s'\n", cmd, module);
-            std::free(L->module);
-            return 1;
-        }
-        std::fprintf(stderr, "%s: %s -> %s\n", cmd, module, L->player_path);
-    }
-    epconf_resolve_epopt(m, L->player_path, module, L->module, L->module_len);
-    if (m->epopt[0]) {
-        FILE* fo = format_to_out ? stdout : stderr;
-        const char* name = epopt_format_name(m->epopt);
-        if (name[0])
-            std::fprintf(fo, "format: %s [%s]\n", name, m->epopt);
-        else
-            std::fprintf(fo, "format: [%s]\n", m->epopt);
-    }
-    uint32_t plen = 0;
-    uint8_t* pbytes = load_file(L->player_path, &plen);
-    if (!pbytes) {
-        std::free(L->module);
-        return 1;
-    }
-    L->entry = vorlo_load_player_mem(m, pbytes, plen);
-    std::free(pbytes);
-    if (!L->entry) {
-        std::free(L->module);
-        return 1;
-    }
-    return 0;
-}
-
 // Frames for a duration, as an unsigned 32-bit count.
 uint32_t frames_for(double seconds) {
     double f = seconds * 48000.0;
@@ -108,8 +59,8 @@ void play_print_string(Machine* m, uint32_t addr) {
 }
 
 int play_mode(Machine* m, const char* player, const char* module, double seconds) {
-    Loaded L{};
-    if (load_both(m, "play", player, module, true, &L)) return 1;
+    PlayLoad L{};
+    if (play_load(m, "play", player, module, true, &L)) return 1;
     const PlayerEntries& e = m->entries;
     std::printf("player loaded: entry=%08x, %u hunks\n", L.entry, m->hunk_count);
     std::fputs("player: ", stdout);
@@ -166,8 +117,8 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
 
 int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
                   double seconds) {
-    Loaded L{};
-    if (load_both(m, "play-wav", player, module, false, &L)) return 1;
+    PlayLoad L{};
+    if (play_load(m, "play-wav", player, module, false, &L)) return 1;
     int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, module);
     std::free(L.module);
     if (rc) return rc;
