@@ -21,6 +21,18 @@ typedef int64_t Mask __attribute__((vector_size(16)));
 
 inline Pair pair(double v) { return Pair{v, v}; }
 
+// Filter states below this magnitude are set to exactly 0 once per frame. With no
+// input the states decay geometrically and, left alone, end up in the subnormal range,
+// where every operation takes the processor's slow path; 2^-100 is hundreds of dB
+// below the smallest step of any output format.
+constexpr double kFlushBelow = 0x1p-100;
+
+inline void flush_tiny(Pair& v) {
+    const Pair t = pair(kFlushBelow);
+    Mask tiny = (v < t) & (v > -t);
+    v = tiny ? pair(0.0) : v;
+}
+
 struct Segment {
     const uint8_t* data;
     uint32_t bytes;
@@ -218,6 +230,13 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
         const double inv = 1.0 / double(ticks);
         out[2 * f] += float(h[0] * inv);
         out[2 * f + 1] += float(h[1] * inv);
+        flush_tiny(rc);
+        if (LED) {
+            flush_tiny(led_z1);
+            flush_tiny(led_z2);
+        }
+        flush_tiny(z1_0), flush_tiny(z2_0), flush_tiny(z1_1), flush_tiny(z2_1);
+        flush_tiny(z1_2), flush_tiny(z2_2), flush_tiny(z1_3), flush_tiny(z2_3);
     }
 
     p->tick_frac = tick_frac;

@@ -298,6 +298,51 @@ TEST(PaulaSkip, skipping_leaves_the_channels_as_mixing_does) {
     EXPECT_EQ(b->paula.rc_state[0], rc) << "the filters are not run";
 }
 
+// Every filter state of both sides: none may be subnormal.
+void expect_no_subnormal_state(const PaulaState& p, const char* when) {
+    const double* states[] = {p.rc_state, p.led_z1,   p.led_z2,   p.aa_z1[0],
+                              p.aa_z1[1], p.aa_z1[2], p.aa_z1[3], p.aa_z2[0],
+                              p.aa_z2[1], p.aa_z2[2], p.aa_z2[3]};
+    for (const double* st : states)
+        for (int s = 0; s < 2; s++)
+            EXPECT_NE(std::fpclassify(st[s]), FP_SUBNORMAL) << when << " side " << s;
+}
+
+// A side whose input stays 0 decays to exactly 0 instead of lingering in the
+// subnormal range: silence after a loud passage, one side silent while the other
+// drives the limiter, and the LED filter off.
+TEST(PaulaMixer, silent_side_settles_to_exact_zero) {
+    struct Case {
+        const char* name;
+        uint16_t right_volume;  // 0: both sides silent after the passage
+        int led;
+    } cases[] = {{"silence", 0, 1}, {"one side silent, other clipping", 64, 1},
+                 {"silence, LED off", 0, 0}};
+    for (const Case& c : cases) {
+        MachinePtr m = new_machine();
+        m->paula.led_on = c.led;
+        for (int i = 0; i < 256; i++) m->mem[0x4000 + i] = uint8_t((i & 32) ? 127 : -128);
+        program_channel(m.get(), 0, 0x4000, 128, 124, 64);
+        program_channel(m.get(), 3, 0x4000, 128, 124, 64);
+        program_channel(m.get(), 1, 0x4000, 128, 124, c.right_volume);
+        program_channel(m.get(), 2, 0x4000, 128, 171, c.right_volume);
+        write16(m.get(), DMACON, 0x820F);
+        mix(m.get(), 4800);
+        write16(m.get(), 0xDFF0A8, 0);  // the left side falls silent
+        write16(m.get(), 0xDFF0D8, 0);
+        std::vector<float> out = mix(m.get(), 5 * 48000);
+        expect_no_subnormal_state(m->paula, c.name);
+        EXPECT_EQ(m->paula.rc_state[0], 0.0) << c.name;
+        EXPECT_EQ(m->paula.aa_z1[3][0], 0.0) << c.name;
+        EXPECT_EQ(out[out.size() - 2], 0.0f) << c.name;
+        if (c.right_volume) {
+            float peak = 0;
+            for (size_t i = 1; i < out.size(); i += 2) peak = std::max(peak, std::fabs(out[i]));
+            EXPECT_GT(peak, 0.8f) << c.name << ": the limiter was reached";
+        }
+    }
+}
+
 // ---- the real mixer against the plain per-tick chain ----
 
 // Between chunks, register writes land on both machines alike.
