@@ -78,6 +78,7 @@ struct PlayerEntries {
     uint32_t interrupt;
     uint32_t check1;
     uint32_t check2;
+    uint32_t ep_check[6];  // EP_Check3 .. EP_Check8
     uint32_t config;
     uint32_t ext_load;
     uint32_t start_int;

@@ -1,6 +1,8 @@
 // The executable's own directory, data paths, and case-folded comparisons.
 #include "vorlo/hostpath.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +63,17 @@ void data_path(char* dst, size_t cap, const char* rel) {
         std::snprintf(dst, cap, "vorlo_data/%s", rel);
     else if (cap > 0)
         dst[0] = '\0';
+}
+
+bool data_dir_present(char* dst) {
+    char d[4096];
+    size_t dl = exe_dir(d);
+    if (dl > 0)
+        std::snprintf(dst, 4096, "%.*s/vorlo_data", int(4096 - 12), d);
+    else
+        std::snprintf(dst, 4096, "%s", "vorlo_data");
+    struct stat st;
+    return ::stat(dst, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int host_casecmp(const char* a, const char* b) {

@@ -238,7 +238,7 @@ TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
     for (const char* second : {"5s", "-1"}) {
         r = run_vorlo("play " + player("engine_irq") + " " + second, env);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + "\n");
+        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + ": No such file or directory\n");
     }
     // player, module, seconds: exactly that many frames reach the device
     r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 0.25", env);
