@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing vorlo need (when missing).
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
-      gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123
+      gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123 xmp
       tecnoballz-data sox python3
       g++-mingw-w64-x86-64 wine wine64)
 pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes

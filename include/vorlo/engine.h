@@ -45,6 +45,7 @@ struct PlayLoad {
     // file name, or with the suffix cut (song.mod.xpk: song.mod).
     char name[1024];
     const char* container;  // what the module was unpacked from (LoadInfo), "" for none
+    const char* packer;     // the packer a converted module was packed with, null for none
 };
 
 // Asks each player of eagleplayer.conf, in its order and each on a freshly reset machine

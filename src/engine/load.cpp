@@ -9,6 +9,7 @@
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/os.h"
+#include "vorlo/ptpack.h"
 #include "vorlo/unpack.h"
 
 namespace {
@@ -53,8 +54,13 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
     LoadInfo info;
     L->module = load_file(module, &L->module_len, &info);
     if (!L->module) return 1;
+    const char* packer = ptpack_take(&L->module, &L->module_len);
     L->container = info.container;
-    module_name(module, info, L->name, sizeof L->name);
+    L->packer = packer;
+    if (packer)
+        std::snprintf(L->name, sizeof L->name, "%s", ptpack_module_name);
+    else
+        module_name(module, info, L->name, sizeof L->name);
     if (player) {
         std::snprintf(L->player_path, sizeof L->player_path, "%s", player);
         L->choice = play_choice_given;
@@ -63,7 +69,9 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
         return 1;
     }
     epconf_resolve_epopt(m, L->player_path, L->name, L->module, L->module_len);
-    if (m->epopt[0]) {
+    if (packer) {
+        std::fprintf(format_to_out ? stdout : stderr, "format: %s (converted to ProTracker)\n", packer);
+    } else if (m->epopt[0]) {
         FILE* fo = format_to_out ? stdout : stderr;
         const char* name = epopt_format_name(m->epopt);
         if (name[0])
