@@ -2,6 +2,7 @@
 // start the player, render 48 kHz stereo float frames, stop the player.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vorlo/machine.h"
@@ -14,8 +15,14 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
                           const char* module_path);
 // 0, or 1 when the module was neither recognised nor initialised.
 int vorlo_start_playback(Machine* m);
+// The same, with the subsong chosen (subsong < 0: the player's first). Sets subsong_min and
+// subsong_max from the player's range; 2 when subsong lies outside it.
+int vorlo_start_subsong(Machine* m, int subsong);
 // Fills all n frames (left, right interleaved floats).
 void vorlo_render(Machine* m, float* out, uint32_t n);
+// Runs the player's timeline by n frames (its routines, timers, DMA passes and audio
+// interrupts as a render would) without keeping any samples.
+void vorlo_fast_forward(Machine* m, uint64_t n);
 void vorlo_stop_playback(Machine* m);
 
 // Reads vorlo.conf next to the executable; missing file: defaults stay.
@@ -59,3 +66,41 @@ int probe_player(const uint8_t* module, uint32_t len, const char* module_name, c
 // 0 on success; 1 after the failing step's message, with nothing left to free.
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L);
+
+// A whole-song run: the song played until the player has signalled its end `loops` times,
+// or until a cap, with a fade over the last second before a cap and none at a real end.
+inline constexpr double kSongDefaultCapSeconds = 600.0;
+inline constexpr uint32_t kSongFadeFrames = 48000;
+struct SongRun {
+    uint32_t loops;        // passes to play; 0: no stop at a song end
+    uint64_t cap_frames;   // 0: no cap
+    uint64_t origin;       // frames_played when the run began
+    uint32_t ends_origin;  // song_end_count when the run began
+    uint64_t out;          // frames handed out so far
+    bool ended;            // stopped at the player's song end
+    bool capped;           // stopped at the cap
+};
+// Begins a run at the machine's current point; max_seconds <= 0 means no cap.
+void song_begin(Machine* m, SongRun* r, uint32_t loops, double max_seconds);
+// Renders at most n frames of the run into out and returns how many belong to it;
+// 0 once the run is over (ended or capped is then set).
+uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
+// Length of the first pass in frames from a fast-forward of the started machine, at most
+// limit frames; false when no end came within the limit.
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames);
+// Checked frames of a duration: negative, NaN or absurd values give 0 or the limit.
+uint64_t song_frames_of(double seconds);
+
+// What a listener is told about a started song.
+struct SongInfo {
+    char player_path[1024];
+    char format[128];  // display name of the format, or of the player
+    char title[64];    // "" when the format has none the host can read
+    uint16_t subsong_min, subsong_max;
+};
+// Resets the machine, loads file with the player chosen for it and starts the subsong
+// (< 0: the player's first). 0 on success; 1 after one line "<cmd>: <file>: <reason>"
+// (or play_load's own); 2 when the subsong lies outside the player's range.
+int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info);
+// "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
+void song_format_time(uint64_t frames, char* buf, size_t cap);

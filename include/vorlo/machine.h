@@ -164,6 +164,15 @@ struct Machine {
     uint32_t irq_routine;
     // Set by SetTimer; tells the start of playback that the player chose its own tempo.
     uint8_t timer_set;
+
+    // song position: frames rendered since the start of playback, and the player's
+    // end-of-song signals (SongEnd) with the frame at which the latest one came
+    uint64_t frames_played;
+    uint32_t song_end_count;
+    uint64_t song_end_frame;
+    // subsong range the player reported at the start (0, 0 without a range)
+    uint16_t subsong_min;
+    uint16_t subsong_max;
 };
 
 // Allocates one zero-filled Machine; null when memory is short.

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The 16-bit sample of a float one: +1.0 and above give 32767; otherwise clamped at -1.0
+// and truncated; NaN gives 0.
+int16_t wav_sample_s16(float v);
+
 // Writes n frames to path. 0 on success; 1 after one line on stderr when the file
 // cannot be created or not every byte reached it.
 int wav_write_s16_le(const char* path, const float* frames, uint32_t n);

@@ -74,6 +74,7 @@ static struct {
     uint16_t out_period[4];
     uint16_t out_volume[4];
     uint8_t started;
+    uint8_t end_pending;    /* the song wrapped: signalled when its first row is read */
 } pt;
 
 /* Two silent words that non-looping samples fall back to once they have played. */
@@ -601,7 +602,7 @@ static void check_more_efx(int c)
     switch (ch->cmd) {
     case 0x9: sample_offset(c); break;
     case 0xB:
-        if (ch->param <= pt.songpos) pt_hw_song_end();
+        if (ch->param <= pt.songpos) pt.end_pending = 1;
         pt.songpos = (uint8_t)(ch->param - 1);
         pt.pbreakpos = 0;
         pt.posjumpflag = 1;
@@ -692,7 +693,7 @@ static void next_position(void)
     pt.songpos = (uint8_t)((pt.songpos + 1) & 0x7F);
     if (pt.songpos >= pt.songlen) {
         pt.songpos = pt.restart;
-        pt_hw_song_end();
+        pt.end_pending = 1;
     }
 }
 
@@ -721,6 +722,11 @@ void pt_tick(void)
         return;
     }
     pt.counter = 0;
+    /* The last row has played all its ticks: the song's pass ends here. */
+    if (pt.end_pending) {
+        pt.end_pending = 0;
+        pt_hw_song_end();
+    }
     if (pt.pattdeltime2 == 0) get_new_note();
     else for (c = 0; c < 4; c++) check_efx(c);
 

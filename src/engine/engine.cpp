@@ -121,7 +121,9 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
     return 0;
 }
 
-int vorlo_start_playback(Machine* m) {
+int vorlo_start_playback(Machine* m) { return vorlo_start_subsong(m, -1); }
+
+int vorlo_start_subsong(Machine* m, int subsong) {
     const PlayerEntries& e = m->entries;
     uint32_t check = call_if(m, e.check2);
     call_if(m, e.ext_load);
@@ -129,9 +131,17 @@ int vorlo_start_playback(Machine* m) {
         uint32_t init = deli_call(m, e.init);
         if (init != 0 && check != 0) return 1;
     }
+    m->subsong_min = m->subsong_max = 0;
     if (e.subsong_range) {
         uint32_t r = deli_call(m, e.subsong_range);
+        m->subsong_min = uint16_t(r);
+        m->subsong_max = uint16_t(m->d[1]);
+        if (m->subsong_max < m->subsong_min) m->subsong_max = m->subsong_min;
         write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
+    }
+    if (subsong >= 0) {
+        if (subsong < m->subsong_min || subsong > m->subsong_max) return 2;
+        write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(subsong));
     }
     call_if(m, e.init_amplifier);
     call_if(m, e.init_sound);
@@ -146,6 +156,10 @@ int vorlo_start_playback(Machine* m) {
     m->vbl_period = m->vbl_countdown = m->engine_rate / 50;
     // A tempo the player chose with SetTimer during start-up stands.
     if (!m->timer_set) m->irq_period = m->engine_rate / 50;
+    // The song's clock starts here: end signals of the start-up routines do not count.
+    m->frames_played = 0;
+    m->song_end_count = 0;
+    m->song_end_frame = 0;
     return 0;
 }
 
@@ -171,6 +185,8 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
         std::memset(f, 0, sizeof(float) * 2 * size_t(c));
         paula_mix_frames(&m->paula, f, c);
         if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        // Handlers of events at the end of this chunk see its frames as played.
+        m->frames_played += uint64_t(c);
 
         cia_advance(m, c);
         for (uint32_t i = 0; i < m->cia_queue_count; i++) deli_run_handler(m, m->cia_queue[i]);
@@ -189,6 +205,15 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
             m->irq_countdown -= c;
             custom_check_wraps(m);
         }
+    }
+}
+
+void vorlo_fast_forward(Machine* m, uint64_t n) {
+    float scratch[2 * 960];
+    while (n > 0) {
+        uint32_t k = n < 960 ? uint32_t(n) : 960u;
+        vorlo_render(m, scratch, k);
+        n -= k;
     }
 }
 

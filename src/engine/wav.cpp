@@ -24,14 +24,6 @@ void put_tag(unsigned char*& p, const char* tag) {
     for (int i = 0; i < 4; i++) *p++ = uint8_t(tag[i]);
 }
 
-// +1.0 and above: 32767; otherwise clamp at -1.0 and truncate; NaN gives 0.
-int16_t to_s16(float v) {
-    if (v > 1.0f) return 32767;
-    if (v != v) return 0;
-    float c = v < -1.0f ? -1.0f : v;
-    return int16_t(int32_t(c * 32767.0f));
-}
-
 void put_header(unsigned char* p, uint64_t n) {
     put_tag(p, "RIFF");
     put32(p, uint32_t(n * 4u + 36u));
@@ -49,6 +41,13 @@ void put_header(unsigned char* p, uint64_t n) {
 }
 
 }  // namespace
+
+int16_t wav_sample_s16(float v) {
+    if (v > 1.0f) return 32767;
+    if (v != v) return 0;
+    float c = v < -1.0f ? -1.0f : v;
+    return int16_t(int32_t(c * 32767.0f));
+}
 
 int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason) {
     *w = WavStream{nullptr, 0, 0.0f, true, op, path};
@@ -79,7 +78,7 @@ int wav_stream_write(WavStream* w, const float* frames, uint32_t n) {
         }
         float v = frames[i] < 0 ? -frames[i] : frames[i];
         if (v > peak) peak = v;
-        put16(p, uint16_t(to_s16(frames[i])));
+        put16(p, uint16_t(wav_sample_s16(frames[i])));
     }
     size_t len = size_t(p - buf);
     if (len && std::fwrite(buf, 1, len, w->f) != len) w->ok = false;

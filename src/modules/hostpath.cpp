@@ -53,11 +53,23 @@ size_t exe_dir(char* dst) {
     return cut;
 }
 
+// An installed program finds its data in <prefix>/lib/vorlo when none is next to it.
+static bool installed_data(const char* d, char* out, size_t cap) {
+    struct stat st;
+    std::snprintf(out, cap, "%s/vorlo_data", d);
+    if (stat(out, &st) == 0) return false;
+    int n = std::snprintf(out, cap, "%s/../lib/vorlo/vorlo_data", d);
+    return n > 0 && size_t(n) < cap && stat(out, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void data_path(char* dst, size_t cap, const char* rel) {
     char d[4096];
     size_t dl = exe_dir(d);
     size_t n = std::strlen(rel);
-    if (dl > 0 && cap >= dl + n + 13)
+    char inst[4200];
+    if (dl > 0 && installed_data(d, inst, sizeof inst) && cap > std::strlen(inst) + n + 1)
+        std::snprintf(dst, cap, "%s/%s", inst, rel);
+    else if (dl > 0 && cap >= dl + n + 13)
         std::snprintf(dst, cap, "%s/vorlo_data/%s", d, rel);
     else if (cap >= n + 13)
         std::snprintf(dst, cap, "vorlo_data/%s", rel);
