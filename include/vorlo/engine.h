@@ -38,3 +38,14 @@ struct PlayLoad {
 // 0 on success; 1 after the failing step's message, with nothing left to free.
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L);
+
+// Frames of a duration in seconds for the commands that take one: seconds x 48000 truncated
+// toward zero. 0 with *frames set; 1 after one line "<op>: ..." when the duration is not a
+// number, infinite, negative or longer than a 32-bit frame count holds.
+int play_frames_for(const char* op, double seconds, uint32_t* frames);
+
+// 0 when out_path may be written: it does not exist yet or is another file than the module
+// and the player (the same device and inode; on Windows the same volume and file index).
+// 1 after "<op>: <out_path> is the module <module>; nothing written" (or the player).
+// A null module or player is not compared.
+int play_check_output(const char* op, const char* out_path, const char* module, const char* player);
