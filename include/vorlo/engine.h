@@ -104,3 +104,14 @@ struct SongInfo {
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info);
 // "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
 void song_format_time(uint64_t frames, char* buf, size_t cap);
+
+// Frames of a duration in seconds for the commands that take one: seconds x 48000 truncated
+// toward zero. 0 with *frames set; 1 after one line "<op>: ..." when the duration is not a
+// number, infinite, negative or longer than a 32-bit frame count holds.
+int play_frames_for(const char* op, double seconds, uint32_t* frames);
+
+// 0 when out_path may be written: it does not exist yet or is another file than the module
+// and the player (the same device and inode; on Windows the same volume and file index).
+// 1 after "<op>: <out_path> is the module <module>; nothing written" (or the player).
+// A null module or player is not compared.
+int play_check_output(const char* op, const char* out_path, const char* module, const char* player);

@@ -201,11 +201,32 @@ TEST(engine_players, check_and_init_both_failing_abort_the_play) {
 TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
     Scratch s;
     std::string out = (s.dir / "out.wav").string();
-    for (const char* secs : {"-1", "80000"}) {
-        ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " " + secs);
-        EXPECT_EQ(r.status, 1) << secs;
-        EXPECT_NE(r.err.find("play_wav_mode: oom for "), std::string::npos) << secs << r.err;
+    struct Case {
+        const char* seconds;
+        const char* line;
+    } cases[] = {
+        {"-1", "play_wav_mode: duration -1 s is negative\n"},
+        {"nan", "play_wav_mode: duration nan is not a finite number of seconds\n"},
+        {"inf", "play_wav_mode: duration inf is not a finite number of seconds\n"},
+        {"-inf", "play_wav_mode: duration -inf is not a finite number of seconds\n"},
+        // more frames than 32 bits count: these used to wrap to an empty or short file
+        {"89478.5", "play_wav_mode: duration 89478.5 s is too long; the longest is 89478.485 s\n"},
+        {"4294967296", "play_wav_mode: duration 4.29497e+09 s is too long; the longest is 89478.485 s\n"},
+        {"99999999999", "play_wav_mode: duration 1e+11 s is too long; the longest is 89478.485 s\n"},
+        // a 32-bit frame count whose WAV sizes would not fit
+        {"22400", "play_wav_mode: 22400.000 s does not fit a WAV file; the longest that fits is "
+                  "22369.621 s\n"},
+    };
+    for (const Case& c : cases) {
+        ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " " + c.seconds);
+        EXPECT_EQ(r.status, 1) << c.seconds;
+        EXPECT_EQ(r.err, c.line) << c.seconds;
+        EXPECT_FALSE(fs::exists(out)) << c.seconds << ": nothing is written";
     }
+    // the longest WAV that fits is accepted: refused only after that length, not before
+    ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " /dev/full 22369.621");
+    EXPECT_EQ(r.err.find("does not fit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("write failed for /dev/full"), std::string::npos) << r.err;
 }
 
 TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
