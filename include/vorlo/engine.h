@@ -14,8 +14,10 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
                           const char* module_path);
 // 0, or 1 when the module was neither recognised nor initialised.
 int vorlo_start_playback(Machine* m);
-// Fills all n frames (left, right interleaved floats).
-void vorlo_render(Machine* m, float* out, uint32_t n);
+// Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
+// before it, once the player has failed (player_failed: then the caller ends the play
+// with status 1, keeping what was rendered).
+uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 void vorlo_stop_playback(Machine* m);
 
 // Reads vorlo.conf next to the executable; missing file: defaults stay.

@@ -89,16 +89,12 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     auto old_term = std::signal(SIGTERM, on_stop_signal);
     float buf[2 * kBlock];
     if (seconds < 0) {
-        while (!g_stop_signal) {
-            vorlo_render(m, buf, kBlock);
-            audio_write(buf, kBlock);
-        }
+        while (!g_stop_signal && !m->player_failed) audio_write(buf, vorlo_render(m, buf, kBlock));
     } else {
         uint32_t remaining = frames_for(seconds);
-        while (remaining > 0 && !g_stop_signal) {
+        while (remaining > 0 && !g_stop_signal && !m->player_failed) {
             uint32_t k = remaining < kBlock ? remaining : kBlock;
-            vorlo_render(m, buf, k);
-            audio_write(buf, k);
+            audio_write(buf, vorlo_render(m, buf, k));
             remaining -= k;
         }
     }
@@ -112,7 +108,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }
-    return 0;
+    return m->player_failed ? 1 : 0;
 }
 
 int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
@@ -138,7 +134,8 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
         std::fprintf(stderr, "play_wav_mode: oom for %u frames\n", n);
         return 1;
     }
-    vorlo_render(m, frames, n);
+    // A player that failed stops the render: the frames made so far are written.
+    n = vorlo_render(m, frames, n);
     float peak = 0;
     for (uint64_t i = 0; i < uint64_t(n) * 2; i++) {
         float v = frames[i] < 0 ? -frames[i] : frames[i];
@@ -159,5 +156,5 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     vorlo_stop_playback(m);
     rc = wav_write_s16_le(out_path, frames, n);
     std::free(frames);
-    return rc;
+    return rc != 0 || m->player_failed ? 1 : 0;
 }
