@@ -22,8 +22,10 @@ void vorlo_stop_playback(Machine* m);
 
 // Reads vorlo.conf next to the executable; missing file: defaults stay.
 void config_load(Machine* m);
-// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored.
-void config_apply_line(Machine* m, const char* line);
+// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored,
+// and so is a numeric key whose value is not a number, with one line naming path, line
+// number and key.
+void config_apply_line(Machine* m, const char* line, const char* path = "vorlo.conf", uint32_t line_no = 1);
 
 // Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
 void play_print_string(Machine* m, uint32_t addr);
