@@ -18,8 +18,10 @@ int vorlo_start_playback(Machine* m);
 // The same, with the subsong chosen (subsong < 0: the player's first). Sets subsong_min and
 // subsong_max from the player's range; 2 when subsong lies outside it.
 int vorlo_start_subsong(Machine* m, int subsong);
-// Fills all n frames (left, right interleaved floats).
-void vorlo_render(Machine* m, float* out, uint32_t n);
+// Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
+// before it, once the player has failed (player_failed: then the caller ends the play
+// with status 1, keeping what was rendered).
+uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 // Runs the player's timeline by n frames (its routines, timers, DMA passes and audio
 // interrupts as a render would) without keeping any samples.
 void vorlo_fast_forward(Machine* m, uint64_t n);
@@ -27,8 +29,10 @@ void vorlo_stop_playback(Machine* m);
 
 // Reads vorlo.conf next to the executable; missing file: defaults stay.
 void config_load(Machine* m);
-// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored.
-void config_apply_line(Machine* m, const char* line);
+// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored,
+// and so is a numeric key whose value is not a number, with one line naming path, line
+// number and key.
+void config_apply_line(Machine* m, const char* line, const char* path = "vorlo.conf", uint32_t line_no = 1);
 
 // Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
 void play_print_string(Machine* m, uint32_t addr);

@@ -172,10 +172,10 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     stop_signals_install(&sigs);
     float buf[2 * kBlock];
     int status = 0;
-    while (!g_stop_signal && (open_ended || remaining > 0)) {
+    while (!g_stop_signal && !m->player_failed && (open_ended || remaining > 0)) {
         uint32_t k = open_ended || remaining > kBlock ? kBlock : remaining;
-        vorlo_render(m, buf, k);
-        if (audio_write(buf, k) != 0) {
+        uint32_t got = vorlo_render(m, buf, k);
+        if (got && audio_write(buf, got) != 0) {
             status = 1;
             break;
         }
@@ -190,7 +190,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     if (uint32_t underruns = audio_underruns())
         std::fprintf(stderr, "play: %u underruns\n", underruns);
     stop_signals_restore(&sigs);
-    return status;
+    return status || m->player_failed ? 1 : 0;
 }
 
 int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
@@ -226,11 +226,12 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     stop_signals_install(&sigs);
     float buf[2 * kBlock];
     uint32_t mixed = 0;
-    while (mixed < n && !g_stop_signal) {
+    // A player that fails stops the render: the frames made so far are written.
+    while (mixed < n && !g_stop_signal && !m->player_failed) {
         uint32_t k = n - mixed < kBlock ? n - mixed : kBlock;
-        vorlo_render(m, buf, k);
-        mixed += k;
-        if (wav_stream_write(&w, buf, k) != 0) break;
+        uint32_t got = vorlo_render(m, buf, k);
+        mixed += got;
+        if (wav_stream_write(&w, buf, got) != 0) break;
     }
     std::fprintf(stderr, "play_wav_mode: %u frames mixed, peak |sample|=%.4f\n", mixed, double(w.peak));
     std::fputs("  paula state per channel (lc/len/per/vol):\n", stderr);
@@ -247,5 +248,5 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     vorlo_stop_playback(m);
     rc = wav_stream_close(&w);
     stop_signals_restore(&sigs);
-    return rc;
+    return rc != 0 || m->player_failed ? 1 : 0;
 }
