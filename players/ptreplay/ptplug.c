@@ -89,11 +89,17 @@ static void write_latch(void)
     CIAB_REG(CIA_TAHI) = (uint8_t)(timer_latch >> 8);
 }
 
+void pt_hw_timer(uint16_t latch)
+{
+    timer_latch = latch ? latch : 1;
+    if (timer_running) write_latch();
+}
+
+/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second. */
 void pt_hw_tempo(uint16_t bpm)
 {
     if (bpm < 32) bpm = 32;
-    timer_latch = (uint16_t)(1773447u / bpm);
-    if (timer_running) write_latch();
+    pt_hw_timer((uint16_t)(1773447u / bpm));
 }
 
 void pt_hw_song_end(void) { ep_call_song_end(); }
