@@ -49,6 +49,7 @@ typedef struct {
     uint8_t volume;
     uint16_t repstart; /* words (halved on loading where the file counts bytes) */
     uint16_t replen;
+    uint16_t head_repstart, head_replen;   /* the loop as the header gives it, in words */
 } pt_sample;
 
 static struct {
@@ -64,6 +65,8 @@ static struct {
     uint8_t byte_repeat;    /* repeat offsets counted in bytes */
     uint8_t loop_only;      /* a looped sample plays its loop part only, from the repeat offset */
     uint16_t timer;         /* the module's own CIA timer value, 0 = none (125 BPM) */
+    uint8_t cut_sample;     /* the sample the file ends in, 0 = none */
+    uint32_t cut_words;     /* that sample's length as its header gives it */
     pt_sample samples[32];  /* index 1..31 */
     pt_chan ch[4];
     uint8_t speed, counter;
@@ -145,6 +148,7 @@ enum {
     ST_SONGLEN = 470, ST_TEMPO = 471, ST_ORDERS = 472, ST_PATTERNS = 600,
     UST_MAX_SAMPLE = 9999,          /* bytes: the longest sample Ultimate Soundtracker loads */
     UST_DEFAULT_TEMPO = 120,        /* the tempo byte of files that keep the 50 Hz default */
+    UST_MAX_TEMPO = 220,
     SFX_DELAY_DEFAULT = 14565
 };
 
@@ -240,21 +244,26 @@ static int st15_is_ultimate(const uint8_t *m, uint32_t len)
 
 /* SoundFX: a table of sample sizes (15 or 31 longs), then "SONG" or "SO31", the CIA timer
  * value, 14 spare bytes, the sample headers, song length, a spare byte, 128 orders and the
- * patterns. Returns the number of instruments, or 0 when the file is not one. */
+ * patterns (SoundFX 2.0 keeps 4 more bytes before them). */
+static uint32_t sfx_song(int n) { return 4u * n + 20 + 30u * n; }
+static uint32_t sfx_patterns(int n) { return sfx_song(n) + 130 + (n == 31 ? 4 : 0); }
+
+/* Returns the number of instruments of a SoundFX file, or 0 when the file is not one. */
 static int sfx_instruments(const uint8_t *m, uint32_t len)
 {
     int n;
-    uint32_t i, hdr, pats, maxpat = 0, total = 0;
+    uint32_t i, hdr, song, pats, maxpat = 0, total = 0;
     if (len >= 64 && tag_is(m + 60, "SONG")) n = 15;
     else if (len >= 128 && tag_is(m + 124, "SO31")) n = 31;
     else return 0;
     hdr = 4u * n + 20;
-    pats = hdr + 30u * n + 130;
+    song = sfx_song(n);
+    pats = sfx_patterns(n);
     if (len < pats + 1024) return 0;
-    if (m[pats - 130] == 0 || m[pats - 130] > 128) return 0;
+    if (m[song] == 0 || m[song] > 128) return 0;
     for (i = 0; i < 128; i++) {
-        if (m[pats - 128 + i] > 127) return 0;
-        if (m[pats - 128 + i] > maxpat) maxpat = m[pats - 128 + i];
+        if (m[song + 2 + i] > 127) return 0;
+        if (m[song + 2 + i] > maxpat) maxpat = m[song + 2 + i];
     }
     for (i = 0; i < (uint32_t)n; i++) {
         uint32_t size = be32(m + 4 * i);
@@ -315,6 +324,40 @@ int pt_identify(const uint8_t *m, uint32_t len, const char *type)
 
 /* ---- set-up ---- */
 
+/* Points a sample at its data and fits the header's loop into the words that are there. */
+static void set_sample_data(pt_sample *s, const int8_t *start, uint32_t words)
+{
+    if (words > 0xFFFF) words = 0xFFFF;
+    s->start = start;
+    s->length = (uint16_t)words;
+    s->repstart = s->head_repstart;
+    s->replen = s->head_replen;
+    if (s->replen <= 1 || words == 0) {
+        s->repstart = 0;
+        s->replen = 1;
+    } else {
+        if (s->repstart >= words) { s->repstart = 0; s->replen = 1; }
+        else if ((uint32_t)s->repstart + s->replen > words)
+            s->replen = (uint16_t)(words - s->repstart);
+        if (s->replen < 2) { s->repstart = 0; s->replen = 1; }
+    }
+}
+
+uint32_t pt_cut_sample_size(void)
+{
+    if (!pt.cut_sample) return 0;
+    return 2u * pt.cut_words;
+}
+
+void pt_pad_cut_sample(int8_t *copy)
+{
+    pt_sample *s = &pt.samples[pt.cut_sample];
+    uint32_t i, have = 2u * s->length;
+    if (!pt.cut_sample) return;
+    for (i = 0; i < have; i++) copy[i] = s->start[i];
+    set_sample_data(s, copy, pt.cut_words);
+}
+
 /* Where the sample headers, the song length (followed by the restart byte and the orders) and
  * the patterns of each layout are. */
 static void layout(const uint8_t *m, uint32_t len, int variant, uint32_t *headers, uint32_t *song,
@@ -324,8 +367,8 @@ static void layout(const uint8_t *m, uint32_t len, int variant, uint32_t *header
     if (variant == PT_VARIANT_SFX) {
         pt.instruments = sfx_instruments(m, len);
         *headers = 4u * pt.instruments + 20;
-        *song = *headers + 30u * pt.instruments;
-        *patterns = *song + 130;
+        *song = sfx_song(pt.instruments);
+        *patterns = sfx_patterns(pt.instruments);
     } else if (variant == PT_VARIANT_ST15 || variant == PT_VARIANT_UST) {
         pt.instruments = 15;
         *headers = 20;
@@ -346,7 +389,7 @@ static void layout(const uint8_t *m, uint32_t len, int variant, uint32_t *header
 
 int pt_init(const uint8_t *m, uint32_t len, int variant)
 {
-    uint32_t i, hdr, song, pats, npat = 0, pos;
+    uint32_t i, hdr, song, pats, npat = 0, pos, cuts = 0;
     uint8_t *z = (uint8_t *)&pt;
     for (i = 0; i < sizeof pt; i++) z[i] = 0;
     if (variant < 0) return 1;
@@ -382,31 +425,29 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
         const uint8_t *h = m + hdr + 30 * (i - 1);
         pt_sample *s = &pt.samples[i];
         uint32_t bytes = variant == PT_VARIANT_SFX ? be32(m + 4 * (i - 1)) : 2u * be16(h + 22);
-        uint32_t words = bytes / 2;
-        uint32_t avail = pos < len ? (len - pos) / 2 : 0;
-        if (words > avail) words = avail;
-        if (words > 0xFFFF) words = 0xFFFF;
-        s->start = (const int8_t *)(m + pos);
-        s->length = (uint16_t)words;
+        uint32_t avail = pos < len ? len - pos : 0;
         s->finetune = pt.instruments == 31 && variant != PT_VARIANT_SFX ? h[24] & 15 : 0;
         s->volume = h[25] > 64 ? 64 : h[25];
-        s->repstart = be16(h + 26);
-        s->replen = be16(h + 28);
-        if (pt.byte_repeat) s->repstart = (uint16_t)(s->repstart / 2);
-        if (s->replen <= 1 || words == 0) {
-            s->repstart = 0;
-            s->replen = 1;
-        } else {
-            if (s->repstart >= words) { s->repstart = 0; s->replen = 1; }
-            else if ((uint32_t)s->repstart + s->replen > words)
-                s->replen = (uint16_t)(words - s->repstart);
-            if (s->replen < 2) { s->repstart = 0; s->replen = 1; }
+        s->head_repstart = be16(h + 26);
+        s->head_replen = be16(h + 28);
+        if (pt.byte_repeat) s->head_repstart = (uint16_t)(s->head_repstart / 2);
+        if (bytes > avail && bytes >= 4) {
+            /* the file ends inside this sample: it can be given its full length later, when it
+             * is the only one that lacks data */
+            cuts++;
+            pt.cut_sample = cuts == 1 ? (uint8_t)i : 0;
+            pt.cut_words = bytes / 2;
         }
+        set_sample_data(s, (const int8_t *)(m + pos), (bytes < avail ? bytes : avail) / 2);
         pos += bytes;
     }
     pt.timer = 0;
-    if (variant == PT_VARIANT_UST && m[ST_TEMPO] != 0 && m[ST_TEMPO] != UST_DEFAULT_TEMPO &&
-        m[ST_TEMPO] < 240)
+    /* The byte after the song length is the tempo that Ultimate Soundtracker 1.8 and later
+     * (and Soundtracker IX) set, 0 to 220: a CIA timer of (240 - tempo) * 122. The earlier
+     * versions ran from the vertical blank at 50 Hz and always wrote the default, 120, which
+     * was meant to be those 50 Hz; so 120 and 0 keep the vertical blank's rate. */
+    if ((variant == PT_VARIANT_UST || variant == PT_VARIANT_ST15) && m[ST_TEMPO] != 0 &&
+        m[ST_TEMPO] != UST_DEFAULT_TEMPO && m[ST_TEMPO] <= UST_MAX_TEMPO)
         pt.timer = (uint16_t)((240u - m[ST_TEMPO]) * 122u);
     if (variant == PT_VARIANT_SFX) {
         pt.timer = be16(m + 4u * pt.instruments + 4);

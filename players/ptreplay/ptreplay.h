@@ -45,6 +45,14 @@ int pt_identify(const uint8_t *mod, uint32_t length, const char *type);
 /* Prepares the replay of a module identified as variant. Returns 0, or 1 when refused. */
 int pt_init(const uint8_t *mod, uint32_t length, int variant);
 
+/* A file cut short inside a sample: the size of a buffer that holds that whole sample (0 when
+ * the file is complete). A sample padded with silence to its length keeps the loop its header
+ * gives, as it had in the tracker's memory. */
+uint32_t pt_cut_sample_size(void);
+/* Moves the cut sample into copy (pt_cut_sample_size() bytes, cleared): the part the file holds
+ * is copied, the rest stays silent. */
+void pt_pad_cut_sample(int8_t *copy);
+
 /* Starts the sound: resets the channels and the tempo (pt_hw_tempo(125), or pt_hw_timer with
  * the module's own timer value for Ultimate Soundtracker and SoundFX files that give one). */
 void pt_start(void);

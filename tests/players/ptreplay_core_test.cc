@@ -61,7 +61,8 @@ struct ModBuilder {
         n[3] = uint8_t(param);
     }
     // The SoundFX layout of the same song: 15 ("SONG") or 31 ("SO31") sample sizes in bytes,
-    // the CIA timer value, the sample headers (repeat offsets in bytes), orders and patterns.
+    // the CIA timer value, the sample headers (repeat offsets in bytes), orders (and 4 spare
+    // bytes for 31) and patterns.
     std::vector<uint8_t> build_sfx(int ns, uint16_t delay) const {
         std::vector<uint8_t> m;
         auto be = [&m](uint32_t v, int bytes) {
@@ -86,6 +87,7 @@ struct ModBuilder {
         std::vector<uint8_t> ord(128, 0);
         std::copy(orders.begin(), orders.end(), ord.begin());
         m.insert(m.end(), ord.begin(), ord.end());
+        if (ns == 31) m.resize(m.size() + 4, 0);
         m.insert(m.end(), pat.begin(), pat.begin() + 1024 * patterns);
         for (int i = 0; i < ns; i++)
             for (int k = 0; k < smp[i].len * 2; k++) m.push_back(uint8_t(k == 0 ? i + 1 : 0x40));
@@ -313,7 +315,7 @@ TEST(PtRow, NoteStartsTheChannelThenQueuesTheLoopPart) {
     }
 }
 
-TEST(PtRow, SampleCutShortByTheFileIsClippedToIt) {
+TEST(PtRow, SampleCutShortByTheFileIsClippedOrPadded) {
     ModBuilder b = basic();
     b.note(0, 0, 0, 428, 1, 0, 0);
     std::vector<uint8_t> m = b.build();
@@ -327,6 +329,35 @@ TEST(PtRow, SampleCutShortByTheFileIsClippedToIt) {
         if (e.what == "len" && e.ch == 0) lens.push_back(long(e.value));
     // the start part, then the loop part: the loop lay past the end, so a silent word
     EXPECT_EQ(lens, (std::vector<long>{50, 1}));
+
+    // given a buffer of the sample's full length, the sample keeps the loop of its header and
+    // the part the file lacks is silent (when it is the only sample the file lacks)
+    ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
+    EXPECT_EQ(pt_cut_sample_size(), 0u);
+    b.smp[1] = {0, 0, 0, 0, 1};
+    m = b.build();
+    m.resize(1084 + 1024 + 100);
+    ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
+    ASSERT_EQ(pt_cut_sample_size(), 2000u);
+    std::vector<int8_t> copy(2000, 0);
+    pt_pad_cut_sample(copy.data());
+    EXPECT_EQ(copy[0], 1);
+    EXPECT_EQ(copy[99], 0x40);
+    EXPECT_EQ(copy[100], 0);
+    pt_start();
+    g_events.clear();
+    pt_tick();
+    lens.clear();
+    for (const HwEvent& e : g_events)
+        if (e.what == "len" && e.ch == 0) lens.push_back(long(e.value));
+    EXPECT_EQ(lens, (std::vector<long>{500, 300}));
+    // a whole file needs no copy
+    std::vector<uint8_t> whole = basic().build();
+    ASSERT_EQ(pt_init(whole.data(), uint32_t(whole.size()), PT_VARIANT_PT), 0);
+    EXPECT_EQ(pt_cut_sample_size(), 0u);
+    whole.resize(1084 + 1024 + 2100);
+    ASSERT_EQ(pt_init(whole.data(), uint32_t(whole.size()), PT_VARIANT_PT), 0);
+    EXPECT_EQ(pt_cut_sample_size(), 1000u);   // only the second sample is cut
 }
 
 TEST(PtEffects, PeriodsTickByTick) {
@@ -569,9 +600,10 @@ TEST(PtOldFormats, UltimateSoundtrackerEffects) {
     }
 }
 
-// The byte after the song length of an Ultimate Soundtracker file is its tempo: the CIA timer
-// counts (240 - tempo) * 122; 120, the default, and 0 keep the 50 Hz of the vertical blank.
-TEST(PtOldFormats, UltimateSoundtrackerTempoByte) {
+// The byte after the song length of a 15-instrument file is its tempo: the CIA timer counts
+// (240 - tempo) * 122; 120, the default, and 0 keep the 50 Hz of the vertical blank, and values
+// above 220 are no tempo.
+TEST(PtOldFormats, SoundtrackerTempoByte) {
     struct Case {
         int byte471;
         const char* type;
@@ -581,7 +613,8 @@ TEST(PtOldFormats, UltimateSoundtrackerTempoByte) {
     const Case cases[] = {
         {120, "type:ust", "tempo", 125}, {0, "type:ust", "tempo", 125},
         {100, "type:ust", "timer", 140 * 122}, {200, "type:ust", "timer", 40 * 122},
-        {100, "type:st20", "tempo", 125},   // a later Soundtracker's file (it has a Cxx)
+        {100, "type:st20", "timer", 140 * 122},   // a later Soundtracker's file (it has a Cxx)
+        {230, "type:ust", "tempo", 125},
     };
     for (const Case& c : cases) {
         ModBuilder b = basic();
@@ -610,7 +643,7 @@ TEST(PtOldFormats, SoundFxLayoutsAndTimer) {
         pt_start();
         EXPECT_EQ(Replay::last(g_events, "timer", -1), 20000) << ns;
         std::vector<HwEvent> ev = (g_events.clear(), pt_tick(), g_events);
-        size_t pats = size_t(4 * ns + 20 + 30 * ns + 130);
+        size_t pats = size_t(4 * ns + 20 + 30 * ns + 130 + (ns == 31 ? 4 : 0));
         const int8_t* s1 = reinterpret_cast<const int8_t*>(m.data() + pats + 1024);
         const int8_t* last = s1 + 2000 + 1000;
         for (int i = 2; i < ns - 1; i++) last += 2 * b.smp[i].len;
