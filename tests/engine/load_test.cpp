@@ -23,10 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void write_file(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 // play_load on real modules with the build's own data directory and ProTracker player.
 class play_load_choice : public ::testing::Test {
 protected:
@@ -49,11 +45,11 @@ TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     auto put = [&](const std::string& name, const Bytes& b) {
-        write_file(dir_ / name, b);
+        spill_file((dir_ / name).string(), b);
         return (dir_ / name).string();
     };
     auto lha = [&](const std::string& member, const std::string& archive, const char* mode) {
-        write_file(dir_ / "in" / member, mod);
+        spill_file((dir_ / "in" / member).string(), mod);
         run_command("cd '" + (dir_ / "in").string() + "' && jlha a" + mode + "q ../" + archive + " " + member);
         return (dir_ / archive).string();
     };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/proc.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/hostpath.h"
@@ -63,10 +64,6 @@ Bytes hand_player(const std::vector<std::pair<uint32_t, Answer>>& checks) {
     return f;
 }
 
-void write_file(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 // A data directory of its own for each test, with the players given.
 class probe : public ::testing::Test {
 protected:
@@ -85,7 +82,8 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "vorlo_data" / "players");
         std::ofstream(root_ / "vorlo_data" / "eagleplayer.conf", std::ios::binary) << conf;
-        for (const auto& [name, bytes] : players) write_file(root_ / "vorlo_data" / "players" / name, bytes);
+        for (const auto& [name, bytes] : players)
+            spill_file((root_ / "vorlo_data" / "players" / name).string(), bytes);
     }
     // The chosen player's file name, or "" when none accepts.
     std::string chosen(const Bytes& module) {
