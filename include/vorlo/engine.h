@@ -65,9 +65,12 @@ struct PlayLoad {
 // player one of whose checks returns 0 wins. Writes that player's path (1024 characters)
 // and returns 1, or returns 0 when none accepts (or no machine can be had).
 int probe_player(const uint8_t* module, uint32_t len, const char* module_name, char* player_path);
-// Resets the machine, reads the configuration and the module, chooses the player (or takes
-// the given one), prints the format line (stdout or stderr) and loads the player.
-// 0 on success; 1 after the failing step's message, with nothing left to free.
+// Resets the machine, reads the configuration and the module (unpacked), chooses the player
+// (or takes the given one: L->choice says which way), prints the format line (stdout or
+// stderr) and loads the player. The player is chosen by the name rules of eagleplayer.conf
+// applied to L->name, or when none fits by probe_player; either way "<cmd>: <module> ->
+// <player path>" goes to stderr. 0 on success; 1 after the failing step's message, with
+// nothing left to free.
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L);
 
