@@ -53,7 +53,8 @@ struct PlayLoad {
     PlayChoice choice;
     // The name the module went by for the name rules and the option string: the module
     // path, or for a container suffix the path with the LHA member's name in place of the
-    // file name, or with the suffix cut (song.mod.xpk: song.mod).
+    // file name, or with the suffix cut (song.mod.xpk: song.mod), or for a converted packed
+    // module the directory with ptpack_module_name; the player is handed this path.
     char name[1024];
     const char* container;  // what the module was unpacked from (LoadInfo), "" for none
     const char* packer;     // the packer a converted module was packed with, null for none
