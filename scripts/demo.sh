@@ -3,7 +3,7 @@
 # When no sound device can be opened, the demo is rendered to demo.wav instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=OFF -DVORLO_BENCH=OFF
 # all targets: vorlo, the 68000 plug-ins and the demo module in build/vorlo_data
 cmake --build build -j"$(nproc)"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing vorlo need (when missing).
+# Installs the Debian packages that building and testing vorlo need (when missing);
+# --build leaves out the tools that only the tests use.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
       gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123
       tecnoballz-data sox python3
       g++-mingw-w64-x86-64 wine wine64)
 pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
+# test tools only (left out by "deps.sh --build"): the second reference renderer of the fidelity tests
+[ "${1:-}" = "--build" ] || pkgs+=(xmp)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
