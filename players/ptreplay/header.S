@@ -41,27 +41,23 @@ ep_open_library:
 	movea.l	(%sp)+,%a6
 	rts
 
-| uint32_t ep_alloc_mem(uint32_t size, uint32_t flags)
-	.globl	ep_alloc_mem
-ep_alloc_mem:
+| An exec call with the C function's two arguments in the registers the call takes them in.
+	.macro	exec_call2 name, lvo, first, second
+	.globl	\name
+\name:
 	move.l	%a6,-(%sp)
 	movea.l	4.w,%a6
-	move.l	8(%sp),%d0
-	move.l	12(%sp),%d1
-	jsr	LVO_AllocMem(%a6)
+	move.l	8(%sp),\first
+	move.l	12(%sp),\second
+	jsr	\lvo(%a6)
 	movea.l	(%sp)+,%a6
 	rts
+	.endm
 
+| uint32_t ep_alloc_mem(uint32_t size, uint32_t flags)
+	exec_call2 ep_alloc_mem, LVO_AllocMem, %d0, %d1
 | void ep_free_mem(void *memory, uint32_t size)
-	.globl	ep_free_mem
-ep_free_mem:
-	move.l	%a6,-(%sp)
-	movea.l	4.w,%a6
-	movea.l	8(%sp),%a1
-	move.l	12(%sp),%d0
-	jsr	LVO_FreeMem(%a6)
-	movea.l	(%sp)+,%a6
-	rts
+	exec_call2 ep_free_mem, LVO_FreeMem, %a1, %d0
 
 | uint32_t ep_open_resource(const char *name)
 	.globl	ep_open_resource
