@@ -18,7 +18,8 @@
   --hold N --decay N   hold and decay of instrument 1
   --cell [B:]LINE:TRACK:NOTE:INST:CMD:PARAM  a note ('C-2', '---' or a number; CMD and PARAM
                    in hex), repeatable
-  --demo           a short tune playing every instrument type and a table of effects
+  --demo           a short tune playing every instrument type and a table of effects (on up
+                   to eight tracks)
 
 Instruments (the same in every file):
   1  sampled: a square wave of 32 bytes, looped (volume 64)
@@ -183,6 +184,15 @@ def demo_cells(tracks):
         cells.append((line, 3, note_number("C-3"), 2, 0x0C, 0x40 if line % 8 == 0 else 0x20))
     cells.append((56, 2, 0, 0, 0x03, 0x08))
     cells.append((60, 2, note_number("G-3"), 4, 0x03, 0x08))
+    # tracks 4-7 of the wider songs: a sine ramp answering the bass, off-beat noise, a second
+    # synthetic voice and a slow hybrid pad
+    for bar in range(4):
+        cells.append((bar * 16 + 8, 4, note_number(["G-2", "C-3", "D-3", "A#2"][bar]), 5, 0x0C, 0x48))
+        cells.append((bar * 16 + 4, 6, note_number(["E-3", "A-3", "B-3", "G-3"][bar]), 3, 0, 0))
+    for line in range(2, 64, 8):
+        cells.append((line, 5, note_number("G-3"), 2, 0x0C, 0x24))
+    cells.append((0, 7, note_number("C-2"), 4, 0x0C, 0x30))
+    cells.append((32, 7, note_number("F-2"), 4, 0x0C, 0x30))
     return [c for c in cells if c[1] < tracks]
 
 

@@ -15,8 +15,8 @@
  * Timing: the replay runs one tick per CIA interrupt; a line lasts "ticks per line" ticks. In
  * BPM mode the tick rate is BPM * lines-per-beat / 10 per second (125 BPM with four lines a beat
  * is the 50 Hz of the trackers); in the tempo-slider mode it is tempo * 50 / 33 per
- * second, where the slider values 1-10 stand for tracker speeds and the 5-8 channel mode has a
- * table of its own. In MED's own slide mode the pitch and volume slides act on every tick of a
+ * second, where the slider values 1-10 stand for tracker speeds; the 5-8 channel mode maps the
+ * slider values 1-10 (larger values count as 10) to rates of a table of its own. In MED's own slide mode the pitch and volume slides act on every tick of a
  * line, the first one included; the tracker-compatible mode leaves the first tick out. */
 #include "medreplay.h"
 
@@ -467,9 +467,11 @@ static void set_tempo(uint16_t t)
     if (med.flags2 & FLAG2_BPM) {
         uint32_t lpb = (uint32_t)(med.flags2 & FLAG2_BMASK) + 1;
         latch = 7093790u / ((uint32_t)t * lpb);
+    } else if (med.voices > 4 && (med.flags & FLAG_8CHANNEL)) {
+        /* the 5-8 channel mode's table counts like BPM: value * 2 / 5 ticks a second */
+        latch = 1773447u / med_8ch_tempo[(t > 10 ? 10 : t) - 1];
     } else {
-        if (med.voices > 4 && (med.flags & FLAG_8CHANNEL)) t = med_8ch_tempo[(t > 10 ? 10 : t) - 1];
-        else if (t <= 10) t = med_compat_tempo[t - 1];
+        if (t <= 10) t = med_compat_tempo[t - 1];
         latch = 468190u / t;
     }
     if (latch > 65535) latch = 65535;

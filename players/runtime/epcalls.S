@@ -28,6 +28,28 @@ ep_open_resource:
 	movea.l	(%sp)+,%a6
 	rts
 
+| uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements)
+	.globl	ep_alloc_mem
+ep_alloc_mem:
+	move.l	%a6,-(%sp)
+	movea.l	4.w,%a6
+	move.l	8(%sp),%d0
+	move.l	12(%sp),%d1
+	jsr	LVO_AllocMem(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+
+| void ep_free_mem(uint32_t memory, uint32_t size)
+	.globl	ep_free_mem
+ep_free_mem:
+	move.l	%a6,-(%sp)
+	movea.l	4.w,%a6
+	movea.l	8(%sp),%a1
+	move.l	12(%sp),%d0
+	jsr	LVO_FreeMem(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+
 | void ep_option_query(uint32_t library, void *table)
 	.globl	ep_option_query
 ep_option_query:

@@ -58,6 +58,18 @@ TEST(MedPlay, GeneratedModulesOfEveryLayoutPlay) {
     expect_plays(make_med("demobpm.med", "--demo --format mmd1 --bpm --tempo 140 --lines 48"), 3);
 }
 
+TEST(MedPlay, FiveToEightTracksAreMixedIntoTheFourChannels) {
+    for (const char* o : {"--tracks 8 --flags 0x40", "--format mmd2 --tracks 5", "--format mmd1 --tracks 6 --flags 0x40"}) {
+        std::string m = make_med("wide" + std::to_string(std::string(o).size()) + ".med", std::string("--demo ") + o);
+        ProcResult r = expect_plays(m, 4);
+        // every channel plays the mixing buffers at the mixing period
+        for (int c = 0; c < 4; c++) {
+            EXPECT_TRUE(contains(r.err + r.out, "ch" + std::to_string(c) + ": ")) << r.err;
+        }
+        EXPECT_TRUE(contains(r.err + r.out, "per=250 vol=64")) << o << "\n" << r.err << r.out;
+    }
+}
+
 TEST(MedPlay, FileNamesPickThePlugin) {
     std::string demo = make_med("names.med", "--demo");
     for (const char* n : {"song.med", "SONG.MMD0", "mmd1.song", "med.song", "omed.tune", "tune.mmd3"}) {

@@ -150,7 +150,8 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--tempo 1", 468190 / 195},
         {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
         {"--bpm --tempo 120 --lpb 8", 7093790 / 960},
-        {"--tempo 5 --tracks 8 --flags 0x40", 468190 / 131},  // the 5-8 channel table
+        {"--tempo 5 --tracks 8 --flags 0x40", 1773447 / 131},  // the 5-8 channel table
+        {"--tempo 33 --tracks 8 --flags 0x40", 1773447 / 99},
     };
     for (const Case& c : cases) {
         Song s(c.options);
