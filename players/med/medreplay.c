@@ -567,10 +567,12 @@ void med_get_status(med_status *out)
 
 /* ---- notes ---- */
 
+/* Notes past B-3 play an octave (or two) lower: the three octaves from C-1 are the range of
+ * Paula's periods for the instruments. */
 static int clamp_note(int n)
 {
     if (n < 1) n = 1;
-    if (n > 72) n = 72;
+    while (n > 36) n -= 12;
     return n;
 }
 
@@ -887,7 +889,7 @@ static void tick_effects(int t)
     case 0x00:
         if (p && ch->note) {
             int k = med.tick % 3;
-            int n = ch->note + (k == 1 ? p >> 4 : k == 2 ? p & 0x0F : 0);
+            int n = clamp_note(ch->note + (k == 1 ? p >> 4 : k == 2 ? p & 0x0F : 0));
             ch->vib_offset = (int16_t)(note_period(n - 1, ch->finetune) - ch->period);
         }
         break;

@@ -183,7 +183,9 @@ TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
         {"--cell 0:0:A-2:1:0:0", 254},
         {"--cell 0:0:C-2:1:0:0 --transpose 12", 214},
         {"--format mmd1 --cell 0:0:C-2:1:15:FF", 431},   // finetune -1 for this note
-        {"--format mmd1 --cell 0:0:C-4:1:0:0", 107},
+        {"--format mmd1 --cell 0:0:C-4:1:0:0", 214},   // past B-3: an octave lower
+        {"--format mmd1 --cell 0:0:G-5:1:0:0", 143},
+        {"--cell 0:0:A-3:1:0:0 --transpose 3", 214},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -369,16 +371,16 @@ TEST(MedCoreEffects, SequenceCommands) {
 }
 
 TEST(MedCoreInstruments, SyntheticProgramsRun) {
-    Song s("--cell 0:0:C-3:3:0:0");
+    Song s("--cell 0:0:C-2:3:0:0");
     std::vector<med_status> t = s.ticks(8);
     ASSERT_EQ(s.count("play", 0), 1);
     // volume program: 40, wait 3, then down 2 a tick
     EXPECT_EQ(volumes(t, 0), (std::vector<int>{40, 40, 40, 40, 38, 36, 34, 32}));
     // waveform program: an arpeggio of 0, 7, 12 semitones around the note
-    EXPECT_EQ(periods(t, 0)[0], 214);
-    EXPECT_EQ(periods(t, 0)[1], 143);
-    EXPECT_EQ(periods(t, 0)[2], 107);
-    EXPECT_EQ(periods(t, 0)[3], 214);
+    EXPECT_EQ(periods(t, 0)[0], 428);
+    EXPECT_EQ(periods(t, 0)[1], 286);
+    EXPECT_EQ(periods(t, 0)[2], 214);
+    EXPECT_EQ(periods(t, 0)[3], 428);
     // it switches between its two waveforms
     EXPECT_GE(s.count("queue", 0), 2);
     const HwEvent* play = nullptr;
