@@ -1,7 +1,11 @@
 /* Software mixing of the 5-8 channel songs (see medmix.h for the rate and the method). */
 #include "medmix.h"
 
+/* Switches become compare chains rather than jump tables, so that the code section holds
+ * instructions only (the 68000 instruction check disassembles it). */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
+#endif
 
 void mix_play(mix_voice *v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len)
 {

@@ -20,7 +20,11 @@
  * line, the first one included; the tracker-compatible mode leaves the first tick out. */
 #include "medreplay.h"
 
+/* Switches become compare chains rather than jump tables, so that the code section holds
+ * instructions only (the 68000 instruction check disassembles it). */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
+#endif
 
 enum { INST_NONE = 0, INST_SAMPLE, INST_SYNTH, INST_HYBRID };
 
@@ -380,8 +384,10 @@ int med_song_count(void) { return med.songs; }
  * only in the 5-8 channel mode, and an MMD2/MMD3 song names its own number of tracks. */
 static int song_voices(uint32_t hdr)
 {
-    const uint8_t *song = med.mod + be32(med.mod + hdr + 8);
+    const uint8_t *song;
     int widest = song_tracks(med.mod, med.modlen, hdr, med.mmd);
+    if (widest <= 0) return 0;
+    song = med.mod + be32(med.mod + hdr + 8);
     if (med.mmd >= 2) {
         uint16_t n = be16(song + 520);
         if (n && n < widest) widest = n;
@@ -488,6 +494,9 @@ void med_start(int songno)
     if (!m) return;
     if (songno < 0 || songno >= med.songs) songno = 0;
     hdr = med.song_hdr[songno];
+    med.started = 0;
+    /* checked again: samples converted in place may have rewritten overlapping structures */
+    if (song_tracks(m, med.modlen, hdr, med.mmd) <= 0) return;
     med.song = m + be32(m + hdr + 8);
     med.blockarr = be32(m + hdr + 16);
     med.numblocks = be16(med.song + 504);
