@@ -23,6 +23,17 @@ for f in mmd0 mmd1 mmd2; do
 done
 python3 "$src/scripts/make_med.py" --demo --tracks 8 --flags 0x40 --seq 0,0,0,0,0,0,0,0 "$work/fixture_8tracks.med"
 mods+=("$work/fixture_8tracks.med")
+# eight tracks of sampled instruments only (openmpt123 plays no synthetic programs)
+cells=()
+for t in 0 1 2 3 4 5 6 7; do
+  for l in 0 16 32 48; do
+    n=$(( (t * 5 + l / 16 * 2) % 24 + 13 ))
+    cells+=(--cell "$(( l + t ))":$t:$n:$(( t % 3 == 2 ? 2 : (t % 2 ? 5 : 1) )):C:$(( 40 + t * 3 )))
+  done
+done
+python3 "$src/scripts/make_med.py" --tracks 8 --flags 0x40 --seq 0,0,0,0,0,0,0,0 "${cells[@]}" \
+  "$work/fixture_8tracks_sampled.med"
+mods+=("$work/fixture_8tracks_sampled.med")
 python3 "$src/scripts/make_med.py" --format mmd1 --seq 0,0,0,0 \
   --cell 0:0:C-2:1:0:0 --cell 8:0:---:0:D:02 --cell 16:0:E-2:5:4:48 --cell 24:0:G-2:5:3:04 \
   --cell 32:0:C-3:1:0:47 --cell 40:0:C-2:5:1:02 --cell 48:0:A-2:1:1F:02 --cell 56:0:C-2:2:C:30 \
