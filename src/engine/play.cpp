@@ -31,42 +31,52 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-// While a command plays or renders: Ctrl-C and SIGTERM ask it to stop; a closed pipe on
-// standard output or error and the file-size limit make writes fail instead of ending the
-// process before the WAV file is complete.
-struct StopSignals {
-    void (*old_int)(int);
-    void (*old_term)(int);
+// For the whole of a command that plays or renders: Ctrl-C and SIGTERM ask it to stop; a
+// closed pipe on standard output or error and the file-size limit make writes fail instead
+// of ending the process before the WAV file is complete. The handlers are restored when the
+// command returns; end() also ends the program as a stop signal that came ends it.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stop_signal = 0;
+        old_int_ = std::signal(SIGINT, on_stop_signal);
+        old_term_ = std::signal(SIGTERM, on_stop_signal);
 #ifndef _WIN32
-    void (*old_pipe)(int);
-    void (*old_xfsz)(int);
+        old_pipe_ = std::signal(SIGPIPE, SIG_IGN);
+        old_xfsz_ = std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    }
+    ~StopSignals() { restore(); }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    void end() {
+        restore();
+        if (g_stop_signal) {
+            int sig = g_stop_signal;
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+        }
+    }
+
+private:
+    void restore() {
+        if (restored_) return;
+        restored_ = true;
+        std::signal(SIGINT, old_int_);
+        std::signal(SIGTERM, old_term_);
+#ifndef _WIN32
+        std::signal(SIGPIPE, old_pipe_);
+        std::signal(SIGXFSZ, old_xfsz_);
+#endif
+    }
+    bool restored_ = false;
+    void (*old_int_)(int);
+    void (*old_term_)(int);
+#ifndef _WIN32
+    void (*old_pipe_)(int);
+    void (*old_xfsz_)(int);
 #endif
 };
-
-void stop_signals_install(StopSignals* s) {
-    g_stop_signal = 0;
-    s->old_int = std::signal(SIGINT, on_stop_signal);
-    s->old_term = std::signal(SIGTERM, on_stop_signal);
-#ifndef _WIN32
-    s->old_pipe = std::signal(SIGPIPE, SIG_IGN);
-    s->old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
-// Restores the handlers; a stop signal that came ends the program as that signal ends it.
-void stop_signals_restore(const StopSignals* s) {
-    std::signal(SIGINT, s->old_int);
-    std::signal(SIGTERM, s->old_term);
-#ifndef _WIN32
-    std::signal(SIGPIPE, s->old_pipe);
-    std::signal(SIGXFSZ, s->old_xfsz);
-#endif
-    if (g_stop_signal) {
-        int sig = g_stop_signal;
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-}
 
 #ifdef _WIN32
 struct FileId {
@@ -138,6 +148,7 @@ void play_print_string(Machine* m, uint32_t addr) {
 }
 
 int play_mode(Machine* m, const char* player, const char* module, double seconds) {
+    StopSignals sigs;
     // a negative duration plays until interrupted
     const bool open_ended = seconds < 0 && !std::isinf(seconds);
     uint32_t remaining = 0;
@@ -168,8 +179,6 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     // Ctrl-C and SIGTERM end an open-ended (or any) play cleanly: what is queued is dropped,
     // the player's stop routines run, then the program ends as that signal ends it. A device
     // that fails ends the play with status 1.
-    StopSignals sigs;
-    stop_signals_install(&sigs);
     float buf[2 * kBlock];
     int status = 0;
     while (!g_stop_signal && (open_ended || remaining > 0)) {
@@ -189,12 +198,13 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fflush(stdout);
     if (uint32_t underruns = audio_underruns())
         std::fprintf(stderr, "play: %u underruns\n", underruns);
-    stop_signals_restore(&sigs);
+    sigs.end();
     return status;
 }
 
 int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
                   double seconds) {
+    StopSignals sigs;
     uint32_t n = 0;
     if (play_frames_for("play_wav_mode", seconds, &n)) return 1;
     if (wav_check_length("play_wav_mode", n)) return 1;
@@ -222,8 +232,6 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     // a signal or a failed write leaves a valid WAV file of what was rendered.
     WavStream w;
     if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
-    StopSignals sigs;
-    stop_signals_install(&sigs);
     float buf[2 * kBlock];
     uint32_t mixed = 0;
     while (mixed < n && !g_stop_signal) {
@@ -246,6 +254,6 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
                          deli_neg_calls[k]);
     vorlo_stop_playback(m);
     rc = wav_stream_close(&w);
-    stop_signals_restore(&sigs);
+    sigs.end();
     return rc;
 }

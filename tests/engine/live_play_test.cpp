@@ -10,6 +10,7 @@
 #include "engine/alsa_test_config.h"
 #include "modules/mod_fixtures.h"
 #include "support/proc.h"
+#include "support/tone_module.h"
 
 #ifdef VORLO_PACED_PCM
 
@@ -22,15 +23,25 @@ std::string test_player(const std::string& name) {
 }
 std::string protracker() { return std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker"; }
 
-// A scratch directory with the files of one test.
+// A scratch directory with the files of one test: the tone module, and the real-time card
+// (with more options when given) reporting into stats.
 struct LiveScratch {
     fs::path dir;
-    explicit LiveScratch(const char* tag) {
+    std::string module, stats, cfg;
+    explicit LiveScratch(const char* tag, const std::string& card_options = "") {
         dir = fs::temp_directory_path() / ("vorlo_live_" + std::string(tag) + "_" + std::to_string(::getpid()));
         fs::create_directories(dir);
+        module = write_tone_module(path("tone.mod"));
+        stats = path("stats");
+        cfg = paced_config(tag, stats, card_options);
     }
-    ~LiveScratch() { fs::remove_all(dir); }
+    ~LiveScratch() {
+        fs::remove_all(dir);
+        std::remove(cfg.c_str());
+    }
     std::string path(const char* name) const { return (dir / name).string(); }
+    // the command line with this card as the default device
+    std::string with_card(const std::string& command) const { return "ALSA_CONFIG_PATH=" + cfg + " " + command; }
 };
 
 // A ProTracker module of one 64-row pattern played in a loop: a square wave on channel 0
@@ -58,13 +69,6 @@ std::string write_one_sided_module(const std::string& path) {
     return path;
 }
 
-// A 256-byte square-wave module for the test players.
-std::string write_tone_module(const std::string& path) {
-    std::ofstream f(path, std::ios::binary);
-    for (int i = 0; i < 256; i++) f.put(char((i / 16) % 2 ? -100 : 100));
-    return path;
-}
-
 bool live_tests_possible(std::string* why) {
     if (!alsa_system_config_present()) *why = "no ALSA configuration on this system";
     else if (!fs::exists(test_player("engine_irq"))) *why = "the 68000 test players were not built";
@@ -87,65 +91,56 @@ TEST(LivePlay, keeps_up_with_a_real_time_card_on_one_core) {
     if (!live_tests_possible(&why)) GTEST_SKIP() << why;
     if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "taskset is not installed";
     if (!fs::exists(protracker())) GTEST_SKIP() << "the ProTracker player was not built";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer build is not meant to render at real time";
+#endif
     LiveScratch s("onecore");
     std::string module = write_one_sided_module(s.path("one_sided.mod"));
-    std::string stats = s.path("stats");
-    std::string cfg = paced_config("onecore", stats);
     // A 50 ms device buffer: on a shared virtual machine a writer that renders nothing at
     // all already misses a 10 ms buffer now and then.
     std::string exe = vorlo_with_config(s, "audio_latency_ms = 50\n");
     // 20 s, the rendering and the device thread on one core
-    ProcResult r = run_command("ALSA_CONFIG_PATH=" + cfg + " taskset -c 0 " + exe + " play " +
-                               protracker() + " " + module + " 20");
+    ProcResult r = run_command(s.with_card("taskset -c 0 " + exe + " play " + protracker() + " " + module + " 20"));
     EXPECT_EQ(r.status, 0) << r.err;
-    PacedStats st = read_paced_stats(stats);
+    PacedStats st = read_paced_stats(s.stats);
     EXPECT_EQ(st.frames, 20 * 48000);
     EXPECT_EQ(st.underruns, 0) << "the card ran dry";
     EXPECT_EQ(r.err.find("underruns"), std::string::npos) << r.err;
-    std::remove(cfg.c_str());
 }
 
 TEST(LivePlay, underruns_are_counted_and_reported_at_the_end) {
     std::string why;
     if (!live_tests_possible(&why)) GTEST_SKIP() << why;
     LiveScratch s("stall");
-    std::string module = write_tone_module(s.path("tone.mod"));
-    std::string stats = s.path("stats");
-    std::string cfg = paced_config("stall", stats);
     // the whole process stopped for 0.3 s, the device thread with it: the card runs dry
-    std::string cmd = "ALSA_CONFIG_PATH=" + cfg + " " + VORLO_EXE + " play " + test_player("engine_irq") +
-                      " " + module + " 3 & pid=$!; sleep 1.5; kill -STOP $pid; sleep 0.3; " +
-                      "kill -CONT $pid; wait $pid";
+    std::string cmd = s.with_card(std::string(VORLO_EXE) + " play " + test_player("engine_irq") + " " +
+                                  s.module + " 3 & pid=$!; sleep 1.5; kill -STOP $pid; sleep 0.3; " +
+                                  "kill -CONT $pid; wait $pid");
     ProcResult r = run_command("sh -c '" + cmd + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    PacedStats st = read_paced_stats(stats);
+    PacedStats st = read_paced_stats(s.stats);
     ASSERT_GE(st.underruns, 1);
     EXPECT_EQ(st.frames, 3 * 48000) << "every frame is still played";
     EXPECT_EQ(r.err, "play: " + std::to_string(st.underruns) + " underruns\n");
-    std::remove(cfg.c_str());
 }
 
 TEST(LivePlay, a_failing_card_ends_the_command_with_one_line_and_status_1) {
     std::string why;
     if (!live_tests_possible(&why)) GTEST_SKIP() << why;
-    LiveScratch s("fail");
-    std::string module = write_tone_module(s.path("tone.mod"));
-    std::string stats = s.path("stats");
-    std::string cfg = paced_config("fail", stats, "fail_after 24000");
-    const std::string play = std::string("play ") + test_player("engine_irq") + " " + module;
+    LiveScratch s("fail", "fail_after 24000");
+    const std::string play = std::string("play ") + test_player("engine_irq") + " " + s.module;
     // an open-ended play used to spin for ever on a failed card, a timed one to end with 0
     for (const std::string& args : {play, play + " 10", std::string("paula-test 10"),
                                     std::string("cpu-paula-test 10")}) {
-        ProcResult r = run_command("ALSA_CONFIG_PATH=" + cfg + " timeout 60 " + VORLO_EXE + " " + args);
+        ProcResult r = run_command(s.with_card("timeout 60 " + std::string(VORLO_EXE) + " " + args));
         EXPECT_EQ(r.status, 1) << args;
         // the card's own hiccups before it fails may add the play's closing underrun count
         std::string err = r.err;
         size_t tail = err.find("play: ");
         if (tail != std::string::npos && err.find(" underruns\n", tail) == err.size() - 11) err.erase(tail);
         EXPECT_EQ(err, "audio_write: snd_pcm_writei: No such device\n") << args;
-        EXPECT_EQ(read_paced_stats(stats).frames, 24000) << args;
+        EXPECT_EQ(read_paced_stats(s.stats).frames, 24000) << args;
     }
-    std::remove(cfg.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "support/machine_ptr.h"
 #include "support/proc.h"
+#include "support/tone_module.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/unpack.h"
@@ -32,9 +33,7 @@ struct WavScratch {
     WavScratch() {
         dir = fs::temp_directory_path() / ("vorlo_play_wav_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        module = (dir / "tone.mod").string();
-        std::ofstream f(module, std::ios::binary);
-        for (int i = 0; i < 256; i++) f.put(char((i / 16) % 2 ? -100 : 100));
+        module = write_tone_module((dir / "tone.mod").string());
         player = test_player("engine_irq");
     }
     ~WavScratch() { fs::remove_all(dir); }
