@@ -55,7 +55,12 @@ IAudioRenderClient* wasapi_render = nullptr;
 HANDLE wasapi_event = nullptr;
 UINT32 wasapi_buffer_frames = 0;
 int wasapi_started = 0;
-bool wasapi_fed = false;  // frames were queued since the start: an empty buffer is an underrun
+// When the buffer is found empty, it ran dry if more time than twice what was queued at the
+// last write has passed since: the engine then had nothing to play for a while. (An empty
+// buffer alone says little: an engine period may take all of a short buffer at once.)
+bool wasapi_fed = false;
+UINT32 wasapi_queued_at_write = 0;
+LARGE_INTEGER wasapi_write_time{};
 
 const CLSID kClsidMMDeviceEnumerator = {
     0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
@@ -158,7 +163,11 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
         HRESULT hr = wasapi_client->GetCurrentPadding(&queued);
         if (FAILED(hr)) return write_failed(why, why_len, "GetCurrentPadding", hr);
         if (queued == 0 && wasapi_fed) {
-            dev_underrun_count++;
+            LARGE_INTEGER now, freq;
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&freq);
+            double since = double(now.QuadPart - wasapi_write_time.QuadPart) / double(freq.QuadPart);
+            if (since > 2.0 * double(wasapi_queued_at_write) / 48000.0) dev_underrun_count++;
             wasapi_fed = false;
         }
         UINT32 free_frames = wasapi_buffer_frames - queued;
@@ -175,6 +184,8 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
         if (FAILED(hr)) return write_failed(why, why_len, "ReleaseBuffer", hr);
         written += k;
         wasapi_fed = true;
+        wasapi_queued_at_write = queued + k;
+        QueryPerformanceCounter(&wasapi_write_time);
     }
     return 0;
 }
