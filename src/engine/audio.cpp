@@ -38,7 +38,6 @@ void dev_thread_leave();
 
 }  // namespace
 
-
 #ifdef _WIN32
 
 #include <windows.h>
@@ -203,8 +202,12 @@ void dev_finish(bool play_out) {
     wasapi_release();
 }
 
-// The device thread joins the process's multithreaded COM apartment of the stream.
-void dev_thread_enter() { (void)CoInitializeEx(nullptr, 0); }
+// The device thread joins the process's multithreaded COM apartment of the stream, and runs
+// above the rendering: it only wakes briefly each device period.
+void dev_thread_enter() {
+    (void)CoInitializeEx(nullptr, 0);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
 void dev_thread_leave() { CoUninitialize(); }
 
 }  // namespace
@@ -290,6 +293,9 @@ void dev_finish(bool play_out) {
     alsa_release();
 }
 
+// The device thread asks for a real-time priority (granted to root or within an rtprio
+// limit, silently refused otherwise): it runs only briefly each device period and must not
+// wait behind the rendering on the same core.
 void dev_thread_enter() {
     sched_param sp{};
     sp.sched_priority = 10;
