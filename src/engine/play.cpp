@@ -31,53 +31,6 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-// For the whole of a command that plays or renders: Ctrl-C and SIGTERM ask it to stop; a
-// closed pipe on standard output or error and the file-size limit make writes fail instead
-// of ending the process before the WAV file is complete. The handlers are restored when the
-// command returns; end() also ends the program as a stop signal that came ends it.
-class StopSignals {
-public:
-    StopSignals() {
-        g_stop_signal = 0;
-        old_int_ = std::signal(SIGINT, on_stop_signal);
-        old_term_ = std::signal(SIGTERM, on_stop_signal);
-#ifndef _WIN32
-        old_pipe_ = std::signal(SIGPIPE, SIG_IGN);
-        old_xfsz_ = std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    }
-    ~StopSignals() { restore(); }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    void end() {
-        restore();
-        if (g_stop_signal) {
-            int sig = g_stop_signal;
-            std::signal(sig, SIG_DFL);
-            std::raise(sig);
-        }
-    }
-
-private:
-    void restore() {
-        if (restored_) return;
-        restored_ = true;
-        std::signal(SIGINT, old_int_);
-        std::signal(SIGTERM, old_term_);
-#ifndef _WIN32
-        std::signal(SIGPIPE, old_pipe_);
-        std::signal(SIGXFSZ, old_xfsz_);
-#endif
-    }
-    bool restored_ = false;
-    void (*old_int_)(int);
-    void (*old_term_)(int);
-#ifndef _WIN32
-    void (*old_pipe_)(int);
-    void (*old_xfsz_)(int);
-#endif
-};
-
 #ifdef _WIN32
 struct FileId {
     DWORD volume, high, low;
@@ -139,6 +92,32 @@ int play_check_output(const char* op, const char* out_path, const char* module, 
     return 0;
 }
 
+void play_signals_begin(PlaySignals* s) {
+    g_stop_signal = 0;
+    s->old_int = std::signal(SIGINT, on_stop_signal);
+    s->old_term = std::signal(SIGTERM, on_stop_signal);
+#ifndef _WIN32
+    s->old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    s->old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+bool play_stop_requested() { return g_stop_signal != 0; }
+
+void play_signals_end(const PlaySignals* s) {
+    std::signal(SIGINT, s->old_int);
+    std::signal(SIGTERM, s->old_term);
+#ifndef _WIN32
+    std::signal(SIGPIPE, s->old_pipe);
+    std::signal(SIGXFSZ, s->old_xfsz);
+#endif
+    if (g_stop_signal) {
+        int sig = g_stop_signal;
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
 void play_print_string(Machine* m, uint32_t addr) {
     for (uint32_t i = 0; i < 64; i++) {
         uint8_t c = read8(m, addr + i);
@@ -147,8 +126,9 @@ void play_print_string(Machine* m, uint32_t addr) {
     }
 }
 
-int play_mode(Machine* m, const char* player, const char* module, double seconds) {
-    StopSignals sigs;
+namespace {
+
+int play_live(Machine* m, const char* player, const char* module, double seconds) {
     // a negative duration plays until interrupted
     const bool open_ended = seconds < 0 && !std::isinf(seconds);
     uint32_t remaining = 0;
@@ -181,7 +161,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     // that fails ends the play with status 1.
     float buf[2 * kBlock];
     int status = 0;
-    while (!g_stop_signal && (open_ended || remaining > 0)) {
+    while (!play_stop_requested() && (open_ended || remaining > 0)) {
         uint32_t k = open_ended || remaining > kBlock ? kBlock : remaining;
         vorlo_render(m, buf, k);
         if (audio_write(buf, k) != 0) {
@@ -190,7 +170,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
         }
         if (!open_ended) remaining -= k;
     }
-    if (g_stop_signal || status)
+    if (play_stop_requested() || status)
         audio_abort();
     else
         audio_close();
@@ -198,13 +178,11 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fflush(stdout);
     if (uint32_t underruns = audio_underruns())
         std::fprintf(stderr, "play: %u underruns\n", underruns);
-    sigs.end();
     return status;
 }
 
-int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
-                  double seconds) {
-    StopSignals sigs;
+int play_render(Machine* m, const char* player, const char* module, const char* out_path,
+                double seconds) {
     uint32_t n = 0;
     if (play_frames_for("play_wav_mode", seconds, &n)) return 1;
     if (wav_check_length("play_wav_mode", n)) return 1;
@@ -234,7 +212,7 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
     float buf[2 * kBlock];
     uint32_t mixed = 0;
-    while (mixed < n && !g_stop_signal) {
+    while (mixed < n && !play_stop_requested()) {
         uint32_t k = n - mixed < kBlock ? n - mixed : kBlock;
         vorlo_render(m, buf, k);
         mixed += k;
@@ -253,7 +231,24 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
             std::fprintf(stderr, "  -%4d %-20s %u calls\n", 6 * k, deli_neg_name(-6 * k),
                          deli_neg_calls[k]);
     vorlo_stop_playback(m);
-    rc = wav_stream_close(&w);
-    sigs.end();
+    return wav_stream_close(&w);
+}
+
+}  // namespace
+
+int play_mode(Machine* m, const char* player, const char* module, double seconds) {
+    PlaySignals sigs;
+    play_signals_begin(&sigs);
+    int rc = play_live(m, player, module, seconds);
+    play_signals_end(&sigs);
+    return rc;
+}
+
+int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
+                  double seconds) {
+    PlaySignals sigs;
+    play_signals_begin(&sigs);
+    int rc = play_render(m, player, module, out_path, seconds);
+    play_signals_end(&sigs);
     return rc;
 }

@@ -109,6 +109,9 @@ TEST(PlayWav, a_stopped_render_leaves_a_valid_file_of_what_was_rendered) {
         // Ctrl-C in the middle of a long render: the shell reports 128 + SIGINT
         {"signal", "sh -c '" + s.play_wav(out, "3000") + " & pid=$!; sleep 1; kill -INT $pid; wait $pid'",
          130, "play_wav_mode: ", 3000L * 48000},
+        {"self-test signal",
+         "sh -c '" + std::string(VORLO_EXE) + " paula-wav " + out + " 3000 & pid=$!; sleep 1; kill -INT $pid; wait $pid'",
+         130, "paula_wav_test: ", 3000L * 48000},
         // a file-size limit of 100 KiB: the write fails with "File too large"
         {"full", "sh -c 'ulimit -f 200; exec " + s.play_wav(out, "10") + "'", 1,
          "wav_write_s16_le: write failed for ", 10L * 48000},
