@@ -16,7 +16,8 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
 int vorlo_start_playback(Machine* m);
 // Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
 // before it, once the player has failed (player_failed: then the caller ends the play
-// with status 1, keeping what was rendered).
+// with status 1, keeping what was rendered). With out null the frames run as they would
+// (routines, timers, DMA passes, interrupts, channel positions) without being mixed.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 void vorlo_stop_playback(Machine* m);
 

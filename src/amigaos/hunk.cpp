@@ -2,6 +2,7 @@
 // followed by relocation, symbol, name and debug blocks and HUNK_END. The input is an
 // untrusted file: every read of the buffer is checked against its length first.
 #include <cstdio>
+#include <cstring>
 
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
@@ -42,6 +43,21 @@ struct Reader {
         return v;
     }
 };
+
+// Copies n bytes (or zeros when src is null) to an emulated address: in one go where the
+// whole range lies in plain memory below the CIA window, else byte by byte through the bus,
+// wrapping at the top of the address space as the bus does.
+void put_bytes(Machine* m, uint32_t base, const uint8_t* src, uint64_t n) {
+    static_assert(CIA_LO < CUSTOM_LO, "the CIA window is the lowest register window");
+    if (uint64_t(base) + n <= CIA_LO) {
+        if (src)
+            std::memcpy(m->mem + base, src, size_t(n));
+        else
+            std::memset(m->mem + base, 0, size_t(n));
+        return;
+    }
+    for (uint64_t k = 0; k < n; k++) write8(m, base + uint32_t(k), src ? src[k] : 0);
+}
 
 }  // namespace
 
@@ -109,13 +125,11 @@ int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t p
                 std::fprintf(stderr, "hunk: short hunk %u\n", i);
                 return 0;
             }
-            const uint8_t* src = data + r.pos;
-            for (uint64_t k = 0; k < bytes; k++) write8(m, base + uint32_t(k), src[k]);
+            put_bytes(m, base, data + r.pos, bytes);
             r.pos += bytes;
         } else if (id == HUNK_BSS) {
             // Beyond 16 MiB the addresses wrap onto bytes already cleared.
-            uint64_t n = bytes < MEM_SIZE ? bytes : MEM_SIZE;
-            for (uint64_t k = 0; k < n; k++) write8(m, base + uint32_t(k), 0);
+            put_bytes(m, base, nullptr, bytes < MEM_SIZE ? bytes : MEM_SIZE);
         } else {
             std::fprintf(stderr, "hunk: unexpected tag %08x at hunk %u\n", id, i);
             return 0;

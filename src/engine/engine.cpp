@@ -94,7 +94,7 @@ void run_audio_interrupts(Machine* m) {
 
 void vorlo_reset(Machine* m) {
     dos_close_all(m);
-    std::memset(m->mem, 0, MEM_SIZE);
+    machine_clear_memory(m);
     m->model = 0;
     m->led_filter_mode = 0;
     m->engine_rate = 48000;
@@ -174,10 +174,14 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
         if (c < 1) c = 1;
 
-        float* f = out + 2 * size_t(done);
-        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
-        paula_mix_frames(&m->paula, f, c);
-        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        if (out) {
+            float* f = out + 2 * size_t(done);
+            std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+            paula_mix_frames(&m->paula, f, c);
+            if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        } else {
+            paula_skip_frames(&m->paula, c);
+        }
 
         cia_advance(m, c);
         for (uint32_t i = 0; i < m->cia_queue_count; i++)
