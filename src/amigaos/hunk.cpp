@@ -44,19 +44,28 @@ struct Reader {
     }
 };
 
-// Copies n bytes (or zeros when src is null) to an emulated address: in one go where the
-// whole range lies in plain memory below the CIA window, else byte by byte through the bus,
-// wrapping at the top of the address space as the bus does.
+// Copies n bytes (or zeros when src is null) to an emulated address as byte writes through
+// the bus would, wrapping at the top of the address space: stretches of plain memory in one
+// go, the register windows byte by byte.
 void put_bytes(Machine* m, uint32_t base, const uint8_t* src, uint64_t n) {
-    static_assert(CIA_LO < CUSTOM_LO, "the CIA window is the lowest register window");
-    if (uint64_t(base) + n <= CIA_LO) {
-        if (src)
-            std::memcpy(m->mem + base, src, size_t(n));
-        else
-            std::memset(m->mem + base, 0, size_t(n));
-        return;
+    static_assert(CIA_LO < CUSTOM_LO, "the CIA window lies below the custom window");
+    while (n > 0) {
+        uint32_t a = base & ADDR_MASK;
+        bool regs = (a >= CIA_LO && a <= CIA_HI) || (a >= CUSTOM_LO && a <= CUSTOM_HI);
+        uint32_t stop = a < CIA_LO ? CIA_LO : a <= CIA_HI ? CIA_HI + 1 : a < CUSTOM_LO ? CUSTOM_LO
+                      : a <= CUSTOM_HI ? CUSTOM_HI + 1 : MEM_SIZE;
+        uint32_t k = uint32_t(n < stop - a ? n : stop - a);
+        if (regs) {
+            for (uint32_t j = 0; j < k; j++) write8(m, a + j, src ? src[j] : 0);
+        } else if (src) {
+            std::memcpy(m->mem + a, src, k);
+        } else {
+            std::memset(m->mem + a, 0, k);
+        }
+        if (src) src += k;
+        base = a + k;
+        n -= k;
     }
-    for (uint64_t k = 0; k < n; k++) write8(m, base + uint32_t(k), src ? src[k] : 0);
 }
 
 }  // namespace
