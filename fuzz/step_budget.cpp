@@ -15,12 +15,8 @@ void arm_budget(uint64_t n) {
     g_budget = n;
     g_steps = 0;
     g_spent = false;
-    trace_break_pc = 0;
-    trace_log = 1;  // the hook runs before every instruction ...
-    trace_lo = 0;
-    trace_hi = 0;   // ... wherever the PC is ...
-    trace_log_max = 0;  // ... without a limit of its own
-    trace_logged = 0;
+    trace_clear();  // no break, no window (the hook runs wherever the PC is), no limit
+    trace_log = 1;  // the hook runs before every instruction
 }
 
 uint64_t steps_taken() { return g_steps; }

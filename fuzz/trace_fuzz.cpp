@@ -15,12 +15,7 @@ namespace {
 
 void clear_trace_switches() {
     custom_trace = false;
-    trace_break_pc = 0;
-    trace_break_hit = 0;
-    trace_log = 0;
-    trace_lo = trace_hi = 0;
-    trace_log_max = 0;
-    trace_logged = 0;
+    trace_clear();
 }
 
 }  // namespace
