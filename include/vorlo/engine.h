@@ -20,7 +20,8 @@ int vorlo_start_playback(Machine* m);
 int vorlo_start_subsong(Machine* m, int subsong);
 // Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
 // before it, once the player has failed (player_failed: then the caller ends the play
-// with status 1, keeping what was rendered).
+// with status 1, keeping what was rendered). With out null the frames run as they would
+// (routines, timers, DMA passes, interrupts, channel positions) without being mixed.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 // Runs the player's timeline by n frames (its routines, timers, DMA passes and audio
 // interrupts as a render would) without keeping any samples.

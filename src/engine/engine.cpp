@@ -94,7 +94,7 @@ void run_audio_interrupts(Machine* m) {
 
 void vorlo_reset(Machine* m) {
     dos_close_all(m);
-    std::memset(m->mem, 0, MEM_SIZE);
+    machine_clear_memory(m);
     m->model = 0;
     m->led_filter_mode = 0;
     m->engine_rate = 48000;
@@ -188,10 +188,14 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
         if (c < 1) c = 1;
 
-        float* f = out + 2 * size_t(done);
-        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
-        paula_mix_frames(&m->paula, f, c);
-        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        if (out) {
+            float* f = out + 2 * size_t(done);
+            std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+            paula_mix_frames(&m->paula, f, c);
+            if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        } else {
+            paula_skip_frames(&m->paula, c);
+        }
         // Handlers of events at the end of this chunk see its frames as played.
         m->frames_played += uint64_t(c);
 
@@ -218,10 +222,9 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
 }
 
 void vorlo_fast_forward(Machine* m, uint64_t n) {
-    float scratch[2 * 960];
     while (n > 0) {
-        uint32_t k = n < 960 ? uint32_t(n) : 960u;
-        if (vorlo_render(m, scratch, k) < k) return;  // the player failed
+        uint32_t k = n < 0x40000000u ? uint32_t(n) : 0x40000000u;
+        if (vorlo_render(m, nullptr, k) < k) return;  // the player failed
         n -= k;
     }
 }
