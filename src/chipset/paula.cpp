@@ -217,9 +217,9 @@ inline V chain_back(const Chain<V>& k, V* s, V v) {
 
 constexpr int kStates = PAULA_CHAIN_STATES;
 constexpr int kRows = PAULA_CHAIN_STATES + 1;  // the states and the output sum
-// The chain only feeds forward (low-pass, LED, section 1..4), so a row of a frame map
-// only depends on the states of its own stage and the stages before.
-constexpr int kRowCols[kRows] = {1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 11};
+// The chain only feeds forward (low-pass, LED, section 1..4), so a start state only
+// reaches the states of its own stage and the stages after: rows from this pair on.
+constexpr int kFirstPairRow[kStates] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
 // The limiter stays out of a frame whose bound on the LED output is below this.
 constexpr double kSafeLevel = kLimit * (1.0 - 1e-9) / 0.0078125;
 
@@ -235,8 +235,7 @@ struct SideInput {
 
 // Moves one side's channels on by `ticks` ticks, run by run, and records their changes.
 inline void walk_side(Voice* voices, int count, uint32_t ticks, SideInput& in) {
-    in.n = 0;
-    in.peak = 0;
+    int n = 0, peak = 0;
     for (int i = 0; i < count; i++) {
         Voice& v = voices[i];
         int prev = 0, top = 0;
@@ -244,9 +243,9 @@ inline void walk_side(Voice* voices, int count, uint32_t ticks, SideInput& in) {
         while (t < ticks) {
             if (v.run == 0) voice_begin_run(v);
             if (v.value != prev) {
-                in.tick[in.n] = uint8_t(t);
-                in.delta[in.n] = int16_t(v.value - prev);
-                in.n++;
+                in.tick[n] = uint8_t(t);
+                in.delta[n] = int16_t(v.value - prev);
+                n++;
                 prev = v.value;
                 int mag = prev < 0 ? -prev : prev;
                 if (mag > top) top = mag;
@@ -255,8 +254,10 @@ inline void walk_side(Voice* voices, int count, uint32_t ticks, SideInput& in) {
             v.run -= step;
             t += step;
         }
-        in.peak += top;
+        peak += top;
     }
+    in.n = n;
+    in.peak = peak;
 }
 
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
@@ -314,39 +315,40 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
         if (!(bound <= kSafeLevel)) return false;
     }
 
-    // the channels' changes, rows two by two, one accumulator per side
-    constexpr int kHalfRows = kRows / 2;
-    Pair acc[2][kHalfRows];
+    // Per side, rows two by two: the start state through the map's columns, then
+    // the channels' changes.
+    constexpr int kPairRows = kRows / 2;
+    Pair acc[2][kPairRows];
     for (int side = 0; side < 2; side++) {
+        Pair* a = acc[side];
 #pragma GCC unroll 6
-        for (int q = 0; q < kHalfRows; q++) acc[side][q] = pair(0.0);
+        for (int q = 0; q < kPairRows; q++) a[q] = pair(0.0);
+#pragma GCC unroll 11
+        for (int c = 0; c < kStates; c++) {
+            if (!LED && (c == 1 || c == 2)) continue;
+            const Pair v = pair(s[c][side]);
+            const double* col = map.from_state[c];
+#pragma GCC unroll 6
+            for (int q = kFirstPairRow[c]; q < kPairRows; q++)
+                a[q] += v * *reinterpret_cast<const LoosePair*>(col + 2 * q);
+        }
         for (int e = 0; e < in[side].n; e++) {
             const Pair d = pair(double(in[side].delta[e]));
             const double* col = map.from_tick[in[side].tick[e]];
 #pragma GCC unroll 6
-            for (int q = 0; q < kHalfRows; q++)
-                acc[side][q] += d * *reinterpret_cast<const LoosePair*>(col + 2 * q);
+            for (int q = 0; q < kPairRows; q++)
+                a[q] += d * *reinterpret_cast<const LoosePair*>(col + 2 * q);
         }
     }
-
+    // back to one lane per side; the LED filter's states stay as they are while it is off
     Pair next[kRows];
-#pragma GCC unroll 12
-    for (int r = 0; r < kRows; r++) {
-        const Pair from_inputs = (r & 1) ? __builtin_shuffle(acc[0][r / 2], acc[1][r / 2], Mask{1, 3})
-                                         : __builtin_shuffle(acc[0][r / 2], acc[1][r / 2], Mask{0, 2});
-        if (!LED && (r == 1 || r == 2)) {
-            next[r] = s[r];
-            continue;
-        }
-        Pair sum = from_inputs;
-#pragma GCC unroll 11
-        for (int c = 0; c < kRowCols[r]; c++) {
-            if (!LED && (c == 1 || c == 2)) continue;
-            sum = sum + pair(map.from_state[r][c]) * s[c];
-        }
-        next[r] = sum;
+#pragma GCC unroll 6
+    for (int q = 0; q < kPairRows; q++) {
+        next[2 * q] = __builtin_shuffle(acc[0][q], acc[1][q], Mask{0, 2});
+        next[2 * q + 1] = __builtin_shuffle(acc[0][q], acc[1][q], Mask{1, 3});
     }
-    for (int r = 0; r < kStates; r++) s[r] = next[r];
+    for (int r = 0; r < kStates; r++)
+        if (LED || (r != 1 && r != 2)) s[r] = next[r];
     *h = next[kStates];
     return true;
 }
@@ -394,8 +396,11 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
         const double inv = 1.0 / double(ticks);
         out[2 * f] += float(h[0] * inv);
         out[2 * f + 1] += float(h[1] * inv);
-        for (int r = 0; r < kStates; r++)
-            if (LED || (r != 1 && r != 2)) flush_tiny(s[r]);
+        // Decaying states lose far less than 2^200 in 16 frames, so flushing every 16th
+        // frame (and at the end of the call) keeps them out of the subnormal range.
+        if ((f & 15) == 15 || f == n - 1)
+            for (int r = 0; r < kStates; r++)
+                if (LED || (r != 1 && r != 2)) flush_tiny(s[r]);
     }
 
     p->tick_frac = tick_frac;
@@ -442,8 +447,8 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     for (int c = 0; c < kStates; c++) {
         double st[kStates] = {};
         st[c] = 1.0;
-        map->from_state[kStates][c] = chain_run(k, led, st, x, ticks, c < 3 ? y_of[c] : nullptr);
-        for (int r = 0; r < kStates; r++) map->from_state[r][c] = st[r];
+        map->from_state[c][kStates] = chain_run(k, led, st, x, ticks, c < 3 ? y_of[c] : nullptr);
+        for (int r = 0; r < kStates; r++) map->from_state[c][r] = st[r];
     }
     // Taken one by one, led_z1 and led_z2 move the output far more than they do
     // together (they nearly cancel), so the bound takes them as z1, which is the
