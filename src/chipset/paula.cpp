@@ -98,57 +98,6 @@ void channel_advance_ticks(PaulaChannel& c, uint64_t ticks) {
     c.sample = int8_t(c.data[c.pos]);
 }
 
-// One channel during a mix call. Between two of its events (a byte advance or a
-// flip of the pulse-width gate) its tick value is constant, so the mixer steps a
-// channel exactly only at the first tick of such a run and records the run's value.
-struct Voice {
-    PaulaChannel* src;
-    PaulaChannel c;   // working copy, written back at the end of the call
-    uint32_t run;     // ticks of the current run not yet consumed
-    uint32_t budget;  // length of the current run (0 before its first tick)
-    int value;        // tick value during the current run
-};
-
-constexpr uint32_t kNever = 1u << 24;
-
-// Begins a new run: brings the channel up to date over the ticks of the last run
-// that were not stepped one by one, then steps the first tick of the new run
-// exactly and counts how many following ticks keep its value.
-inline void voice_begin_run(Voice& v) {
-    PaulaChannel& c = v.c;
-    if (v.budget > 1) {
-        uint32_t skipped = v.budget - 1;
-        c.tick_acc += uint64_t(skipped) * kTickOne;
-        c.pwm = uint8_t((c.pwm + skipped) & 63);
-    }
-    c.tick_acc += kTickOne;
-    while (c.tick_acc >= c.period_fx) {
-        c.tick_acc -= c.period_fx;
-        advance_byte(c);
-    }
-    c.pwm = uint8_t((c.pwm + 1) & 63);
-    bool gate = c.pwm < c.volume;
-    v.value = gate ? c.sample : 0;
-    uint64_t to_advance = (c.period_fx - c.tick_acc - 1) >> 16;
-    uint32_t more = to_advance < kNever ? uint32_t(to_advance) : kNever;
-    if (c.volume > 0 && c.volume < 64) {
-        uint32_t to_flip = gate ? uint32_t(c.volume - 1 - c.pwm) : uint32_t(63 - c.pwm);
-        if (to_flip < more) more = to_flip;
-    }
-    v.budget = more + 1;
-    v.run = v.budget;
-}
-
-inline void voice_finish(Voice& v) {
-    uint32_t consumed = v.budget - v.run;
-    if (consumed > 1) {
-        uint32_t skipped = consumed - 1;
-        v.c.tick_acc += uint64_t(skipped) * kTickOne;
-        v.c.pwm = uint8_t((v.c.pwm + skipped) & 63);
-    }
-    *v.src = v.c;
-}
-
 inline double soft_limit(double v) {
     if (v > kLimit) return kLimit + kKnee * std::tanh((v - kLimit) / kKnee);
     if (v < -kLimit) return -(kLimit + kKnee * std::tanh((-v - kLimit) / kKnee));
@@ -233,27 +182,69 @@ struct SideInput {
     int16_t delta[2 * PAULA_MAP_TICKS];
 };
 
-// Moves one side's channels on by `ticks` ticks, run by run, and records their changes.
-inline void walk_side(Voice* voices, int count, uint32_t ticks, SideInput& in) {
+// The value a channel feeds over ticks [t, end) that hold the same sample byte: the
+// pulse-width gate passes `sample` while the counter is below the volume. pwm is the
+// counter before tick t; changes of value against prev are recorded in `in`.
+inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, uint32_t& pwm,
+                         int& prev, int& top, SideInput& in, int& n) {
+    auto value_from = [&](uint32_t at, int value) {
+        if (value == prev) return;
+        in.tick[n] = uint8_t(at);
+        in.delta[n] = int16_t(value - prev);
+        n++;
+        prev = value;
+        int mag = value < 0 ? -value : value;
+        if (mag > top) top = mag;
+    };
+    if (t >= end) return;
+    if (volume >= 64 || volume == 0 || sample == 0) {
+        value_from(t, volume == 0 ? 0 : sample);
+        pwm = (pwm + (end - t)) & 63;
+        return;
+    }
+    while (t < end) {
+        uint32_t phase = (pwm + 1) & 63;  // the counter at tick t
+        bool on = phase < volume;
+        value_from(t, on ? sample : 0);
+        uint32_t len = on ? volume - phase : 64 - phase;
+        uint32_t step = len < end - t ? len : end - t;
+        t += step;
+        pwm = (pwm + step) & 63;
+    }
+}
+
+// Moves one side's channels on by `ticks` ticks and records the changes of their values
+// (each counted from 0 at the first tick). Every tick adds 65536 to tick_acc, takes a
+// byte for each whole period in it and then counts the pulse-width counter on; between
+// two byte advances the channel is moved over the whole stretch at once.
+inline void walk_side(PaulaChannel* const* channels, int count, uint32_t ticks, SideInput& in) {
     int n = 0, peak = 0;
     for (int i = 0; i < count; i++) {
-        Voice& v = voices[i];
+        PaulaChannel& c = *channels[i];
+        const uint64_t period = c.period_fx;
+        const uint32_t volume = c.volume;
+        uint64_t acc = c.tick_acc;
+        uint32_t pwm = c.pwm;
         int prev = 0, top = 0;
         uint32_t t = 0;
         while (t < ticks) {
-            if (v.run == 0) voice_begin_run(v);
-            if (v.value != prev) {
-                in.tick[n] = uint8_t(t);
-                in.delta[n] = int16_t(v.value - prev);
-                n++;
-                prev = v.value;
-                int mag = prev < 0 ? -prev : prev;
-                if (mag > top) top = mag;
+            // the tick at which the next byte is taken
+            uint64_t ahead = acc < period ? ((period - acc + kTickOne - 1) >> 16) - 1 : 0;
+            uint32_t end = ahead < ticks - t ? t + uint32_t(ahead) : ticks;
+            gate_stretch(t, end, c.sample, volume, pwm, prev, top, in, n);
+            acc += uint64_t(end - t) * kTickOne;
+            t = end;
+            if (t == ticks) break;
+            acc += kTickOne;
+            while (acc >= period) {
+                acc -= period;
+                advance_byte(c);
             }
-            uint32_t step = v.run < ticks - t ? v.run : ticks - t;
-            v.run -= step;
-            t += step;
+            gate_stretch(t, t + 1, c.sample, volume, pwm, prev, top, in, n);
+            t++;
         }
+        c.tick_acc = acc;
+        c.pwm = uint8_t(pwm);
         peak += top;
     }
     in.n = n;
@@ -354,7 +345,8 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
 }
 
 template <bool LED>
-void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, int nall) {
+void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices, int nleft,
+                int nall) {
     const Chain<Pair> k = chain_of<Pair>(p);
     Pair s[kStates];
     s[0] = Pair{p->rc_state[0], p->rc_state[1]};
@@ -573,13 +565,12 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
     if (n <= 0) return;
     // channels taking part: left group 0, 3, then right group 1, 2
     static constexpr int kOrder[4] = {0, 3, 1, 2};
-    Voice voices[4];
+    PaulaChannel* voices[4];
     int nall = 0, nleft = 0;
     for (int k = 0; k < 4; k++) {
         PaulaChannel* c = &p->ch[kOrder[k]];
         if (c->active && c->period_fx != 0) {
-            voices[nall] = Voice{c, *c, 0, 0, 0};
-            nall++;
+            voices[nall++] = c;
             if (k < 2) nleft++;
         }
     }
@@ -587,7 +578,6 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
         mix_frames<true>(p, out, n, voices, nleft, nall);
     else
         mix_frames<false>(p, out, n, voices, nleft, nall);
-    for (int i = 0; i < nall; i++) voice_finish(voices[i]);
 }
 
 void paula_skip_frames(PaulaState* p, int32_t n) {
