@@ -98,9 +98,42 @@ void channel_advance_ticks(PaulaChannel& c, uint64_t ticks) {
     c.sample = int8_t(c.data[c.pos]);
 }
 
+// 2^(j/32), j = 0..31, correctly rounded.
+constexpr double kExp2Table[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
+};
+
+// tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
+// gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
+// |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
+inline double limiter_tanh(double u) {
+    if (!(u < 20.0)) return 1.0;  // exp(-40) no longer shows next to 1 (and NaN)
+    constexpr double kLn2Hi32 = 6.93147180369123816490e-01 / 32.0;  // ln 2 / 32 in two parts
+    constexpr double kLn2Lo32 = 1.90821492927058770002e-10 / 32.0;
+    constexpr double k32InvLn2 = 32.0 * 1.44269504088896338700e+00;
+    const double x = -2.0 * u;                 // in (-40, 0]
+    const int k = int(x * k32InvLn2 - 0.5);    // 32 x / ln 2 rounded (truncation of a negative)
+    const double r = (x - double(k) * kLn2Hi32) - double(k) * kLn2Lo32;
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
+                                       r2 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0)));
+    const uint64_t bits = uint64_t(int64_t(k >> 5) + 1023) << 52;  // 2^floor(k/32) >= 2^-58
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    const double e = p * kExp2Table[k & 31] * scale;
+    return (1.0 - e) / (1.0 + e);
+}
+
 inline double soft_limit(double v) {
-    if (v > kLimit) return kLimit + kKnee * std::tanh((v - kLimit) / kKnee);
-    if (v < -kLimit) return -(kLimit + kKnee * std::tanh((-v - kLimit) / kKnee));
+    if (v > kLimit) return kLimit + kKnee * limiter_tanh((v - kLimit) / kKnee);
+    if (v < -kLimit) return -(kLimit + kKnee * limiter_tanh((-v - kLimit) / kKnee));
     return v;
 }
 
