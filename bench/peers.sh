@@ -3,8 +3,8 @@
 # same files, for the same duration, one after the other on one core: vorlo auto-wav,
 # openmpt123 with its Amiga resampler emulation (A500) and xmp with its Paula mixer
 # (-A), each writing a 48 kHz 16-bit WAV file. Prints the CPU seconds (user + system,
-# the best of several runs) and the multiple of real time of each, and vorlo's ratio
-# to each peer.
+# the best of several runs) and the multiple of real time of each, and how many times
+# faster than each peer vorlo is ("x mpt", "x xmp").
 #
 #   bench/peers.sh [-v vorlo] [-b vorlo-before] [-s seconds] [-c core] [-r runs] [module...]
 #
@@ -38,6 +38,12 @@ fi
 for tool in openmpt123 xmp taskset; do
   if ! command -v $tool >/dev/null; then
     echo "peers: $tool is not installed" >&2
+    exit 77
+  fi
+done
+for m in "${modules[@]}"; do
+  if [ ! -r "$m" ]; then
+    echo "peers: cannot read $m" >&2
     exit 77
   fi
 done
@@ -90,7 +96,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$
 echo "peers: $seconds s per render, core $core, best of $runs runs, CPU seconds (user + system)"
 header="module                          vorlo          "
 [ -n "$before" ] && header+="before         "
-header+="openmpt123 A500  xmp -A         vorlo/mpt vorlo/xmp"
+header+="openmpt123 A500  xmp -A         x mpt     x xmp"
 echo "$header"
 for m in "${modules[@]}"; do
   v="" b="" o="" x=""

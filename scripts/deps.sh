@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing vorlo need (when missing).
+# Installs the Debian packages that building and playing vorlo need (when missing);
+# with --tests also the tools and data the tests, benchmarks and fuzzing use.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
-      gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123
-      tecnoballz-data sox python3
-      g++-mingw-w64-x86-64 wine wine64)
-pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
+pkgs=(cmake g++ make pkg-config libasound2-dev gcc-m68k-linux-gnu binutils-m68k-linux-gnu python3)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lhasa jlha-utils ancient openmpt123 xmp
+         tecnoballz-data sox g++-mingw-w64-x86-64 wine wine64)
+  pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

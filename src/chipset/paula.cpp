@@ -206,13 +206,13 @@ constexpr int kFirstPairRow[kStates] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
 constexpr double kSafeLevel = kLimit * (1.0 - 1e-9) / 0.0078125;
 
 // What the channels feed one side over at most PAULA_MAP_TICKS ticks: the ticks at
-// which each channel's value changes and by how much (counted from 0 at the first
-// tick), and the sum over the side's channels of their largest |value|.
+// which its input changes and by how much (from 0 before the first tick), and the sum
+// over the side's channels of their largest |value|.
 struct SideInput {
     int n;
     int peak;
-    uint8_t tick[2 * PAULA_MAP_TICKS];
-    int16_t delta[2 * PAULA_MAP_TICKS];
+    uint8_t tick[2 * PAULA_MAP_TICKS + 1];
+    int16_t delta[2 * PAULA_MAP_TICKS + 1];
 };
 
 // The value a channel feeds over ticks [t, end) that hold the same sample byte: the
@@ -246,19 +246,28 @@ inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, 
     }
 }
 
-// Moves one side's channels on by `ticks` ticks and records the changes of their values
-// (each counted from 0 at the first tick). Every tick adds 65536 to tick_acc, takes a
-// byte for each whole period in it and then counts the pulse-width counter on; between
-// two byte advances the channel is moved over the whole stretch at once.
-inline void walk_side(PaulaChannel* const* channels, int count, uint32_t ticks, SideInput& in) {
-    int n = 0, peak = 0;
+// Moves one side's channels on by `ticks` ticks and records the changes of their values.
+// held[i] is channel i's value at the last tick before (0 at the start of a call) and
+// becomes its value at the frame's last tick; the held values together make one change
+// at tick 0. Every tick adds 65536 to tick_acc, takes a byte for each whole period in it
+// and then counts the pulse-width counter on; between two byte advances the channel is
+// moved over the whole stretch at once.
+inline void walk_side(PaulaChannel* const* channels, int* held, int count, uint32_t ticks,
+                      SideInput& in) {
+    int n = 0, peak = 0, level = 0;
+    for (int i = 0; i < count; i++) level += held[i];
+    if (level != 0) {
+        in.tick[0] = 0;
+        in.delta[0] = int16_t(level);
+        n = 1;
+    }
     for (int i = 0; i < count; i++) {
         PaulaChannel& c = *channels[i];
         const uint64_t period = c.period_fx;
         const uint32_t volume = c.volume;
         uint64_t acc = c.tick_acc;
         uint32_t pwm = c.pwm;
-        int prev = 0, top = 0;
+        int prev = held[i], top = prev < 0 ? -prev : prev;
         uint32_t t = 0;
         while (t < ticks) {
             // the tick at which the next byte is taken
@@ -278,6 +287,7 @@ inline void walk_side(PaulaChannel* const* channels, int count, uint32_t ticks, 
         }
         c.tick_acc = acc;
         c.pwm = uint8_t(pwm);
+        held[i] = prev;
         peak += top;
     }
     in.n = n;
@@ -393,6 +403,7 @@ void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voice
     const uint64_t tick_step = p->tick_step;
     uint64_t tick_frac = p->tick_frac;
     SideInput in[2];
+    int held[4] = {0, 0, 0, 0};
 
     for (int32_t f = 0; f < n; f++) {
         uint64_t sum = tick_step + tick_frac;
@@ -404,16 +415,16 @@ void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voice
                                                             : nullptr;
         Pair h = pair(0.0);
         if (map) {
-            walk_side(voices, nleft, ticks, in[0]);
-            walk_side(voices + nleft, nall - nleft, ticks, in[1]);
+            walk_side(voices, held, nleft, ticks, in[0]);
+            walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
             if (!frame_by_map<LED>(*map, s, in, &h)) ticks_one_by_one<LED>(k, s, in, ticks, h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
                 uint32_t piece = ticks - done < uint32_t(PAULA_MAP_TICKS) ? ticks - done
                                                                           : uint32_t(PAULA_MAP_TICKS);
-                walk_side(voices, nleft, piece, in[0]);
-                walk_side(voices + nleft, nall - nleft, piece, in[1]);
+                walk_side(voices, held, nleft, piece, in[0]);
+                walk_side(voices + nleft, held + nleft, nall - nleft, piece, in[1]);
                 ticks_one_by_one<LED>(k, s, in, piece, h);
                 done += piece;
             }
