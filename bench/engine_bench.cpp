@@ -17,27 +17,24 @@
 
 namespace {
 
-void BM_render_four_channel_player(benchmark::State& state) {
+// Starts the player file on the module bytes and renders one second per iteration.
+// module_path is null for a module made up in memory.
+void render(benchmark::State& state, const std::string& player, const uint8_t* module,
+            uint32_t module_len, const char* module_path) {
     op_table_build();
     Machine* m = machine_alloc();
-    std::string player = std::string(VORLO_BINARY_DIR) + "/m68k/engine_four.hunk";
-    std::vector<uint8_t> module(256);
-    for (int i = 0; i < 256; i++) module[i] = uint8_t(int8_t(i % 32 < 16 ? 90 : -90));
     uint32_t plen = 0;
     uint8_t* p = load_file(player.c_str(), &plen);
-    if (!p) {
-        state.SkipWithError("engine_four.hunk not built");
-        machine_free(m);
-        return;
-    }
     vorlo_reset(m);
-    if (!vorlo_load_player_mem(m, p, plen) ||
-        vorlo_load_module_mem(m, module.data(), uint32_t(module.size()), player.c_str(), nullptr) ||
-        vorlo_start_playback(m)) {
-        state.SkipWithError("player did not start");
+    if (!p) {
+        state.SkipWithError("the player file is missing (not built?)");
+    } else if (!vorlo_load_player_mem(m, p, plen) ||
+               vorlo_load_module_mem(m, module, module_len, player.c_str(), module_path) ||
+               vorlo_start_playback(m)) {
+        state.SkipWithError("the player did not start on the module");
     }
     std::free(p);
-    const uint32_t n = 48000;  // one second per iteration
+    const uint32_t n = 48000;
     std::vector<float> frames(2 * n);
     for (auto _ : state) {
         vorlo_render(m, frames.data(), n);
@@ -47,33 +44,26 @@ void BM_render_four_channel_player(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     machine_free(m);
 }
+
+void BM_render_four_channel_player(benchmark::State& state) {
+    std::vector<uint8_t> module(256);
+    for (int i = 0; i < 256; i++) module[i] = uint8_t(int8_t(i % 32 < 16 ? 90 : -90));
+    render(state, std::string(VORLO_BINARY_DIR) + "/m68k/engine_four.hunk", module.data(),
+           uint32_t(module.size()), nullptr);
+}
 BENCHMARK(BM_render_four_channel_player)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// One second of a real module per iteration, the player started once.
+// Our ProTracker player on a real module.
 void render_module(benchmark::State& state, const std::string& module) {
-    op_table_build();
-    Machine* m = machine_alloc();
-    std::string player = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
-    uint32_t plen = 0, mlen = 0;
-    uint8_t* p = load_file(player.c_str(), &plen);
+    uint32_t mlen = 0;
     uint8_t* mod = load_file(module.c_str(), &mlen);
-    vorlo_reset(m);
-    if (!p || !mod || !vorlo_load_player_mem(m, p, plen) ||
-        vorlo_load_module_mem(m, mod, mlen, player.c_str(), module.c_str()) ||
-        vorlo_start_playback(m)) {
-        state.SkipWithError("the ProTracker player did not start on the module");
+    if (!mod) {
+        state.SkipWithError("the module cannot be read");
+        return;
     }
-    std::free(p);
+    render(state, std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker", mod, mlen,
+           module.c_str());
     std::free(mod);
-    const uint32_t n = 48000;
-    std::vector<float> frames(2 * n);
-    for (auto _ : state) {
-        vorlo_render(m, frames.data(), n);
-        benchmark::DoNotOptimize(frames.data());
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    machine_free(m);
 }
 
 // Every .mod of tecnoballz-data that is installed, by name.

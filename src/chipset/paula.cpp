@@ -28,10 +28,11 @@ typedef int64_t Mask __attribute__((vector_size(16)));
 
 inline Pair pair(double v) { return Pair{v, v}; }
 
-// Filter states below this magnitude are set to exactly 0 once per frame. With no
-// input the states decay geometrically and, left alone, end up in the subnormal range,
-// where every operation takes the processor's slow path; 2^-100 is hundreds of dB
-// below the smallest step of any output format.
+// Filter states below this magnitude are set to exactly 0 (every 16th frame and at the
+// end of every mix call). With no input the states decay geometrically and, left
+// alone, end up in the subnormal range, where every operation takes the processor's
+// slow path; 2^-100 is hundreds of dB below the smallest step of any output format.
+// Plain compares and selects: no processor mode bit is involved.
 constexpr double kFlushBelow = 0x1p-100;
 
 inline void flush_tiny(Pair& v) {

@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chipset/paula_oracle.h"
 #include "chipset/paula_reference.h"
-#include "support/machine_ptr.h"
-#include "vorlo/cpu.h"
-#include "vorlo/engine.h"
-#include "vorlo/unpack.h"
+#include "support/player_start.h"
 
 namespace fs = std::filesystem;
 
@@ -36,19 +32,9 @@ TEST_P(PaulaModules, mixer_follows_the_plain_chain) {
     if (!fs::is_regular_file(module)) GTEST_SKIP() << "tecnoballz-data is not installed (" << module << " is missing)";
     const std::string player = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
 
-    op_table_build();
-    MachinePtr m(machine_alloc());
-    vorlo_reset(m.get());
-    uint32_t plen = 0, mlen = 0;
-    uint8_t* p = load_file(player.c_str(), &plen);
-    uint8_t* mod = load_file(module.c_str(), &mlen);
-    ASSERT_NE(p, nullptr) << player;
-    ASSERT_NE(mod, nullptr) << module;
-    EXPECT_NE(vorlo_load_player_mem(m.get(), p, plen), 0u);
-    EXPECT_EQ(vorlo_load_module_mem(m.get(), mod, mlen, player.c_str(), module.c_str()), 0);
-    std::free(p);
-    std::free(mod);
-    ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+    MachinePtr m = start_player(player, module);
+    ASSERT_NE(m, nullptr);
+    if (testing::Test::HasFailure()) return;
     // With no Interrupt routine a one-frame render mixes first and runs the player's
     // handlers after, so the channels seen before the call are the ones mixed.
     ASSERT_EQ(m->irq_routine, 0u);
