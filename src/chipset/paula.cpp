@@ -231,7 +231,7 @@ inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, 
         if (mag > top) top = mag;
     };
     if (t >= end) return;
-    if (volume >= 64 || volume == 0 || sample == 0) {
+    if (volume >= 64 || volume == 0) {
         value_from(t, volume == 0 ? 0 : sample);
         pwm = (pwm + (end - t)) & 63;
         return;
