@@ -34,12 +34,13 @@ inline constexpr int PAULA_CHAIN_STATES = 11;
 inline constexpr int PAULA_MAP_TICKS = 80;
 
 // The chain over one frame of `ticks` ticks while the limiter stays out of it: a
-// linear map. Each response holds the 11 states at the frame's end, then the sum of
-// the frame's outputs.
+// linear map. A response holds the 11 states at the frame's end, then the sum of the
+// frame's outputs.
 struct PaulaFrameMap {
     uint32_t ticks;  // frame length this map is for; 0 = no map
-    // per unit of one start state, with no input
-    double from_state[PAULA_CHAIN_STATES][PAULA_CHAIN_STATES + 1];
+    // [row of the response][start state]: per unit of that start state, with no input,
+    // twice (the mixer applies it to both sides at once)
+    alignas(16) double from_state[PAULA_CHAIN_STATES + 1][PAULA_CHAIN_STATES][2];
     // per unit channel value held from tick k to the frame's end, from a zero state
     double from_tick[PAULA_MAP_TICKS + 1][PAULA_CHAIN_STATES + 1];
     // bounds of |LED filter output| over the frame (LED filter on): per unit of rc,

@@ -200,9 +200,9 @@ inline V chain_back(const Chain<V>& k, V* s, V v) {
 
 constexpr int kStates = PAULA_CHAIN_STATES;
 constexpr int kRows = PAULA_CHAIN_STATES + 1;  // the states and the output sum
-// The chain only feeds forward (low-pass, LED, section 1..4), so a start state only
-// reaches the states of its own stage and the stages after: rows from this pair on.
-constexpr int kFirstPairRow[kStates] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+// The chain only feeds forward (low-pass, LED, section 1..4), so a row of a frame map
+// only depends on the start states of its own stage and the stages before.
+constexpr int kRowCols[kRows] = {1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 11};
 // The limiter stays out of a frame whose bound on the LED output is below this.
 constexpr double kSafeLevel = kLimit * (1.0 - 1e-9) / 0.0078125;
 
@@ -269,6 +269,16 @@ inline void walk_side(PaulaChannel* const* channels, int* held, int count, uint3
         uint64_t acc = c.tick_acc;
         uint32_t pwm = c.pwm;
         int prev = held[i], top = prev < 0 ? -prev : prev;
+        const uint64_t acc_end = acc + uint64_t(ticks) * kTickOne;
+        if (acc_end < period && (volume >= 64 || volume == 0)) {
+            // the usual case: the same byte and an open or closed gate all frame long
+            gate_stretch(0, ticks, c.sample, volume, pwm, prev, top, in, n);
+            c.tick_acc = acc_end;
+            c.pwm = uint8_t(pwm);
+            held[i] = prev;
+            peak += top;
+            continue;
+        }
         uint32_t t = 0;
         while (t < ticks) {
             // the tick at which the next byte is taken
@@ -350,23 +360,13 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
         if (!(bound <= kSafeLevel)) return false;
     }
 
-    // Per side, rows two by two: the start state through the map's columns, then
-    // the channels' changes.
+    // The channels' changes, per side, rows two by two.
     constexpr int kPairRows = kRows / 2;
     Pair acc[2][kPairRows];
     for (int side = 0; side < 2; side++) {
         Pair* a = acc[side];
 #pragma GCC unroll 6
         for (int q = 0; q < kPairRows; q++) a[q] = pair(0.0);
-#pragma GCC unroll 11
-        for (int c = 0; c < kStates; c++) {
-            if (!LED && (c == 1 || c == 2)) continue;
-            const Pair v = pair(s[c][side]);
-            const double* col = map.from_state[c];
-#pragma GCC unroll 6
-            for (int q = kFirstPairRow[c]; q < kPairRows; q++)
-                a[q] += v * *reinterpret_cast<const LoosePair*>(col + 2 * q);
-        }
         for (int e = 0; e < in[side].n; e++) {
             const Pair d = pair(double(in[side].delta[e]));
             const double* col = map.from_tick[in[side].tick[e]];
@@ -375,12 +375,18 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
                 a[q] += d * *reinterpret_cast<const LoosePair*>(col + 2 * q);
         }
     }
-    // back to one lane per side; the LED filter's states stay as they are while it is off
+    // Then both sides at once, row by row: the start state through the map. The LED
+    // filter's states stay as they are while it is off.
     Pair next[kRows];
-#pragma GCC unroll 6
-    for (int q = 0; q < kPairRows; q++) {
-        next[2 * q] = __builtin_shuffle(acc[0][q], acc[1][q], Mask{0, 2});
-        next[2 * q + 1] = __builtin_shuffle(acc[0][q], acc[1][q], Mask{1, 3});
+#pragma GCC unroll 12
+    for (int r = 0; r < kRows; r++) {
+        Pair sum = Pair{acc[0][r / 2][r & 1], acc[1][r / 2][r & 1]};
+#pragma GCC unroll 11
+        for (int c = 0; c < kRowCols[r]; c++) {
+            if (!LED && (c == 1 || c == 2)) continue;
+            sum += *reinterpret_cast<const Pair*>(map.from_state[r][c]) * s[c];
+        }
+        next[r] = sum;
     }
     for (int r = 0; r < kStates; r++)
         if (LED || (r != 1 && r != 2)) s[r] = next[r];
@@ -484,8 +490,11 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     for (int c = 0; c < kStates; c++) {
         double st[kStates] = {};
         st[c] = 1.0;
-        map->from_state[c][kStates] = chain_run(k, led, st, x, ticks, c < 3 ? y_of[c] : nullptr);
-        for (int r = 0; r < kStates; r++) map->from_state[c][r] = st[r];
+        const double sum = chain_run(k, led, st, x, ticks, c < 3 ? y_of[c] : nullptr);
+        for (int lane = 0; lane < 2; lane++) {
+            for (int r = 0; r < kStates; r++) map->from_state[r][c][lane] = st[r];
+            map->from_state[kStates][c][lane] = sum;
+        }
     }
     // Taken one by one, led_z1 and led_z2 move the output far more than they do
     // together (they nearly cancel), so the bound takes them as z1, which is the
