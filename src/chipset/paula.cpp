@@ -308,8 +308,9 @@ inline void walk_side(PaulaChannel* const* channels, int* held, int count, uint3
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
 // channels recorded; the outputs are added to h.
 template <bool LED>
-void ticks_one_by_one(const Chain<Pair>& k, Pair* state, const SideInput* in, uint32_t ticks,
+void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uint32_t ticks,
                       Pair& h) {
+    const Chain<Pair> k = chain_of<Pair>(p);
     int x[2][PAULA_MAP_TICKS] = {};
     for (int side = 0; side < 2; side++)
         for (int e = 0; e < in[side].n; e++) x[side][in[side].tick[e]] += in[side].delta[e];
@@ -397,7 +398,6 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
 template <bool LED>
 void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices, int nleft,
                 int nall) {
-    const Chain<Pair> k = chain_of<Pair>(p);
     Pair s[kStates];
     s[0] = Pair{p->rc_state[0], p->rc_state[1]};
     s[1] = Pair{p->led_z1[0], p->led_z1[1]};
@@ -424,7 +424,7 @@ void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voice
         if (map) {
             walk_side(voices, held, nleft, ticks, in[0]);
             walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
-            if (!frame_by_map<LED>(*map, s, in, &h)) ticks_one_by_one<LED>(k, s, in, ticks, h);
+            if (!frame_by_map<LED>(*map, s, in, &h)) ticks_one_by_one<LED>(p, s, in, ticks, h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
@@ -432,7 +432,7 @@ void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voice
                                                                           : uint32_t(PAULA_MAP_TICKS);
                 walk_side(voices, held, nleft, piece, in[0]);
                 walk_side(voices + nleft, held + nleft, nall - nleft, piece, in[1]);
-                ticks_one_by_one<LED>(k, s, in, piece, h);
+                ticks_one_by_one<LED>(p, s, in, piece, h);
                 done += piece;
             }
         }
