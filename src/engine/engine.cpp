@@ -163,7 +163,10 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     return 0;
 }
 
-void vorlo_render(Machine* m, float* out, uint32_t n) {
+namespace {
+
+// The render loop; without out the channels are moved on instead of mixed (fast-forward).
+void run_frames(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
     while (done < n) {
         if (m->irq_routine && m->irq_countdown <= 0) {
@@ -181,10 +184,14 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
         if (c < 1) c = 1;
 
-        float* f = out + 2 * size_t(done);
-        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
-        paula_mix_frames(&m->paula, f, c);
-        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        if (out) {
+            float* f = out + 2 * size_t(done);
+            std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+            paula_mix_frames(&m->paula, f, c);
+            if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        } else {
+            paula_skip_frames(&m->paula, c);
+        }
         // Handlers of events at the end of this chunk see its frames as played.
         m->frames_played += uint64_t(c);
 
@@ -208,11 +215,14 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
     }
 }
 
+}  // namespace
+
+void vorlo_render(Machine* m, float* out, uint32_t n) { run_frames(m, out, n); }
+
 void vorlo_fast_forward(Machine* m, uint64_t n) {
-    float scratch[2 * 960];
     while (n > 0) {
-        uint32_t k = n < 960 ? uint32_t(n) : 960u;
-        vorlo_render(m, scratch, k);
+        uint32_t k = n < 0x40000000u ? uint32_t(n) : 0x40000000u;
+        run_frames(m, nullptr, k);
         n -= k;
     }
 }
