@@ -48,6 +48,14 @@ bool listen_one(Machine* m, const ListenOptions& o, const std::string& file, siz
     std::fprintf(stderr, "listen: [%zu/%zu] %s", index + 1, total, file.c_str());
     if (info.title[0]) std::fprintf(stderr, " \"%s\"", info.title);
     std::fprintf(stderr, " (%s)\n", info.format);
+    if (o.verbose) {
+        const PlayerEntries& e = m->entries;
+        std::fprintf(stderr,
+                     "listen: player %s, %u hunks; entries init=%08x init_sound=%08x "
+                     "interrupt=%08x end_sound=%08x end=%08x; module %u bytes at %08x\n",
+                     info.player_path, m->hunk_count, e.init, e.init_sound, e.interrupt,
+                     e.end_sound, e.end, m->module_size, m->module_addr);
+    }
     SongRun run;
     song_begin(m, &run, o.loops, o.max_seconds);
     float buf[2 * kBlock];

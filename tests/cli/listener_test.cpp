@@ -266,6 +266,7 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
         {"listen " + d / "list", {"list/1.mod"}, 1, 30},
         {b + " " + a, {"b.mod", "list/1.mod"}, 0, 50 + 30},  // vorlo FILE...
         {"listen --loops 2 " + a, {"list/1.mod"}, 0, 60},
+        {"listen --verbose " + a, {"list/1.mod"}, 0, 30},
     };
     for (const Case& c : cases) {
         std::remove(capture.c_str());
@@ -277,6 +278,10 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
             EXPECT_NE(p, std::string::npos) << c.args << ": " << f << " in order\n" << r.err;
             at = p == std::string::npos ? at : p;
         }
+        // the player's details only when asked for
+        EXPECT_EQ(r.err.find("entries init=") != std::string::npos,
+                  c.args.find("--verbose") != std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find(std::to_string(c.order.size()) + " played, " +
                              std::to_string(c.failed) + " failed"),
                   std::string::npos)
