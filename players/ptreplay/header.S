@@ -41,6 +41,28 @@ ep_open_library:
 	movea.l	(%sp)+,%a6
 	rts
 
+| uint32_t ep_alloc_mem(uint32_t size, uint32_t flags)
+	.globl	ep_alloc_mem
+ep_alloc_mem:
+	move.l	%a6,-(%sp)
+	movea.l	4.w,%a6
+	move.l	8(%sp),%d0
+	move.l	12(%sp),%d1
+	jsr	LVO_AllocMem(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+
+| void ep_free_mem(void *memory, uint32_t size)
+	.globl	ep_free_mem
+ep_free_mem:
+	move.l	%a6,-(%sp)
+	movea.l	4.w,%a6
+	movea.l	8(%sp),%a1
+	move.l	12(%sp),%d0
+	jsr	LVO_FreeMem(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+
 | uint32_t ep_open_resource(const char *name)
 	.globl	ep_open_resource
 ep_open_resource:

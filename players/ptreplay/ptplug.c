@@ -12,6 +12,14 @@ void ep_option_query(uint32_t library, void *table);
 int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
 void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
 void ep_call_song_end(void);
+uint32_t ep_alloc_mem(uint32_t size, uint32_t flags);   /* the memory, as a number (D0) */
+void ep_free_mem(void *memory, uint32_t size);
+
+enum { MEMF_CHIP = 2, MEMF_CLEAR = 0x10000 };
+
+/* The copy of a sample that the file cuts short, padded with silence to its length. */
+static int8_t *padded;
+static uint32_t padded_size;
 
 #define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
 #define CIAB_REG(r) (*(volatile uint8_t *)(0xBFD000u + 0x100u * (r)))
@@ -89,11 +97,17 @@ static void write_latch(void)
     CIAB_REG(CIA_TAHI) = (uint8_t)(timer_latch >> 8);
 }
 
+void pt_hw_timer(uint16_t latch)
+{
+    timer_latch = latch ? latch : 1;
+    if (timer_running) write_latch();
+}
+
+/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second. */
 void pt_hw_tempo(uint16_t bpm)
 {
     if (bpm < 32) bpm = 32;
-    timer_latch = (uint16_t)(1773447u / bpm);
-    if (timer_running) write_latch();
+    pt_hw_timer((uint16_t)(1773447u / bpm));
 }
 
 void pt_hw_song_end(void) { ep_call_song_end(); }
@@ -109,10 +123,19 @@ int ep_init_player(void)
 {
     variant = identify_module();
     if (variant < 0) return -1;
-    return pt_init((const uint8_t *)host_long(36), host_long(40), variant) ? -1 : 0;
+    if (pt_init((const uint8_t *)host_long(36), host_long(40), variant)) return -1;
+    padded_size = pt_cut_sample_size();
+    padded = padded_size ? (int8_t *)ep_alloc_mem(padded_size, MEMF_CHIP | MEMF_CLEAR) : 0;
+    if (padded) pt_pad_cut_sample(padded);   /* without the memory the sample stays clipped */
+    return 0;
 }
 
-int ep_end_player(void) { return 0; }
+int ep_end_player(void)
+{
+    if (padded) ep_free_mem(padded, padded_size);
+    padded = 0;
+    return 0;
+}
 
 int ep_init_sound(void)
 {

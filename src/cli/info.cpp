@@ -6,18 +6,24 @@
 
 namespace {
 
-// The length of the started subsong from a fast-forward to its end, then the stop.
-void print_duration(Machine* m, int subsong, bool labelled) {
+// The length of the started subsong from a fast-forward to its end, then the stop; false
+// when the player failed.
+bool print_duration(Machine* m, int subsong, bool labelled) {
     uint64_t frames = 0;
     if (labelled) std::printf("subsong %d ", subsong);
-    if (song_length(m, song_frames_of(kSongDefaultCapSeconds), &frames)) {
+    bool ended = song_length(m, kSongDefaultCapFrames, &frames);
+    if (ended) {
         char t[32];
         song_format_time(frames, t, sizeof t);
         std::printf("duration: %s\n", t);
+    } else if (m->player_failed) {
+        std::puts("duration: unknown (the player failed)");
     } else {
         std::puts("duration: unknown (no end within 10:00)");
     }
+    bool failed = m->player_failed;
     vorlo_stop_playback(m);
+    return !failed;
 }
 
 int info_file(Machine* m, const char* file) {
@@ -29,12 +35,12 @@ int info_file(Machine* m, const char* file) {
     if (info.title[0]) std::printf("title: %s\n", info.title);
     std::printf("subsongs: %u-%u\n", unsigned(info.subsong_min), unsigned(info.subsong_max));
     const bool several = info.subsong_max > info.subsong_min;
-    print_duration(m, info.subsong_min, several);
+    int rc = print_duration(m, info.subsong_min, several) ? 0 : 1;
     for (int s = info.subsong_min + 1; s <= info.subsong_max; s++) {
         if (song_open(m, "info", file, s, &info)) return 1;
-        print_duration(m, s, true);
+        if (!print_duration(m, s, true)) rc = 1;
     }
-    return 0;
+    return rc;
 }
 
 }  // namespace

@@ -40,11 +40,13 @@ void add_directory(const fs::path& dir, bool recursive, std::vector<std::string>
     }
 }
 
-// Plays one song to its end (or the cap); false when it could not start.
-bool listen_one(Machine* m, const ListenOptions& o, const std::string& file, size_t index,
+enum Played { played, failed, device_failed };
+
+// Plays one song to its end (or the cap).
+Played listen_one(Machine* m, const ListenOptions& o, const std::string& file, size_t index,
                 size_t total) {
     SongInfo info{};
-    if (song_open(m, "listen", file.c_str(), o.subsong, &info)) return false;
+    if (song_open(m, "listen", file.c_str(), o.subsong, &info)) return failed;
     std::fprintf(stderr, "listen: [%zu/%zu] %s", index + 1, total, file.c_str());
     if (info.title[0]) std::fprintf(stderr, " \"%s\"", info.title);
     std::fprintf(stderr, " (%s)\n", info.format);
@@ -57,12 +59,13 @@ bool listen_one(Machine* m, const ListenOptions& o, const std::string& file, siz
                      e.end_sound, e.end, m->module_size, m->module_addr);
     }
     SongRun run;
-    song_begin(m, &run, o.loops, o.max_seconds);
+    song_begin(m, &run, o.loops, o.cap_frames);
     float buf[2 * kBlock];
-    for (uint32_t k; !g_listen_signal && (k = song_next(m, &run, buf, kBlock)) > 0;)
-        audio_write(buf, k);
+    bool device_ok = true;
+    for (uint32_t k; device_ok && !g_listen_signal && (k = song_next(m, &run, buf, kBlock)) > 0;)
+        device_ok = audio_write(buf, k) == 0;
     vorlo_stop_playback(m);
-    return true;
+    return !device_ok ? device_failed : run.failed ? failed : played;
 }
 
 }  // namespace
@@ -92,17 +95,22 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
     g_listen_signal = 0;
     auto old_int = std::signal(SIGINT, on_listen_signal);
     auto old_term = std::signal(SIGTERM, on_listen_signal);
-    size_t played = 0, failed = 0;
-    for (size_t i = 0; i < files.size() && !g_listen_signal; i++)
-        listen_one(m, o, files[i], i, files.size()) ? played++ : failed++;
+    size_t n_played = 0, n_failed = 0;
+    bool device_ok = true;
+    for (size_t i = 0; i < files.size() && device_ok && !g_listen_signal; i++) {
+        Played p = listen_one(m, o, files[i], i, files.size());
+        n_played += p == played;
+        n_failed += p == failed;
+        device_ok = p != device_failed;
+    }
     audio_close();
     std::signal(SIGINT, old_int);
     std::signal(SIGTERM, old_term);
-    std::fprintf(stderr, "listen: %zu played, %zu failed\n", played, failed);
+    std::fprintf(stderr, "listen: %zu played, %zu failed\n", n_played, n_failed);
     if (g_listen_signal) {
         int sig = g_listen_signal;
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }
-    return played ? 0 : 1;
+    return device_ok && n_played ? 0 : 1;
 }

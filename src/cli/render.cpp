@@ -48,26 +48,21 @@ std::string output_name(const ListenOptions& o, const char* file, int subsong, b
     return name + (flac ? ".flac" : ".wav");
 }
 
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Renders one job; the frames written, or -1 after its one-line message.
 int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
     const char* out = j.out.c_str();
-    if (same_file(out, j.file)) {
-        std::fprintf(stderr, "render: %s: the output is the input file\n", out);
-        return -1;
-    }
-    struct stat st;
-    if (!o.force && stat(out, &st) == 0) {
-        std::fprintf(stderr, "render: %s exists (--force overwrites it)\n", out);
-        return -1;
-    }
     SongInfo info{};
     if (song_open(m, "render", j.file, j.subsong, &info)) return -1;
+    struct stat st;
+    bool refused = play_check_output("render", out, j.file, info.player_path) != 0;
+    if (!refused && !o.force && stat(out, &st) == 0) {
+        std::fprintf(stderr, "render: %s exists (--force overwrites it)\n", out);
+        refused = true;
+    }
+    if (refused) {
+        vorlo_stop_playback(m);
+        return -1;
+    }
     const bool flac = o.flac || ends_with(j.out, ".flac");
     WavStream w{};
     FlacStream* fs = nullptr;
@@ -76,13 +71,13 @@ int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
         return -1;
     }
     SongRun run;
-    song_begin(m, &run, o.loops, o.max_seconds);
+    song_begin(m, &run, o.loops, o.cap_frames);
     float buf[2 * kBlock];
     bool ok = true;
     for (uint32_t k; ok && (k = song_next(m, &run, buf, kBlock)) > 0;)
         ok = (flac ? flac_stream_write(fs, buf, k) : wav_stream_write(&w, buf, k)) == 0;
     vorlo_stop_playback(m);
-    if ((flac ? flac_stream_close(fs) : wav_stream_close(&w)) != 0) return -1;
+    if ((flac ? flac_stream_close(fs) : wav_stream_close(&w)) != 0 || run.failed) return -1;
     return int64_t(run.out);
 }
 

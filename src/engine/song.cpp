@@ -27,23 +27,16 @@ void fade_to_cap(const SongRun* r, float* out, uint32_t n, uint64_t at) {
 
 }  // namespace
 
-uint64_t song_frames_of(double seconds) {
-    if (!(seconds > 0)) return 0;
-    double f = seconds * 48000.0;
-    if (f >= 9.0e18) return uint64_t(9.0e18);
-    return uint64_t(f);
-}
-
-void song_begin(Machine* m, SongRun* r, uint32_t loops, double max_seconds) {
+void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames) {
     *r = SongRun{};
     r->loops = loops;
-    r->cap_frames = song_frames_of(max_seconds);
+    r->cap_frames = cap_frames;
     r->origin = m->frames_played;
     r->ends_origin = m->song_end_count;
 }
 
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
-    if (r->ended || r->capped) return 0;
+    if (r->ended || r->capped || r->failed) return 0;
     if (r->cap_frames && r->out >= r->cap_frames) {
         r->capped = true;
         return 0;
@@ -51,7 +44,11 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
     uint32_t k = n;
     if (r->cap_frames && r->cap_frames - r->out < k) k = uint32_t(r->cap_frames - r->out);
     uint64_t before = m->frames_played;
-    vorlo_render(m, out, k);
+    if (vorlo_render(m, out, k) < k) {
+        // The player failed: the run ends with what it had made.
+        k = uint32_t(m->frames_played - before);
+        r->failed = true;
+    }
     if (r->loops && m->song_end_count - r->ends_origin >= r->loops) {
         // The pass ended at the latest signal: the frames after it belong to the next pass.
         uint64_t at = m->song_end_frame;
@@ -70,6 +67,7 @@ bool song_length(Machine* m, uint64_t limit, uint64_t* frames) {
     while (m->frames_played - origin < limit) {
         uint64_t left = limit - (m->frames_played - origin);
         vorlo_fast_forward(m, left < kPiece ? left : kPiece);
+        if (m->player_failed) return false;
         if (m->song_end_count != ends) {
             *frames = m->song_end_frame - origin;
             return true;

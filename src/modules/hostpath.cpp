@@ -77,6 +77,17 @@ void data_path(char* dst, size_t cap, const char* rel) {
         dst[0] = '\0';
 }
 
+bool data_dir_present(char* dst) {
+    char d[4096];
+    size_t dl = exe_dir(d);
+    if (dl > 0)
+        std::snprintf(dst, 4096, "%.*s/vorlo_data", int(4096 - 12), d);
+    else
+        std::snprintf(dst, 4096, "%s", "vorlo_data");
+    struct stat st;
+    return ::stat(dst, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int host_casecmp(const char* a, const char* b) {
     for (;; a++, b++) {
         unsigned char x = fold(static_cast<unsigned char>(*a));

@@ -206,7 +206,7 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     // the input itself is never the output
     ProcResult self = run_vorlo("render --force -o " + a + " " + a);
     EXPECT_EQ(self.status, 1);
-    EXPECT_NE(self.err.find("the output is the input"), std::string::npos) << self.err;
+    EXPECT_NE(self.err.find(a + " is the module"), std::string::npos) << self.err;
 }
 
 TEST(cli_listener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_by_one) {

@@ -51,9 +51,9 @@ struct Outcome {
 };
 
 // A whole run, in the live playback's blocks of 960 frames.
-Outcome run_song(Machine* m, uint32_t loops, double max_seconds) {
+Outcome run_song(Machine* m, uint32_t loops, double cap_seconds) {
     SongRun r;
-    song_begin(m, &r, loops, max_seconds);
+    song_begin(m, &r, loops, uint64_t(cap_seconds * 48000));
     Outcome o{};
     std::vector<float> buf(2 * 960);
     for (uint32_t k; (k = song_next(m, &r, buf.data(), 960)) > 0;)
