@@ -344,7 +344,8 @@ Canon canon_objdump(const std::string& text, const Canon& ours) {
             c.ops.push_back("ABS(" + hexs(uint64_t(parse_num(o, true)) & 0xffffffff) + ")");
             continue;
         }
-        int rn = reg_number(o);
+        // objdump writes registers with '%'; a bare "a0" is an address (jmp a0 <label>)
+        int rn = o[0] == '%' ? reg_number(o) : -1;
         long rl = c.mn == "movem" ? reg_list_mask(o) : -1;
         if (rl >= 0) {
             r = "RL(" + hexs(uint64_t(rl)) + ")";
