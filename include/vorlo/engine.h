@@ -88,7 +88,8 @@ struct SongRun {
 // Begins a run at the machine's current point; cap_frames 0 means no cap.
 void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
 // Renders at most n frames of the run into out and returns how many belong to it;
-// 0 once the run is over (ended, capped or failed is then set).
+// 0 once the run is over (ended, capped or failed is then set). Without out the frames are
+// fast-forwarded instead (seeking).
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
 // Length of the first pass in frames from a fast-forward of the started machine, at most
 // limit frames; false when no end came within the limit.

@@ -44,7 +44,11 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
     uint32_t k = n;
     if (r->cap_frames && r->cap_frames - r->out < k) k = uint32_t(r->cap_frames - r->out);
     uint64_t before = m->frames_played;
-    if (vorlo_render(m, out, k) < k) {
+    if (out)
+        vorlo_render(m, out, k);
+    else
+        vorlo_fast_forward(m, k);
+    if (m->frames_played - before < k) {
         // The player failed: the run ends with what it had made.
         k = uint32_t(m->frames_played - before);
         r->failed = true;
@@ -55,7 +59,7 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
         k = at <= before ? 0 : (at - before < k ? uint32_t(at - before) : k);
         r->ended = true;
     }
-    if (r->cap_frames) fade_to_cap(r, out, k, r->out);
+    if (r->cap_frames && out) fade_to_cap(r, out, k, r->out);
     r->out += k;
     if (r->cap_frames && r->out >= r->cap_frames && !r->ended) r->capped = true;
     return k;
