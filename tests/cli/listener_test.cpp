@@ -203,6 +203,13 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ProcResult two = run_vorlo("render -o " + d / "two.wav " + a + " " + b);
     EXPECT_EQ(two.status, 2);
     EXPECT_FALSE(fs::exists(d / "two.wav"));
+    // subsongs: each into FILE.N.wav; one outside the player's range is refused
+    EXPECT_EQ(run_vorlo("render --all-subsongs --out-dir " + d / "out" + " " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "out/a.mod.0.wav"), wa);
+    ProcResult sub = run_vorlo("render --subsong 3 -o " + d / "sub.wav " + a);
+    EXPECT_EQ(sub.status, 1);
+    EXPECT_NE(sub.err.find("no subsong 3"), std::string::npos) << sub.err;
+    EXPECT_FALSE(fs::exists(d / "sub.wav"));
     // the input itself is never the output
     ProcResult self = run_vorlo("render --force -o " + a + " " + a);
     EXPECT_EQ(self.status, 1);
