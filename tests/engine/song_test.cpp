@@ -27,7 +27,7 @@ std::vector<uint8_t> song_module(uint8_t slot, uint8_t ticks) {
     return mod;
 }
 
-MachinePtr start_song(uint8_t slot, uint8_t ticks) {
+MachinePtr start_song(uint8_t slot, uint8_t ticks, int subsong = -1, int expect = 0) {
     op_table_build();
     MachinePtr m(machine_alloc());
     vorlo_reset(m.get());
@@ -40,7 +40,7 @@ MachinePtr start_song(uint8_t slot, uint8_t ticks) {
     std::free(p);
     std::vector<uint8_t> mod = song_module(slot, ticks);
     EXPECT_EQ(vorlo_load_module_mem(m.get(), mod.data(), uint32_t(mod.size()), nullptr, nullptr), 0);
-    EXPECT_EQ(vorlo_start_playback(m.get()), 0);
+    EXPECT_EQ(vorlo_start_subsong(m.get(), subsong), expect);
     return m;
 }
 
@@ -152,4 +152,22 @@ TEST(song, fast_forward_then_render_matches_rendering_from_the_start) {
     // and so are the samples once the output filters have settled (10 ms in)
     for (size_t i = 2 * 480; i < 2 * size_t(n); i++)
         ASSERT_NEAR(rb[i], ra[2 * size_t(skip) + i], 1e-4) << i;
+}
+
+TEST(song, subsongs_in_the_players_range_start_and_others_are_refused) {
+    struct Case {
+        int subsong, result;
+        uint64_t length;  // in ticks, when started
+    } cases[] = {{-1, 0, 40}, {0, 0, 40}, {2, 0, 120}, {3, 2, 0}};
+    for (const Case& c : cases) {
+        MachinePtr m = start_song(0, 40, c.subsong, c.result);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->subsong_min, 0u) << c.subsong;
+        EXPECT_EQ(m->subsong_max, 2u) << c.subsong;
+        uint64_t frames = 0;
+        if (c.result == 0) {
+            ASSERT_TRUE(song_length(m.get(), 48000 * 60, &frames)) << c.subsong;
+            EXPECT_EQ(frames, c.length * kTick) << c.subsong;
+        }
+    }
 }
