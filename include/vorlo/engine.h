@@ -84,6 +84,7 @@ struct SongRun {
     bool ended;            // stopped at the player's song end
     bool capped;           // stopped at the cap
     bool failed;           // stopped because the player failed
+    bool fade;             // fade toward the cap; off when the song is known to end before it
 };
 // Begins a run at the machine's current point; cap_frames 0 means no cap.
 void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
@@ -91,9 +92,9 @@ void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
 // 0 once the run is over (ended, capped or failed is then set). Without out the frames are
 // fast-forwarded instead (seeking).
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
-// Length of the first pass in frames from a fast-forward of the started machine, at most
-// limit frames; false when no end came within the limit.
-bool song_length(Machine* m, uint64_t limit, uint64_t* frames);
+// Length of the first passes (one by default) in frames from a fast-forward of the started
+// machine, at most limit frames; false when they did not end within the limit.
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes = 1);
 
 // What a listener is told about a started song.
 struct SongInfo {

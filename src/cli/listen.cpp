@@ -12,18 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define vorlo_dup _dup
-#define vorlo_dup2 _dup2
-#define vorlo_close _close
-#else
-#include <unistd.h>
-#define vorlo_dup dup
-#define vorlo_dup2 dup2
-#define vorlo_close close
-#endif
-
 #include "vorlo/audio.h"
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
@@ -73,29 +61,10 @@ struct Session {
     int gain_db = 0;
 };
 
-// song_open; with the status line on, the loading lines of the developer commands are kept
-// off the screen and only a failure's last line is shown.
 int open_song(const Session& s, Machine* m, const std::string& file, int subsong, SongInfo* info) {
-    if (!s.status || s.o->verbose) return song_open(m, "listen", file.c_str(), subsong, info);
-    std::FILE* tmp = std::tmpfile();
-    if (!tmp) return song_open(m, "listen", file.c_str(), subsong, info);
-    std::fflush(stderr);
-    int saved = vorlo_dup(2);
-    vorlo_dup2(fileno(tmp), 2);
-    int rc = song_open(m, "listen", file.c_str(), subsong, info);
-    std::fflush(stderr);
-    vorlo_dup2(saved, 2);
-    vorlo_close(saved);
-    if (rc) {
-        std::rewind(tmp);
-        char line[1024], last[1024] = "";
-        while (std::fgets(line, sizeof line, tmp))
-            if (line[0] != '\n') std::snprintf(last, sizeof last, "%s", line);
-        std::fputs("\r", stderr);
-        std::fputs(last, stderr);
-    }
-    std::fclose(tmp);
-    return rc;
+    CliChatter c = !s.status || s.o->verbose ? cli_chatter_all : cli_chatter_failure;
+    if (c == cli_chatter_failure && s.status) std::fputs("\r\033[K", stderr);
+    return cli_open_song(m, "listen", file.c_str(), subsong, info, c);
 }
 
 uint64_t cap_of(const Session& s) {
@@ -170,12 +139,10 @@ Outcome play_file(Session& s, size_t index) {
     for (;;) {
         if (open_song(s, s.m, file, n.subsong, &n.info)) return failed_file;
         if (n.subsong < 0) n.subsong = n.info.subsong_min;
-        SongInfo probe_info{};
-        n.length_known = false;
-        if (open_song(s, s.probe, file, n.subsong, &probe_info) == 0) {
-            n.length_known = song_length(s.probe, kSongDefaultCapFrames, &n.length);
-            vorlo_stop_playback(s.probe);
-        }
+        n.length_known = cli_song_ends_within(s.probe, file.c_str(), n.subsong, 1,
+                                              kSongDefaultCapFrames, &n.length);
+        uint64_t whole = 0;
+        bool ends = cli_song_ends_within(s.probe, file.c_str(), n.subsong, loops_of(s), cap_of(s), &whole);
         if (!s.status && start_at == 0) {
             std::fprintf(stderr, "listen: [%zu/%zu] %s", index + 1, s.files.size(), file.c_str());
             if (n.info.title[0]) std::fprintf(stderr, " \"%s\"", n.info.title);
@@ -193,6 +160,7 @@ Outcome play_file(Session& s, size_t index) {
         }
         SongRun run;
         song_begin(s.m, &run, loops_of(s), cap_of(s));
+        run.fade = !ends;
         skip(s.m, &run, start_at);
         start_at = 0;
 
@@ -228,6 +196,7 @@ Outcome play_file(Session& s, size_t index) {
                 s.forever = !s.forever;
                 run.loops = loops_of(s);
                 run.cap_frames = cap_of(s);
+                run.fade = true;
                 break;
             case 'h': say(s, kKeys); break;
             default: break;

@@ -48,9 +48,12 @@ std::string output_name(const ListenOptions& o, const char* file, int subsong, b
     return name + (flac ? ".flac" : ".wav");
 }
 
-// Renders one job; the frames written, or -1 after its one-line message.
-int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
+// Renders one job; the frames written, or -1 after its one-line message. The probe machine
+// looks ahead: a song that ends before the cap is not faded.
+int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions& o) {
     const char* out = j.out.c_str();
+    uint64_t whole = 0;
+    const bool ends = cli_song_ends_within(probe, j.file, j.subsong, o.loops, o.cap_frames, &whole);
     SongInfo info{};
     if (song_open(m, "render", j.file, j.subsong, &info)) return -1;
     struct stat st;
@@ -72,6 +75,7 @@ int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
     }
     SongRun run;
     song_begin(m, &run, o.loops, o.cap_frames);
+    run.fade = !ends;
     float buf[2 * kBlock];
     bool ok = true;
     for (uint32_t k; ok && (k = song_next(m, &run, buf, kBlock)) > 0;)
@@ -123,8 +127,8 @@ void progress_show(const Progress& p, size_t done) {
 }
 
 // Runs the jobs, at most jobs_at_once at a time; adds the frames of each success.
-void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, int jobs_at_once,
-              const Progress& p, int* rendered, int* failed, uint64_t* frames) {
+void run_jobs(Machine* m, Machine* probe, const std::vector<Job>& jobs, const ListenOptions& o,
+              int jobs_at_once, const Progress& p, int* rendered, int* failed, uint64_t* frames) {
     size_t done = 0;
     auto account = [&](int64_t r) {
         if (r < 0) {
@@ -137,10 +141,10 @@ void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, 
     };
 #ifdef _WIN32
     (void)jobs_at_once;
-    for (const Job& j : jobs) account(render_job(m, j, o));
+    for (const Job& j : jobs) account(render_job(m, probe, j, o));
 #else
     if (jobs_at_once <= 1 || jobs.size() <= 1) {
-        for (const Job& j : jobs) account(render_job(m, j, o));
+        for (const Job& j : jobs) account(render_job(m, probe, j, o));
         return;
     }
     // Each job in a child process of its own (the emulation keeps some process-wide
@@ -164,12 +168,12 @@ void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, 
                 }
             }
             if (pid < 0) {  // no process to be had: this one here
-                account(render_job(m, jobs[next++], o));
+                account(render_job(m, probe, jobs[next++], o));
                 continue;
             }
             if (pid == 0) {
                 close(fds[0]);
-                int64_t r = render_job(m, jobs[next], o);
+                int64_t r = render_job(m, probe, jobs[next], o);
                 bool sent = write(fds[1], &r, sizeof r) == ssize_t(sizeof r);
                 std::fflush(nullptr);
                 _exit(sent && r >= 0 ? 0 : 1);
@@ -209,7 +213,13 @@ int cmd_render(Machine* m, const ListenOptions& o) {
 #else
     Progress p{false, jobs.size()};
 #endif
-    run_jobs(m, jobs, o, at_once, p, &rendered, &failed, &frames);
+    Machine* probe = machine_alloc();
+    if (!probe) {
+        std::fputs("render: out of memory\n", stderr);
+        return 1;
+    }
+    run_jobs(m, probe, jobs, o, at_once, p, &rendered, &failed, &frames);
+    machine_free(probe);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     char t[32];
     song_format_time(frames, t, sizeof t);

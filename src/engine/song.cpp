@@ -33,6 +33,7 @@ void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames) {
     r->cap_frames = cap_frames;
     r->origin = m->frames_played;
     r->ends_origin = m->song_end_count;
+    r->fade = true;
 }
 
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
@@ -59,20 +60,21 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
         k = at <= before ? 0 : (at - before < k ? uint32_t(at - before) : k);
         r->ended = true;
     }
-    if (r->cap_frames && out) fade_to_cap(r, out, k, r->out);
+    if (r->cap_frames && out && r->fade) fade_to_cap(r, out, k, r->out);
     r->out += k;
     if (r->cap_frames && r->out >= r->cap_frames && !r->ended) r->capped = true;
     return k;
 }
 
-bool song_length(Machine* m, uint64_t limit, uint64_t* frames) {
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes) {
     uint64_t origin = m->frames_played;
     uint32_t ends = m->song_end_count;
+    if (passes == 0) return false;
     while (m->frames_played - origin < limit) {
         uint64_t left = limit - (m->frames_played - origin);
         vorlo_fast_forward(m, left < kPiece ? left : kPiece);
         if (m->player_failed) return false;
-        if (m->song_end_count != ends) {
+        if (m->song_end_count - ends >= passes) {
             *frames = m->song_end_frame - origin;
             return true;
         }

@@ -203,6 +203,14 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ProcResult two = run_vorlo("render -o " + d / "two.wav " + a + " " + b);
     EXPECT_EQ(two.status, 2);
     EXPECT_FALSE(fs::exists(d / "two.wav"));
+    // a cap the song ends within fades nothing; one inside the song fades its last second
+    EXPECT_EQ(run_vorlo("render --max-seconds 1 -o " + d / "within.wav " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "within.wav"), wa);
+    EXPECT_EQ(run_vorlo("render --max-seconds 0.5 -o " + d / "cut.wav " + a).status, 0);
+    std::string cut = wav_data(d / "cut.wav");
+    ASSERT_EQ(cut.size(), 24000u * 4);
+    EXPECT_NE(cut, wa.substr(0, cut.size()));
+    EXPECT_EQ(cut.substr(cut.size() - 4), std::string(4, '\0'));  // silent at the cap
     // subsongs: each into FILE.N.wav; one outside the player's range is refused
     EXPECT_EQ(run_vorlo("render --all-subsongs --out-dir " + d / "out" + " " + a).status, 0);
     EXPECT_EQ(wav_data(d / "out/a.mod.0.wav"), wa);
