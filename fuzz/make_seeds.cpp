@@ -291,6 +291,11 @@ void module_seeds() {
         s.insert(s.end(), demo.begin(), demo.end());
         put("select", "demo.mod", s);
     }
+    // the files of the early trackers that the normal build writes next to its data directory
+    for (const char* f : {"ust.mod", "st_as_found.mod", "song.sfx", "song2.sfx"}) {
+        Bytes b = read_file(std::string(VORLO_FUZZ_DATA) + "/../old_fixtures/" + f);
+        if (!b.empty()) put("play_module", f, b);
+    }
     for (auto& [name, b] : synthetic()) {
         for (uint8_t pick : {uint8_t(0x02), uint8_t(0x06), uint8_t(0x08)}) {
             Bytes s{pick};

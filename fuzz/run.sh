@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
+# play_player med_core. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
 # the demo module and the 68000 test programs; it is built first when they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
 # (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew,
@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -35,6 +35,13 @@ cmake --build "$fb" -j"$jobs"
 
 rm -rf "$fb/seeds"
 "$fb/fuzz_seeds" "$fb/seeds"
+# MED modules of each layout and instrument type for the MED core
+mkdir -p "$fb/seeds/med_core"
+for o in "--demo" "--demo --format mmd1 --lines 16" "--demo --format mmd2 --songs 2" \
+         "--demo --format mmd3 --sample16 --stereo --tracks 8" "--format mmd1 --bpm --hold 2 --decay 3"; do
+  python3 "$root/scripts/make_med.py" $o --blocks 2 --seq 0,1 --lines 8 \
+    "$fb/seeds/med_core/$(echo "$o" | tr -c 'a-z0-9' '_').med"
+done
 mkdir -p "$fb/logs" "$fb/findings"
 
 max_len() {

@@ -2,7 +2,7 @@
 """Writes the demo tune in the layouts of the early four-channel trackers, with the traits that
 tell them apart, for tests and fidelity measurements.
 
-    make_old_mod.py KIND [options] OUT
+    make_old_mod.py KIND OUT [options]
 
 KIND:
   ust    Ultimate Soundtracker 1.x: 15 instruments, samples of at most 9999 bytes, repeat
@@ -27,6 +27,7 @@ Options:
 Everything comes from make_demo_mod.py's samples and patterns: the output is the same on
 every run.
 """
+import argparse
 import os
 import struct
 import sys
@@ -135,34 +136,22 @@ def build(kind, tempo=120, delay=14565, junk=False, cut=0, pad=0, stale=False, s
 
 
 def main(argv):
-    kinds = ("ust", "st", "mst", "sfx", "sfx2")
-    if len(argv) < 3 or argv[1] not in kinds:
-        sys.stderr.write(__doc__)
-        return 1
-    opts = {}
-    i, path = 2, None
-    while i < len(argv):
-        a = argv[i]
-        if a in ("--tempo", "--delay", "--cut", "--pad") and i + 1 < len(argv):
-            opts[a[2:]] = int(argv[i + 1])
-            i += 1
-        elif a == "--junk-names":
-            opts["junk"] = True
-        elif a == "--stale-orders":
-            opts["stale"] = True
-        elif a == "--short":
-            opts["short"] = True
-        elif path is None and not a.startswith("--"):
-            path = a
-        else:
-            sys.stderr.write("make_old_mod: unknown argument '%s'\n" % a)
-            return 1
-        i += 1
-    if path is None:
-        sys.stderr.write(__doc__)
-        return 1
-    with open(path, "wb") as f:
-        f.write(build(argv[1], **opts))
+    parser = argparse.ArgumentParser(prog="make_old_mod.py", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("kind", choices=("ust", "st", "mst", "sfx", "sfx2"))
+    parser.add_argument("out")
+    parser.add_argument("--tempo", type=int, default=120)
+    parser.add_argument("--delay", type=int, default=14565)
+    parser.add_argument("--cut", type=int, default=0)
+    parser.add_argument("--pad", type=int, default=0)
+    parser.add_argument("--junk-names", dest="junk", action="store_true")
+    parser.add_argument("--stale-orders", dest="stale", action="store_true")
+    parser.add_argument("--short", action="store_true")
+    args = parser.parse_args(argv[1:])
+    data = build(args.kind, tempo=args.tempo, delay=args.delay, junk=args.junk, cut=args.cut,
+                 pad=args.pad, stale=args.stale, short=args.short)
+    with open(args.out, "wb") as f:
+        f.write(data)
     return 0
 
 

@@ -53,7 +53,8 @@ struct PlayLoad {
     PlayChoice choice;
     // The name the module went by for the name rules and the option string: the module
     // path, or for a container suffix the path with the LHA member's name in place of the
-    // file name, or with the suffix cut (song.mod.xpk: song.mod).
+    // file name, or with the suffix cut (song.mod.xpk: song.mod), or for a converted packed
+    // module the directory with ptpack_module_name; the player is handed this path.
     char name[1024];
     const char* container;  // what the module was unpacked from (LoadInfo), "" for none
     const char* packer;     // the packer a converted module was packed with, null for none
@@ -65,9 +66,12 @@ struct PlayLoad {
 // player one of whose checks returns 0 wins. Writes that player's path (1024 characters)
 // and returns 1, or returns 0 when none accepts (or no machine can be had).
 int probe_player(const uint8_t* module, uint32_t len, const char* module_name, char* player_path);
-// Resets the machine, reads the configuration and the module, chooses the player (or takes
-// the given one), prints the format line (stdout or stderr) and loads the player.
-// 0 on success; 1 after the failing step's message, with nothing left to free.
+// Resets the machine, reads the configuration and the module (unpacked), chooses the player
+// (or takes the given one: L->choice says which way), prints the format line (stdout or
+// stderr) and loads the player. The player is chosen by the name rules of eagleplayer.conf
+// applied to L->name, or when none fits by probe_player; either way "<cmd>: <module> ->
+// <player path>" goes to stderr. 0 on success; 1 after the failing step's message, with
+// nothing left to free.
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L);
 

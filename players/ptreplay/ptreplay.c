@@ -61,7 +61,6 @@ static struct {
     const uint8_t *patterns;
     uint8_t songlen;
     uint8_t restart;
-    uint32_t npatterns;
     uint8_t byte_repeat;    /* repeat offsets counted in bytes */
     uint8_t loop_only;      /* a looped sample plays its loop part only, from the repeat offset */
     uint16_t timer;         /* the module's own CIA timer value, 0 = none (125 BPM) */
@@ -299,9 +298,8 @@ static int other_format(const uint8_t *m, uint32_t len)
 
 int pt_identify(const uint8_t *m, uint32_t len, const char *type)
 {
-    if (sfx_instruments(m, len)) return PT_VARIANT_SFX;
-    if (len >= 1084) {
-        const uint8_t *tag = m + 1080;
+    const uint8_t *tag = len >= 1084 ? m + 1080 : 0;
+    if (tag) {
         int four = tag_is(tag, "M.K.") || tag_is(tag, "M!K!") || tag_is(tag, "4CHN") ||
                    tag_is(tag, "N.T.") || tag_is(tag, "FLT4") || tag_is(tag, "EXO4");
         if (four && !patterns_fit(m, len)) return -1;
@@ -312,18 +310,17 @@ int pt_identify(const uint8_t *m, uint32_t len, const char *type)
         }
         if (tag_is(tag, "N.T.")) return PT_VARIANT_NT;
         if (tag_is(tag, "FLT4") || tag_is(tag, "EXO4")) return PT_VARIANT_FLT4;
-        /* some other 31-instrument tag: more channels or a format of its own */
-        if ((tag[0] >= 32 && tag[0] < 127) && (tag[1] >= 32 && tag[1] < 127) &&
-            (tag[2] >= 32 && tag[2] < 127) && (tag[3] >= 32 && tag[3] < 127) &&
-            !st15_plausible(m, len))
-            return -1;
     }
+    /* after the tags: a sample name of a tagged module may hold "SONG" where SoundFX has it */
+    if (sfx_instruments(m, len)) return PT_VARIANT_SFX;
+    /* some other 31-instrument tag: more channels or a format of its own */
+    if (tag && (tag[0] >= 32 && tag[0] < 127) && (tag[1] >= 32 && tag[1] < 127) &&
+        (tag[2] >= 32 && tag[2] < 127) && (tag[3] >= 32 && tag[3] < 127) && !st15_plausible(m, len))
+        return -1;
     if (len < ST_PATTERNS || other_format(m, len) || !st15_plausible(m, len)) return -1;
     if (str_is(type, "type:ust") || st15_is_ultimate(m, len)) return PT_VARIANT_UST;
     return PT_VARIANT_ST15;
 }
-
-/* ---- set-up ---- */
 
 /* Points a sample at its data and fits the header's loop into the words that are there. */
 static void set_sample_data(pt_sample *s, const int8_t *start, uint32_t words)
@@ -409,7 +406,6 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
     if (pt.songlen > 128) pt.songlen = 128;
     if (variant != PT_VARIANT_NT || pt.restart >= pt.songlen) pt.restart = 0;
     pt.patterns = m + pats;
-    pt.npatterns = npat;
     pos = pats + npat * 1024;
     if (npat == 0 || pos > len) return 1;
     for (i = 0; i < pt.songlen; i++)

@@ -57,10 +57,13 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
     const char* packer = ptpack_take(&L->module, &L->module_len);
     L->container = info.container;
     L->packer = packer;
-    if (packer)
-        std::snprintf(L->name, sizeof L->name, "%s", ptpack_module_name);
-    else
+    if (packer) {
+        const char* slash = std::strrchr(module, '/');
+        int dir = slash ? int(slash - module + 1) : 0;
+        std::snprintf(L->name, sizeof L->name, "%.*s%s", dir, module, ptpack_module_name);
+    } else {
         module_name(module, info, L->name, sizeof L->name);
+    }
     if (player) {
         std::snprintf(L->player_path, sizeof L->player_path, "%s", player);
         L->choice = play_choice_given;

@@ -154,7 +154,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fputs("\n", stdout);
     std::printf("entries: init=%08x init_sound=%08x interrupt=%08x end_sound=%08x end=%08x\n", e.init,
                 e.init_sound, e.interrupt, e.end_sound, e.end);
-    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, module);
+    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) return rc;
     std::printf("module loaded: %u bytes at %08x\n", m->module_size, m->module_addr);
@@ -204,7 +204,7 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
         std::free(L.module);
         return 1;
     }
-    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, module);
+    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) return rc;
     const PlayerEntries& e = m->entries;

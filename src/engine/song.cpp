@@ -126,7 +126,7 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
     if (play_load(m, cmd, nullptr, file, false, &L)) return 1;
     std::snprintf(info->player_path, sizeof info->player_path, "%s", L.player_path);
     read_title(m, L.module, L.module_len, info->title, sizeof info->title);
-    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, file);
+    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) {
         std::fprintf(stderr, "%s: %s: the module does not fit into the emulated memory\n", cmd, file);

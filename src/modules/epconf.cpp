@@ -310,6 +310,8 @@ const char* epopt_format_name(const char* epopt) {
         {"type:nt10", "NoiseTracker 1.x"},
         {"type:nt20", "NoiseTracker 2.x"},
         {"type:comp", "Fasttracker / multichannel"},
+        {"type:ust", "Ultimate Soundtracker"},
+        {"type:sfx", "SoundFX"},
     };
     if (epopt)
         for (const auto& e : kNames)

@@ -57,10 +57,14 @@ uint32_t lha_ext_headers(const uint8_t* buf, uint32_t limit, uint32_t p, uint32_
     return p;
 }
 
-// Reads the member header at the start of an archive of size bytes (at least 22): null, or
-// the reason it cannot be used.
-const char* lha_header(const uint8_t* buf, uint32_t size, LhaMember* m) {
-    static char reason[64];
+// Reads the member header at the start of an archive of size bytes (at least 22); false
+// after a message when it cannot be used.
+bool fail(const char* message) {
+    std::fputs(message, stderr);
+    return false;
+}
+
+bool lha_header(const uint8_t* buf, uint32_t size, LhaMember* m) {
     unsigned level = buf[20];
     m->packed = le32(buf + 7);
     m->unpacked = le32(buf + 11);
@@ -71,38 +75,36 @@ const char* lha_header(const uint8_t* buf, uint32_t size, LhaMember* m) {
         uint32_t base = uint32_t(buf[0]) + 2;
         uint32_t namelen = buf[21];
         uint32_t tail = level == 0 ? 2 : 5;
-        if (base < 22 + namelen + tail || base > size) return "lha: bad header\n";
+        if (base < 22 + namelen + tail || base > size) return fail("lha: bad header\n");
         lha_set_name(m, buf + 22, namelen);
         m->data_off = base;
         if (level == 1) {
             // The packed size counts the extended headers too.
             m->data_off = lha_ext_headers(buf, size, base, le16(buf + base - 2), m);
-            if (m->data_off == 0 || m->data_off - base > m->packed) return "lha: bad extended header\n";
+            if (m->data_off == 0 || m->data_off - base > m->packed)
+                return fail("lha: bad extended header\n");
             m->packed -= m->data_off - base;
         }
-        return nullptr;
+        return true;
     }
     if (level == 2) {
         // Header size, method, sizes, time, reserved, level, CRC, system id, the size of
         // the first extended header; the name lives in an extended header.
         uint32_t total = le16(buf);
-        if (size < 26 || total < 26 || total > size) return "lha: bad header\n";
+        if (size < 26 || total < 26 || total > size) return fail("lha: bad header\n");
         uint32_t end = lha_ext_headers(buf, total, 26, le16(buf + 24), m);
-        if (end == 0) return "lha: bad extended header\n";
+        if (end == 0) return fail("lha: bad extended header\n");
         m->data_off = total;  // may leave one byte of padding after the chain
-        return nullptr;
+        return true;
     }
-    std::snprintf(reason, sizeof reason, "lha: unsupported header level %u\n", level);
-    return reason;
+    std::fprintf(stderr, "lha: unsupported header level %u\n", level);
+    return false;
 }
 
 // The first member of an LHA archive, unpacked; null (after any message) to keep the raw file.
 uint8_t* lha_unpack_file(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* name) {
     LhaMember mem;
-    if (const char* why = lha_header(buf, size, &mem)) {
-        std::fputs(why, stderr);
-        return nullptr;
-    }
+    if (!lha_header(buf, size, &mem)) return nullptr;
     uint32_t data_off = mem.data_off, packed = mem.packed, unpacked = mem.unpacked;
     bool stored = buf[5] == '0';
     if (size < data_off || size - data_off < packed) {
@@ -258,7 +260,9 @@ uint8_t* read_whole(const char* path, uint32_t* out_length) {
         uint8_t* grown = static_cast<uint8_t*>(std::realloc(buf, cap));
         if (!grown) {
             std::fprintf(stderr, "load_file: %s: out of memory\n", path);
-            break;
+            std::free(buf);
+            std::fclose(f);
+            return nullptr;
         }
         buf = grown;
         got += uint32_t(std::fread(buf + got, 1, cap - got, f));
@@ -268,13 +272,13 @@ uint8_t* read_whole(const char* path, uint32_t* out_length) {
     bool failed = std::ferror(f) != 0;
     int err = errno;
     std::fclose(f);
-    if (got == size && buf) {
+    if (got == size) {
         *out_length = size;
         return buf;
     }
-    if (buf && failed)
+    if (failed)
         std::fprintf(stderr, "load_file: %s: read error: %s\n", path, std::strerror(err));
-    else if (buf)
+    else
         std::fprintf(stderr, "load_file: %s: shorter than its size (%u of %u bytes)\n", path, got,
                      size);
     std::free(buf);

@@ -1,5 +1,5 @@
 // Choice of a player by content: the configured players' check routines, asked in order, on
-// hand-made players; and what play_load tells about its choice for each kind of file.
+// hand-made players.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/pp20_encoder.h"
-#include "modules/xpk_encoders.h"
-#include "support/machine_ptr.h"
 #include "support/proc.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
@@ -67,10 +64,6 @@ Bytes hand_player(const std::vector<std::pair<uint32_t, Answer>>& checks) {
     return f;
 }
 
-void write_file(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 // A data directory of its own for each test, with the players given.
 class probe : public ::testing::Test {
 protected:
@@ -89,7 +82,8 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "vorlo_data" / "players");
         std::ofstream(root_ / "vorlo_data" / "eagleplayer.conf", std::ios::binary) << conf;
-        for (const auto& [name, bytes] : players) write_file(root_ / "vorlo_data" / "players" / name, bytes);
+        for (const auto& [name, bytes] : players)
+            spill_file((root_ / "vorlo_data" / "players" / name).string(), bytes);
     }
     // The chosen player's file name, or "" when none accepts.
     std::string chosen(const Bytes& module) {
@@ -152,99 +146,4 @@ TEST_F(probe, every_check_entry_of_the_tag_list_is_asked) {
         setup("P prefixes=p\n", {{"P", hand_player(checks)}});
         EXPECT_EQ(chosen(module), "P") << std::hex << id;
     }
-}
-
-// play_load on real modules with the build's own data directory and ProTracker player.
-class play_load_choice : public ::testing::Test {
-protected:
-    void SetUp() override {
-        op_table_build();
-        dir_ = fs::temp_directory_path() / ("vorlo_choice_" + std::to_string(::getpid()));
-        fs::create_directories(dir_ / "in");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
-
-TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
-    const std::string mods = "/usr/share/games/tecnoballz/musics";
-    if (!fs::is_directory(mods)) GTEST_SKIP() << "tecnoballz-data is not installed (" << mods << " is missing)";
-    const Bytes mod = [&] {
-        std::ifstream in(mods + "/area1-game.mod", std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    auto put = [&](const std::string& name, const Bytes& b) {
-        write_file(dir_ / name, b);
-        return (dir_ / name).string();
-    };
-    auto lha = [&](const std::string& member, const std::string& archive, const char* mode) {
-        write_file(dir_ / "in" / member, mod);
-        run_command("cd '" + (dir_ / "in").string() + "' && jlha a" + mode + "q ../" + archive + " " + member);
-        return (dir_ / archive).string();
-    };
-    std::string d = dir_.string() + "/";
-    struct Case {
-        std::string path;
-        PlayChoice choice;
-        std::string name;  // what the name rules saw
-        std::string container;
-    };
-    const std::vector<Case> cases = {
-        {put("song.mod", mod), play_choice_name, d + "song.mod", ""},
-        {put("song", mod), play_choice_content, d + "song", ""},
-        {lha("song.mod", "a.lha", "2"), play_choice_name, d + "song.mod", "lha"},
-        {lha("tune", "b.LZH", "1"), play_choice_content, d + "tune", "lha"},
-        {put("c.mod.xpk", xpkenc::xpk_pack("NONE", mod, 0x8000, [](const uint8_t* p, uint32_t n) {
-             return Bytes(p, p + n);
-         })),
-         play_choice_name, d + "c.mod", "xpk"},
-        {put("d.MOD.PP", pp20enc::pp20_pack(mod, pp20enc::pp20_tables().back())), play_choice_name,
-         d + "d.MOD", "pp20"},
-        {put("e.pp", pp20enc::pp20_pack(mod, pp20enc::pp20_tables()[0])), play_choice_content, d + "e",
-         "pp20"},
-        {put("f.mod.lha", mod), play_choice_name, d + "f.mod", ""},
-    };
-    for (const Case& c : cases) {
-        MachinePtr m(machine_alloc());
-        PlayLoad L{};
-        testing::internal::CaptureStderr();
-        int rc = play_load(m.get(), "t", nullptr, c.path.c_str(), false, &L);
-        std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(rc, 0) << c.path << ": " << err;
-        std::string player = L.player_path;
-        EXPECT_EQ(player.substr(player.rfind('/') + 1), "ProTracker") << c.path;
-        EXPECT_EQ(err.substr(0, err.find('\n') + 1), "t: " + c.path + " -> " + player + "\n") << c.path;
-        EXPECT_EQ(L.choice, c.choice) << c.path;
-        EXPECT_EQ(std::string(L.name), c.name) << c.path;
-        EXPECT_EQ(std::string(L.container), c.container) << c.path;
-        EXPECT_TRUE(Bytes(L.module, L.module + L.module_len) == mod) << c.path;
-        std::free(L.module);
-    }
-
-    // Given a player, it is taken as it is; contents nobody takes find no player.
-    MachinePtr m(machine_alloc());
-    PlayLoad L{};
-    std::string given = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(play_load(m.get(), "t", given.c_str(), put("g.pp", mod).c_str(), false, &L), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(L.choice, play_choice_given);
-    std::free(L.module);
-    std::string noise = put("noise", xpkenc::random_bytes(5, 4000));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(play_load(m.get(), "t", nullptr, noise.c_str(), false, &L), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: no player matches '" + noise + "'\n");
-}
-
-TEST(play_load_messages, a_missing_data_directory_is_named) {
-    fs::path dir = fs::temp_directory_path() / ("vorlo_nodata_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(VORLO_EXE, dir / "vorlo", fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "song.mod", std::ios::binary) << std::string(2000, 'x');
-    ProcResult r = run_command("'" + (dir / "vorlo").string() + "' auto-wav '" + (dir / "song.mod").string() +
-                               "' '" + (dir / "out.wav").string() + "' 1");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "play-wav: no vorlo_data directory next to the executable (" + (dir / "vorlo_data").string() +
-                         ")\n");
-    fs::remove_all(dir);
 }

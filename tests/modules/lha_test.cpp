@@ -257,16 +257,12 @@ TEST(lha, every_header_level_and_method_of_jlha_unpacks_like_lhasa_extracts_it) 
             EXPECT_EQ(x.status, 0) << what;
             EXPECT_TRUE(Bytes(x.out.begin(), x.out.end()) == in.data) << what << ": lhasa differs";
 
-            LoadInfo info{};
-            testing::internal::CaptureStderr();
-            uint32_t n = 0;
-            uint8_t* b = load_file(arc.c_str(), &n, &info);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << what;
-            ASSERT_NE(b, nullptr) << what;
-            EXPECT_TRUE(Bytes(b, b + n) == in.data) << what << ": unpacked " << n << " bytes";
-            EXPECT_STREQ(info.container, "lha") << what;
-            EXPECT_EQ(std::string(info.member), in.member) << what;
-            std::free(b);
+            Loaded l = load_path(arc);
+            EXPECT_EQ(l.err, "") << what;
+            ASSERT_FALSE(l.null) << what;
+            EXPECT_TRUE(l.data == in.data) << what << ": unpacked " << l.data.size() << " bytes";
+            EXPECT_EQ(l.container, "lha") << what;
+            EXPECT_EQ(l.member, in.member) << what;
         }
     }
 }
@@ -312,19 +308,14 @@ TEST(lha, extended_header_chains) {
         {"header size past the file", level2({name}, {}, 10), "", "lha: bad header\n"},
     };
     for (const Case& c : cases) {
-        write_bytes(scratch("ext.lzh"), c.file);
-        LoadInfo info{};
-        testing::internal::CaptureStderr();
-        uint32_t n = 0;
-        uint8_t* b = load_file(scratch("ext.lzh").c_str(), &n, &info);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
-        ASSERT_NE(b, nullptr) << c.name;
+        Loaded l = load_bytes(c.file, "ext.lzh");
+        EXPECT_EQ(l.err, c.err) << c.name;
+        ASSERT_FALSE(l.null) << c.name;
         if (c.err.empty()) {
-            EXPECT_TRUE(Bytes(b, b + n) == data) << c.name;
-            EXPECT_EQ(std::string(info.member), c.member) << c.name;
+            EXPECT_TRUE(l.data == data) << c.name;
+            EXPECT_EQ(l.member, c.member) << c.name;
         } else {
-            EXPECT_TRUE(Bytes(b, b + n) == c.file) << c.name;
+            EXPECT_TRUE(l.data == c.file) << c.name;
         }
-        std::free(b);
     }
 }

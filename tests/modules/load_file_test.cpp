@@ -23,17 +23,12 @@ TEST(load_file, returns_plain_files_as_read) {
         {"PP20 alone", Bytes{'P', 'P', '2', '0'}},
     };
     for (const Case& c : cases) {
-        LoadInfo info{"stale", "stale"};
-        testing::internal::CaptureStderr();
-        write_bytes(scratch("plain.bin"), c.file);
-        uint32_t n = 0;
-        uint8_t* b = load_file(scratch("plain.bin").c_str(), &n, &info);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
-        ASSERT_NE(b, nullptr) << c.name;
-        EXPECT_TRUE(Bytes(b, b + n) == c.file) << c.name;
-        EXPECT_STREQ(info.container, "") << c.name;
-        EXPECT_STREQ(info.member, "") << c.name;
-        std::free(b);
+        Loaded l = load_bytes(c.file, "plain.bin");
+        ASSERT_FALSE(l.null) << c.name;
+        EXPECT_EQ(l.err, "") << c.name;
+        EXPECT_TRUE(l.data == c.file) << c.name;
+        EXPECT_EQ(l.container, "") << c.name;
+        EXPECT_EQ(l.member, "") << c.name;
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/xpk_encoders.h"
+#include "xpk_encoders.h"
 
 namespace pp20enc {
 

@@ -11,45 +11,19 @@ using namespace unpack_test;
 
 namespace {
 
-Bytes tecnoballz_module() {
-    Bytes b = read_bytes("/usr/share/games/tecnoballz/musics/area1-game.mod");
-    return b.empty() ? xpkenc::sample_bytes(9, 60000) : b;
-}
-
-// Our loader and ancient both unpack file to raw; ours says it came from PP20.
-void expect_unpacks_to(const Bytes& file, const Bytes& raw, const std::string& name) {
-    write_bytes(scratch(name + ".pp"), file);
-    LoadInfo info{};
-    testing::internal::CaptureStderr();
-    uint32_t n = 0;
-    uint8_t* b = load_file(scratch(name + ".pp").c_str(), &n, &info);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
-    ASSERT_NE(b, nullptr) << name;
-    EXPECT_TRUE(Bytes(b, b + n) == raw) << name << ": ours gave " << n << " bytes";
-    EXPECT_STREQ(info.container, "pp20") << name;
-    std::free(b);
-    AncientResult a = ancient_unpack(file, name + ".anc");
-    EXPECT_TRUE(a.ok) << name << ": " << a.err;
-    EXPECT_TRUE(a.data == raw) << name << ": ancient gave " << a.data.size() << " bytes";
+void expect_pp20_unpacks_to(const Bytes& file, const Bytes& raw, const std::string& name) {
+    expect_unpacks_to(file, raw, name, ".pp", "pp20");
 }
 
 }  // namespace
 
 TEST(pp20, packed_files_unpack_like_ancient_unpacks_them) {
     ASSERT_TRUE(have_tool("ancient"));
-    struct Data {
-        const char* name;
-        Bytes raw;
-    };
-    const std::vector<Data> inputs = {
-        {"text", xpkenc::text_bytes(1, 40000)},  {"random", xpkenc::random_bytes(2, 5000)},
-        {"zeros", Bytes(30000, 0)},              {"samples", xpkenc::sample_bytes(3, 50000)},
-        {"module", tecnoballz_module()},         {"one_byte", Bytes{0x5A}},
-    };
+    const std::vector<RoundTripInput> inputs = round_trip_inputs();
     const auto& tables = pp20enc::pp20_tables();
     for (size_t t = 0; t < tables.size(); t++)
-        for (const Data& d : inputs)
-            expect_unpacks_to(pp20enc::pp20_pack(d.raw, tables[t]), d.raw,
+        for (const RoundTripInput& d : inputs)
+            expect_pp20_unpacks_to(pp20enc::pp20_pack(d.raw, tables[t]), d.raw,
                               std::string(d.name) + "_t" + std::to_string(t));
 }
 
@@ -72,7 +46,7 @@ TEST(pp20, streams_use_every_length_code_both_offset_forms_and_long_counts) {
     EXPECT_GT(st.long_ext, 0u);
     EXPECT_GT(st.run_ext, 0u);
     EXPECT_GT(st.match_no_run, 0u);
-    expect_unpacks_to(file, raw, "paths");
+    expect_pp20_unpacks_to(file, raw, "paths");
 }
 
 TEST(pp20, damaged_files_stay_as_read_after_a_message) {

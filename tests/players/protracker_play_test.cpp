@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/proc.h"
+#include "support/wav_levels.h"
 
 #if __has_include("modules/xpk_encoders.h")
 #include "modules/xpk_encoders.h"
@@ -41,56 +42,19 @@ std::string make_module(const std::string& name, const std::string& options = ""
     return path;
 }
 
-struct Levels {
-    bool ok = false;
-    size_t frames = 0;
-    double rms[2] = {0, 0};
-};
-
-// RMS level per side of a 16-bit stereo WAV file.
-Levels wav_levels(const std::string& path) {
-    Levels lv;
-    std::string b = slurp_file(path);
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return lv;
-    size_t pos = 12;
-    while (pos + 8 <= b.size()) {
-        auto u32 = [&](size_t p) {
-            return uint32_t(uint8_t(b[p])) | uint32_t(uint8_t(b[p + 1])) << 8 |
-                   uint32_t(uint8_t(b[p + 2])) << 16 | uint32_t(uint8_t(b[p + 3])) << 24;
-        };
-        uint32_t size = u32(pos + 4);
-        if (b.compare(pos, 4, "data") == 0) {
-            size_t n = std::min<size_t>(size, b.size() - pos - 8) / 4;
-            double sum[2] = {0, 0};
-            for (size_t i = 0; i < n; i++) {
-                for (int s = 0; s < 2; s++) {
-                    size_t p = pos + 8 + i * 4 + size_t(s) * 2;
-                    int16_t v = int16_t(uint16_t(uint8_t(b[p]) | uint8_t(b[p + 1]) << 8));
-                    sum[s] += double(v) * v;
-                }
-            }
-            lv.ok = true;
-            lv.frames = n;
-            for (int s = 0; s < 2; s++) lv.rms[s] = n ? std::sqrt(sum[s] / double(n)) / 32768.0 : 0;
-            return lv;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return lv;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // auto-wav of a module; expects our plug-in to be chosen and both sides to carry music.
-void expect_plays(const std::string& module, const std::string& format_line, double seconds = 3) {
-    std::string out = module + ".wav";
+void expect_plays(const std::string& module, const std::string& format_line, double seconds = 3,
+                  std::string out = "") {
+    if (out.empty()) out = module + ".wav";
     ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
     if (!format_line.empty()) {
         EXPECT_TRUE(contains(r.err, format_line)) << r.err;
     }
-    Levels lv = wav_levels(out);
+    WavLevels lv = wav_levels(out);
     ASSERT_TRUE(lv.ok) << out;
     EXPECT_EQ(lv.frames, size_t(seconds * 48000));
     EXPECT_GT(lv.rms[0], 0.05) << module;   // bass and pad
@@ -174,14 +138,55 @@ TEST(ProTrackerPlay, RefusesWhatItCannotPlay) {
         std::fwrite(body.data(), 1, body.size(), f);
         std::fclose(f);
     }
+    // a 15-instrument module dressed as an XM and as an S3M file, and random bytes
+    std::string fifteen = slurp_file(make_module("dressed.mod", "--15"));
+    auto write = [](const std::string& path, const std::string& bytes) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    std::string xm = fifteen, s3m = fifteen, noise(20000, '\0');
+    xm.replace(0, 17, "Extended Module: ");
+    s3m.replace(44, 4, "SCRM");
+    uint32_t seed = 7;
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 23);
+    write(scratch("xm.mod"), xm);
+    write(scratch("s3m.mod"), s3m);
+    write(scratch("noise.mod"), noise);
     const std::string files[] = {make_module("six.mod", "--tag 6CHN"), make_module("eight.mod", "--tag 8CHN"),
-                                 make_module("flt8.mod", "--tag FLT8"), text};
+                                 make_module("flt8.mod", "--tag FLT8"), text, scratch("xm.mod"), scratch("s3m.mod"),
+                                 scratch("noise.mod")};
     for (const std::string& m : files) {
         ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
         EXPECT_EQ(r.status, 1) << m;
         EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
         EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
     }
+}
+
+// The 15-instrument files of the shared collection, played where they lie.
+TEST(ProTrackerPlay, RealSoundtrackerFilesPlay) {
+    const std::string dir = std::string(VORLO_SOURCE_DIR) + "/../shared/modules";
+    const char* files[] = {"Crepequs.mod", "lepeltheme.mod"};
+    for (const char* f : files) {
+        std::string path = dir + "/" + f;
+        if (!fs::exists(path)) GTEST_SKIP() << "no shared module collection at " << dir;
+        expect_plays(path, "format: Soundtracker (15-instrument) [type:st20]", 3, scratch(std::string(f) + ".wav"));
+    }
+}
+
+// The generated files of the early trackers (written by the build), and SoundFX chosen by
+// either form of its name.
+TEST(ProTrackerPlay, EarlyTrackerFixturesPlay) {
+    const std::string dir = std::string(VORLO_BINARY_DIR) + "/old_fixtures";
+    if (!fs::exists(dir + "/ust.mod")) GTEST_SKIP() << "the build writes the fixtures with python3";
+    const char* mods[] = {"ust.mod", "ust_tempo100.mod", "st.mod", "st_as_found.mod", "mst.mod"};
+    for (const char* m : mods) expect_plays(dir + "/" + m, "format: Soundtracker (15-instrument) [type:st20]", 3, scratch(std::string(m) + ".wav"));
+    expect_plays(dir + "/song.sfx", "format: SoundFX [type:sfx]", 3, scratch("song.sfx.wav"));
+    std::string amiga_name = scratch("SFX.song2");
+    fs::copy_file(dir + "/song2.sfx", amiga_name, fs::copy_options::overwrite_existing);
+    expect_plays(amiga_name, "");
 }
 
 TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {

@@ -176,7 +176,9 @@ TEST(PtIdentify, AcceptsFourChannelTagsAndRefusesOthers) {
 
 TEST(PtIdentify, HonoursOptionStringsAndFifteenInstrumentFiles) {
     ModBuilder b = basic();
+    b.names[1] = "bass guitaSONG";   // where SoundFX keeps its tag: the M.K. tag comes first
     std::vector<uint8_t> m = b.build();
+    ASSERT_EQ(std::string(m.begin() + 60, m.begin() + 64), "SONG");
     EXPECT_EQ(pt_identify(m.data(), uint32_t(m.size()), "type:pt30"), PT_VARIANT_PT);
     EXPECT_EQ(pt_identify(m.data(), uint32_t(m.size()), "type:st24"), PT_VARIANT_ST24);
     EXPECT_EQ(pt_identify(m.data(), uint32_t(m.size()), "type:nt20"), PT_VARIANT_NT);

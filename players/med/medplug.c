@@ -1,0 +1,313 @@
+/* The plug-in side of the MED replay: host area, CIA-B pacing and the Paula and CIA register
+ * writes the replay core asks for. The routines named in the tag list (header.S) are the ep_*
+ * functions here; the host calls them with A5 = its host area.
+ *
+ * Songs of one to four tracks play straight through Paula: voice n is audio channel n. Songs of
+ * five to eight tracks are mixed in software (medmix.h): channel n carries track n and, for the
+ * first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left order of
+ * the channels); every channel plays a buffer rendered in each tick at the mixing rate. */
+#include "medmix.h"
+#include "medreplay.h"
+
+/* OS and host calls (players/runtime/epcalls.S). */
+extern uint32_t ep_eagle_base;
+uint32_t ep_open_resource(const char *name);
+uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements);
+void ep_free_mem(uint32_t memory, uint32_t size);
+int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
+void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
+void ep_call_song_end(void);
+
+#define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
+#define AUDLC(ch) (*(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)(ch)))
+#define CIAB_REG(r) (*(volatile uint8_t *)(0xBFD000u + 0x100u * (r)))
+#define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
+
+enum { CIA_TALO = 4, CIA_TAHI = 5, CIA_CRA = 14 };
+
+static uint32_t ciab_base;
+static int timer_running;
+static uint16_t timer_latch = 14187;
+
+/* exec Interrupt structure: node (succ, pred, type, pri, name), data at 14, code at 18. */
+static uint16_t irq_words[11];
+static const char irq_name[] = "MED replay";
+
+/* Two silent words for voices whose sound has played out. */
+static const int8_t silence[4];
+
+/* The mixed mode: voices, which voices each channel carries, three buffers per channel (the
+ * one playing, the one queued, the one being rendered) in chip memory. */
+enum { MIX_BUFFERS = 3, MEMF_CHIP = 2, MEMF_CLEAR = 0x10000 };
+#define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
+static int mixing;
+static mix_voice mixv[MED_MAX_VOICES];
+static int8_t chan_a[4], chan_b[4];
+static int8_t *mixbuf;
+static int mix_next;
+static uint16_t mix_samples = 284;
+
+/* What the voices started in this tick play once their first part is out. */
+static uint16_t started;
+static const int8_t *pending_loop[4];
+static uint16_t pending_words[4];
+
+int ep_cia_interrupt(void);
+
+static uint32_t host_long(uint32_t offset)
+{
+    return *(volatile uint32_t *)(ep_eagle_base + offset);
+}
+
+static uint16_t host_word(uint32_t offset)
+{
+    return *(volatile uint16_t *)(ep_eagle_base + offset);
+}
+
+static uint16_t words_of(uint32_t bytes)
+{
+    uint32_t w = bytes / 2;
+    if (w == 0) return 1;
+    return w > 65535 ? 65535 : (uint16_t)w;
+}
+
+/* ---- hardware for the core ---- */
+
+void med_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len)
+{
+    uint16_t bit;
+    if (mixing) {
+        mix_play(&mixv[v], data, len, loop, loop_len);
+        return;
+    }
+    if (v >= 4) return;
+    bit = (uint16_t)(1u << v);
+    CUSTOM16(0x096) = bit;
+    AUDLC(v) = (uint32_t)data;
+    CUSTOM16(0x0A4 + 16 * v) = words_of(len);
+    started |= bit;
+    pending_loop[v] = loop_len ? loop : silence;
+    pending_words[v] = loop_len ? words_of(loop_len) : 1;
+}
+
+void med_hw_queue(int v, const int8_t *loop, uint32_t loop_len)
+{
+    if (mixing) {
+        mix_queue(&mixv[v], loop, loop_len);
+        return;
+    }
+    if (v >= 4) return;
+    if (started & (1u << v)) {
+        pending_loop[v] = loop;
+        pending_words[v] = words_of(loop_len);
+        return;
+    }
+    AUDLC(v) = (uint32_t)loop;
+    CUSTOM16(0x0A4 + 16 * v) = words_of(loop_len);
+}
+
+void med_hw_stop(int v)
+{
+    if (mixing) {
+        mix_stop(&mixv[v]);
+        return;
+    }
+    if (v >= 4) return;
+    CUSTOM16(0x096) = (uint16_t)(1u << v);
+    started &= (uint16_t)~(1u << v);
+}
+
+void med_hw_period(int v, uint16_t period)
+{
+    if (mixing) mix_period(&mixv[v], period);
+    else if (v < 4) CUSTOM16(0x0A6 + 16 * v) = period;
+}
+
+void med_hw_volume(int v, uint16_t volume)
+{
+    if (mixing) mix_volume(&mixv[v], volume);
+    else if (v < 4) CUSTOM16(0x0A8 + 16 * v) = volume;
+}
+
+void med_hw_commit(void)
+{
+    int v;
+    if (!started) return;
+    /* start the new sounds together, then queue what follows their first part */
+    CUSTOM16(0x096) = (uint16_t)(0x8000 | started);
+    for (v = 0; v < 4; v++) {
+        if (!(started & (1u << v))) continue;
+        AUDLC(v) = (uint32_t)pending_loop[v];
+        CUSTOM16(0x0A4 + 16 * v) = pending_words[v];
+    }
+    started = 0;
+}
+
+void med_hw_filter(int on)
+{
+    if (on) CIAA_PRA = (uint8_t)(CIAA_PRA & 0xFD);
+    else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
+}
+
+static void write_latch(void)
+{
+    CIAB_REG(CIA_TALO) = (uint8_t)(timer_latch & 0xFF);
+    CIAB_REG(CIA_TAHI) = (uint8_t)(timer_latch >> 8);
+}
+
+void med_hw_timer(uint16_t latch)
+{
+    if (mixing) {
+        latch = mix_latch(latch);
+        mix_samples = (uint16_t)(latch / 50);
+    }
+    timer_latch = latch;
+    if (timer_running) write_latch();
+}
+
+void med_hw_song_end(void) { ep_call_song_end(); }
+
+/* ---- routines of the tag list ---- */
+
+static int load_module(void)
+{
+    uint8_t *mod = (uint8_t *)host_long(36);
+    uint32_t len = host_long(40);
+    if (!mod || med_identify(mod, len) < 0) return -1;
+    if (med_init(mod, len)) return -1;
+    {
+        int s;
+        for (s = 0; s < med_song_count(); s++)
+            if (med_voices(s) > MED_MAX_VOICES) return -1;
+    }
+    return 0;
+}
+
+/* Pairs the tracks of a song of n voices onto the four channels. */
+static void assign_channels(int n)
+{
+    int c;
+    for (c = 0; c < 4; c++) {
+        chan_a[c] = (int8_t)c;
+        chan_b[c] = (int8_t)(c + 4 < n ? c + 4 : -1);
+    }
+}
+
+/* Renders the next buffer of every channel and queues it behind the one playing. */
+static void mix_tick(void)
+{
+    int c;
+    for (c = 0; c < 4; c++) {
+        int8_t *buf = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
+        if (chan_a[c] < 0) continue;
+        mix_render(buf, mix_samples, &mixv[chan_a[c]], chan_b[c] >= 0 ? &mixv[chan_b[c]] : 0);
+        AUDLC(c) = (uint32_t)buf;
+        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+    }
+    mix_next = (mix_next + 1) % MIX_BUFFERS;
+}
+
+static void start_mixing(void)
+{
+    int c;
+    /* Silence first: half a tick, then a whole one. Each tick then queues its buffer in the
+     * middle of the block playing, never at the moment Paula fetches the next one, and the
+     * music follows the replay by half a tick. */
+    CUSTOM16(0x096) = 0x000F;
+    for (c = 0; c < 4; c++) {
+        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)((mix_samples / 4) ? mix_samples / 4 : 1);
+        CUSTOM16(0x0A6 + 16 * c) = MIX_PERIOD;
+        CUSTOM16(0x0A8 + 16 * c) = 64;
+    }
+    CUSTOM16(0x096) = 0x800F;
+    for (c = 0; c < 4; c++) {
+        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+    }
+    mix_next = 1;
+}
+
+int ep_check2(void)
+{
+    const uint8_t *mod = (const uint8_t *)host_long(36);
+    uint32_t len = host_long(40);
+    return mod && med_identify(mod, len) == 0 ? 0 : -1;
+}
+
+int med_last_song(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
+
+int ep_init_player(void)
+{
+    int s, wide = 0;
+    if (load_module()) return -1;
+    for (s = 0; s < med_song_count(); s++)
+        if (med_voices(s) > 4) wide = 1;
+    if (wide && !mixbuf) {
+        mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
+        if (!mixbuf) return -1;
+    }
+    return 0;
+}
+
+int ep_end_player(void)
+{
+    if (mixbuf) ep_free_mem((uint32_t)mixbuf, MIX_BYTES);
+    mixbuf = 0;
+    return 0;
+}
+
+int ep_init_sound(void)
+{
+    int song = host_word(44), i;
+    mixing = med_voices(song) > 4 && mixbuf;
+    for (i = 0; i < MED_MAX_VOICES; i++) mixv[i].active = 0;
+    if (mixing) assign_channels(med_voices(song));
+    med_start(song);
+    if (mixing) start_mixing();
+    return 0;
+}
+
+int ep_end_sound(void)
+{
+    med_stop();
+    return 0;
+}
+
+int ep_start_int(void)
+{
+    uint32_t code = (uint32_t)ep_cia_interrupt;
+    uint32_t name = (uint32_t)irq_name;
+    int i;
+    if (timer_running) return 0;
+    for (i = 0; i < 11; i++) irq_words[i] = 0;
+    irq_words[4] = 0x0200;                 /* node type 2 (interrupt), priority 0 */
+    irq_words[5] = (uint16_t)(name >> 16);
+    irq_words[6] = (uint16_t)name;
+    irq_words[9] = (uint16_t)(code >> 16); /* data (offset 14) stays 0 */
+    irq_words[10] = (uint16_t)code;
+    ciab_base = ep_open_resource("ciab.resource");
+    if (!ciab_base) return -1;
+    if (ep_add_icr_vector(ciab_base, 0, irq_words) != 0) return -1;
+    CIAB_REG(CIA_CRA) = 0x00;
+    write_latch();
+    CIAB_REG(CIA_CRA) = 0x11;              /* continuous, force load, start */
+    timer_running = 1;
+    return 0;
+}
+
+int ep_stop_int(void)
+{
+    if (!timer_running) return 0;
+    CIAB_REG(CIA_CRA) = 0x00;
+    ep_rem_icr_vector(ciab_base, 0, irq_words);
+    timer_running = 0;
+    return 0;
+}
+
+int ep_cia_interrupt(void)
+{
+    med_tick();
+    if (mixing) mix_tick();
+    return 0;
+}

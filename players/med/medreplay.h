@@ -1,0 +1,75 @@
+/* MED / OctaMED replay core: MMD0-MMD3 modules.
+ *
+ * Like the ProTracker core, this one knows nothing about the machine. It reads the module
+ * through plain pointers and drives up to eight voices through the med_hw_* functions. The
+ * plug-in glue (medplug.c) maps voices 0-3 straight onto Paula, or mixes eight voices in
+ * software into Paula's four channels for the 5-8 channel songs; a host build records the
+ * calls for tests. */
+#ifndef MEDREPLAY_H
+#define MEDREPLAY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MED_MAX_VOICES 8
+
+/* What the core needs from the machine. v is the voice 0..7.
+ * med_hw_play starts a sound from its beginning: len bytes from data, then loop_len bytes
+ * from loop repeated (loop_len 0: silence after the first part). med_hw_queue replaces what
+ * plays once the current part has run out (synthetic waveforms change that way).
+ * med_hw_commit ends the writes of one tick: the voices started in it begin together. */
+void med_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len);
+void med_hw_queue(int v, const int8_t *loop, uint32_t loop_len);
+void med_hw_stop(int v);
+void med_hw_period(int v, uint16_t period);
+void med_hw_volume(int v, uint16_t volume);        /* 0..64 */
+void med_hw_commit(void);
+void med_hw_filter(int on);                         /* LED filter on (1) or off (0) */
+void med_hw_timer(uint16_t cia_latch);              /* tick rate: 709379 / latch per second */
+void med_hw_song_end(void);                         /* played through or stopped by the song */
+
+/* Looks at a module image: 0 when this replay can play it, -1 otherwise. */
+int med_identify(const uint8_t *mod, uint32_t length);
+
+/* Prepares the replay of a module. May rewrite 16-bit and stereo samples in place to 8 bits.
+ * Returns 0, or 1 when refused. */
+int med_init(uint8_t *mod, uint32_t length);
+
+/* Number of songs in the module (1 for all but multi-song MMD2/MMD3 files). */
+int med_song_count(void);
+
+/* Number of voices song number song (0-based) plays: 1..8, more when the replay cannot play it. */
+int med_voices(int song);
+
+/* Starts song number song (0-based): resets the voices, tempo and filter. */
+void med_start(int song);
+
+/* One replay tick (called at the rate set through med_hw_timer). */
+void med_tick(void);
+
+/* Silences every voice. */
+void med_stop(void);
+
+/* Read-only view of the replay position, for tests and diagnostics. */
+typedef struct {
+    uint16_t seq_pos;      /* position in the play sequence */
+    uint16_t block;
+    uint16_t line;
+    uint8_t tpl;           /* ticks per line */
+    uint8_t tick;          /* tick within the line, 0 = the line was just read */
+    uint16_t tempo;        /* tempo slider value (BPM in BPM mode) */
+    uint16_t cia_latch;
+    uint8_t stopped;       /* the song stopped itself */
+    uint16_t period[MED_MAX_VOICES];
+    uint16_t volume[MED_MAX_VOICES];   /* after track and master volume */
+} med_status;
+void med_get_status(med_status *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Writes small MED modules (MMD0, MMD1, MMD2) for vorlo's tests and demos.
+
+    make_med.py [options] OUT
+
+  --format mmd0|mmd1|mmd2|mmd3  module layout (default mmd0)
+  --tempo N        tempo slider, or BPM with --bpm (default 33)
+  --bpm            BPM mode; --lpb N lines per beat (default 4)
+  --tpl N          ticks per line (default 6)
+  --flags N        song flags byte (e.g. 0x10 hex volumes, 0x20 tracker slides, 0x40 8 channels)
+  --tracks N       tracks per block (default 4)
+  --lines N        lines per block (default 64)
+  --blocks N       number of blocks (default 1; cells go to block 0 unless given)
+  --seq 0,1,0      play sequence (default: 0)
+  --songs N        MMD2/MMD3: N songs in one file (each a copy of the first, tempo + 1 per song)
+  --transpose N    play transpose of the song
+  --sample16       instrument 1 stored as 16-bit data; --stereo: stored as stereo
+  --hold N --decay N   hold and decay of instrument 1
+  --cell [B:]LINE:TRACK:NOTE:INST:CMD:PARAM  a note ('C-2', '---' or a number; CMD and PARAM
+                   in hex), repeatable
+  --demo           a short tune playing every instrument type and a table of effects (on up
+                   to eight tracks)
+
+Instruments (the same in every file):
+  1  sampled: a square wave of 32 bytes, looped (volume 64)
+  2  sampled: a decaying noise burst, not looped (volume 48)
+  3  synthetic: a square and a saw waveform, volume program 40 then a slow fade, waveform
+     program switching the waveforms with an arpeggio
+  4  hybrid: instrument 1's square as its sample, with a volume program
+  5  sampled: a long sine ramp of 4096 bytes with a loop in its second half (volume 64)
+
+Everything comes from this script; the output is the same on every run.
+"""
+import math
+import struct
+import sys
+
+NOTE_NAMES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"]
+
+
+def note_number(text):
+    """'C-1' -> 1 (MED numbering), '---' -> 0, '13' -> 13."""
+    if text in ("---", "0", ""):
+        return 0
+    if text[:2] in NOTE_NAMES:
+        return 1 + NOTE_NAMES.index(text[:2]) + 12 * (int(text[2]) - 1)
+    return int(text)
+
+
+def s8(v):
+    return max(-128, min(127, int(round(v)))) & 0xFF
+
+
+def square(n=32, amp=100):
+    return bytes(s8(amp if i < n // 2 else -amp) for i in range(n))
+
+
+def saw(n=32, amp=100):
+    return bytes(s8(amp - 2 * amp * i / n) for i in range(n))
+
+
+def noise_burst(n=3000):
+    state, out = 12345, []
+    for i in range(n):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(s8(((state >> 8) / float(1 << 22) - 1.0) * 110 * math.exp(-i / 700.0)))
+    return bytes(out)
+
+
+def sine_ramp(n=4096):
+    return bytes(s8(100 * math.sin(2 * math.pi * i / 64) * (0.3 + 0.7 * i / n)) for i in range(n))
+
+
+class Writer:
+    """A growing file image with aligned structures and patched pointers."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def align(self):
+        if len(self.data) & 1:
+            self.data.append(0)
+
+    def put(self, b):
+        self.align()
+        off = len(self.data)
+        self.data += b
+        return off
+
+    def patch32(self, off, value):
+        struct.pack_into(">I", self.data, off, value)
+
+
+def sample_instr(data, type_=0):
+    return struct.pack(">Ih", len(data), type_) + data
+
+
+def synth_instr(hybrid_sample=None):
+    """A synthetic instrument (or a hybrid one around hybrid_sample, the bytes of a sample)."""
+    vol = [40, 0xF1, 3, 0xF2, 2, 0xFB]                      # 40, wait 3, fade down by 2, halt
+    if hybrid_sample is None:
+        wf = [0xFC, 0, 7, 12, 0xFD, 0, 0xF1, 5, 1, 0xFE, 5]  # arpeggio; square, wait, saw, loop
+        waves = [square(32), saw(32)]
+    else:
+        vol = [64, 0xF1, 6, 0xF2, 1, 0xFB]
+        wf = [0xF4, 8, 0xF5, 40, 0xFB]                       # vibrato depth 8, speed 40
+        waves = []
+    body = bytearray(struct.pack(">BBBBHHHHBBH", 0, 0, 0, 0, 0, 0, len(vol), len(wf), 1, 1,
+                                 max(1, len(waves))))
+    body += bytes(vol) + bytes(128 - len(vol))
+    body += bytes(wf) + bytes(128 - len(wf))
+    table_at = 6 + len(body)
+    body += bytes(4 * 64)
+    pieces = bytearray()
+    offsets = []
+    items = [sample_instr(hybrid_sample)] if hybrid_sample is not None else \
+        [struct.pack(">H", len(w) // 2) + w for w in waves]
+    for it in items:
+        offsets.append(6 + len(body) + len(pieces))
+        pieces += it
+        if len(pieces) & 1:
+            pieces.append(0)
+    for i, o in enumerate(offsets):
+        struct.pack_into(">I", body, table_at - 6 + 4 * i, o)
+    body += pieces
+    return struct.pack(">Ih", len(body), -2 if hybrid_sample is not None else -1) + bytes(body)
+
+
+def instruments(opts):
+    sq = square(32) * 8
+    first = sq
+    type1 = 0
+    if opts["sample16"]:
+        first = b"".join(struct.pack(">h", (b - 256 if b > 127 else b) * 256) for b in sq)
+        type1 |= 0x10
+    if opts["stereo"]:
+        first = first + first
+        type1 |= 0x20
+    length1 = len(first) // (2 if opts["stereo"] else 1)
+    return [
+        # (instrument bytes, rep words, replen words, volume)
+        (struct.pack(">Ih", length1, type1) + first, 0, len(sq) // 2, 64),
+        (sample_instr(noise_burst()), 0, 1, 48),
+        (synth_instr(), 0, 0, 64),
+        (synth_instr(hybrid_sample=square(32) * 8), 0, 128, 64),
+        (sample_instr(sine_ramp()), 1024, 1024, 64),
+    ]
+
+
+def block_bytes(fmt, tracks, lines, cells):
+    grid = {}
+    for (line, track, note, inst, cmd, param) in cells:
+        grid[(line, track)] = (note, inst, cmd, param)
+    out = bytearray()
+    if fmt == 0:
+        out += struct.pack(">BB", tracks, lines - 1)
+    else:
+        out += struct.pack(">HHI", tracks, lines - 1, 0)
+    for line in range(lines):
+        for t in range(tracks):
+            note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
+            if fmt == 0:
+                out += bytes([(note & 0x3F) | ((inst & 0x10) << 3) | ((inst & 0x20) << 1),
+                              ((inst & 0x0F) << 4) | (cmd & 0x0F), param & 0xFF])
+            else:
+                out += bytes([note & 0x7F, inst & 0x3F, cmd & 0xFF, param & 0xFF])
+    return bytes(out)
+
+
+def demo_cells(tracks):
+    """A short tune: a bass line, synthetic chords, a hybrid lead, noise hits, effects."""
+    cells = []
+    bass = ["C-2", "C-2", "G-1", "A#1"]
+    for bar in range(4):
+        for k in range(4):
+            cells.append((bar * 16 + k * 4, 0, note_number(bass[bar]), 1, 0, 0))
+        cells.append((bar * 16 + 2, 0, 0, 0, 0x0D, 0x02))
+    for bar in range(4):
+        cells.append((bar * 16, 1, note_number(["C-3", "F-3", "G-3", "D#3"][bar]), 3, 0, 0))
+    lead = ["G-3", "A#3", "C-4", "D-4", "D#4", "D-4", "C-4", "A#3"]
+    for i, n in enumerate(lead):
+        cells.append((i * 8, 2, note_number(n), 4, 0x04 if i % 2 else 0x00, 0x34 if i % 2 else 0))
+    for line in range(0, 64, 4):
+        cells.append((line, 3, note_number("C-3"), 2, 0x0C, 0x40 if line % 8 == 0 else 0x20))
+    cells.append((56, 2, 0, 0, 0x03, 0x08))
+    cells.append((60, 2, note_number("G-3"), 4, 0x03, 0x08))
+    # tracks 4-7 of the wider songs: a sine ramp answering the bass, off-beat noise, a second
+    # synthetic voice and a slow hybrid pad
+    for bar in range(4):
+        cells.append((bar * 16 + 8, 4, note_number(["G-2", "C-3", "D-3", "A#2"][bar]), 5, 0x0C, 0x48))
+        cells.append((bar * 16 + 4, 6, note_number(["E-3", "A-3", "B-3", "G-3"][bar]), 3, 0, 0))
+    for line in range(2, 64, 8):
+        cells.append((line, 5, note_number("G-3"), 2, 0x0C, 0x24))
+    cells.append((0, 7, note_number("C-2"), 4, 0x0C, 0x30))
+    cells.append((32, 7, note_number("F-2"), 4, 0x0C, 0x30))
+    return [c for c in cells if c[1] < tracks]
+
+
+def build(opts):
+    fmt = opts["format"]
+    w = Writer()
+    w.put(bytes(52))
+    w.data[0:4] = b"MMD" + str(fmt).encode()
+    w.data[48:50] = b"\xff\xff"
+    insts = instruments(opts)
+    tracks, lines = opts["tracks"], opts["lines"]
+    cells_by_block = {}
+    for (b, c) in opts["cells"]:
+        cells_by_block.setdefault(b, []).append(c)
+    if opts["demo"]:
+        cells_by_block.setdefault(0, []).extend(demo_cells(tracks))
+    nblocks = max([opts["blocks"]] + [b + 1 for b in cells_by_block])
+    songs = opts["songs"] if fmt >= 2 else 1
+
+    # instruments, shared by every song
+    inst_offsets = [w.put(ins[0]) for ins in insts]
+    smplarr = w.put(b"".join(struct.pack(">I", o) for o in inst_offsets))
+    blocks = [w.put(block_bytes(fmt, tracks, lines, cells_by_block.get(b, []))) for b in range(nblocks)]
+    blockarr = w.put(b"".join(struct.pack(">I", o) for o in blocks))
+    exp_smp = w.put(b"".join(struct.pack(">BBBb", opts["hold"] if i == 0 else 0,
+                                         opts["decay"] if i == 0 else 0, 0, 0)
+                             for i in range(len(insts))))
+    headers = [0]
+    for s in range(1, songs):
+        headers.append(w.put(bytes(52)))
+        w.data[headers[-1]:headers[-1] + 4] = b"MCN" + str(fmt).encode()
+    for s, hdr in enumerate(headers):
+        song = bytearray(788)
+        for i, (_, rep, replen, vol) in enumerate(insts):
+            struct.pack_into(">HHBBBb", song, 8 * i, rep, replen, 0, 0, vol, 0)
+        struct.pack_into(">H", song, 504, nblocks)
+        seq = opts["seq"]
+        if fmt < 2:
+            struct.pack_into(">H", song, 506, len(seq))
+            song[508:508 + len(seq)] = bytes(seq)
+            song[770:786] = bytes([64] * 16)
+        struct.pack_into(">HbBBB", song, 764, opts["tempo"] + s, opts["transpose"], opts["flags"],
+                         (0x20 | ((opts["lpb"] - 1) & 0x1F)) if opts["bpm"] else 0, opts["tpl"])
+        song[786] = 64
+        song[787] = len(insts)
+        song_off = w.put(bytes(song))
+        if fmt >= 2:
+            pseq = w.put(b"seq".ljust(32, b"\0") + bytes(8) + struct.pack(">H", len(seq)) +
+                         b"".join(struct.pack(">H", b) for b in seq))
+            pseqtab = w.put(struct.pack(">I", pseq))
+            sectab = w.put(struct.pack(">H", 0))
+            trackvols = w.put(bytes([64] * tracks))
+            struct.pack_into(">HIIIHH", w.data, song_off + 506, 1, pseqtab, sectab, trackvols,
+                             tracks, 1)
+            struct.pack_into(">H", w.data, song_off + 534, tracks if tracks > 4 else 0)
+        exp = w.put(bytes(80))
+        struct.pack_into(">IIHH", w.data, exp, 0, exp_smp, len(insts), 4)
+        w.patch32(hdr + 8, song_off)
+        w.patch32(hdr + 16, blockarr)
+        w.patch32(hdr + 24, smplarr)
+        w.patch32(hdr + 32, exp)
+        w.data[hdr + 51] = songs - 1
+        if s > 0:
+            w.patch32(prev_exp, hdr)
+        prev_exp = exp
+    w.align()
+    w.patch32(4, len(w.data))
+    return bytes(w.data)
+
+
+def parse(argv):
+    opts = {"format": 0, "tempo": 33, "bpm": False, "lpb": 4, "tpl": 6, "flags": 0, "tracks": 4,
+            "lines": 64, "blocks": 1, "seq": [0], "songs": 1, "transpose": 0, "sample16": False,
+            "stereo": False, "hold": 0, "decay": 0, "cells": [], "demo": False}
+    out = None
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        val = argv[i + 1] if i + 1 < len(argv) else None
+        if a == "--format":
+            opts["format"] = int(val.lower().replace("mmd", ""))
+        elif a in ("--tempo", "--lpb", "--tpl", "--tracks", "--lines", "--blocks", "--songs",
+                   "--transpose", "--hold", "--decay"):
+            opts[a[2:]] = int(val, 0)
+        elif a == "--flags":
+            opts["flags"] = int(val, 0)
+        elif a == "--seq":
+            opts["seq"] = [int(x) for x in val.split(",")]
+        elif a == "--cell":
+            parts = val.split(":")
+            block = int(parts.pop(0)) if len(parts) == 7 else 0
+            line, track, note, inst, cmd, param = parts
+            opts["cells"].append((block, (int(line), int(track), note_number(note), int(inst),
+                                          int(cmd, 16), int(param, 16))))
+        elif a in ("--bpm", "--sample16", "--stereo", "--demo"):
+            opts[a[2:]] = True
+            i += 1
+            continue
+        elif a.startswith("--"):
+            sys.exit("make_med.py: unknown option " + a)
+        else:
+            out = a
+            i += 1
+            continue
+        i += 2
+    if out is None:
+        sys.exit(__doc__)
+    return opts, out
+
+
+def main():
+    opts, out = parse(sys.argv[1:])
+    with open(out, "wb") as f:
+        f.write(build(opts))
+
+
+if __name__ == "__main__":
+    main()

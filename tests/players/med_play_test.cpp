@@ -1,0 +1,123 @@
+// The MED plug-in played end to end through the vorlo program: generated modules of each
+// layout and instrument type, the real MED files of the shared test data, file names that pick
+// the plug-in, subsongs, SongEnd and the files the plug-in must refuse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/proc.h"
+#include "support/wav_levels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/MED";
+const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_med.py";
+const fs::path kShared = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules";
+
+std::string scratch(const std::string& name) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "med_scratch" / (t ? t->name() : "any");
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::string make_med(const std::string& name, const std::string& options) {
+    std::string path = scratch(name);
+    ProcResult r = run_command("python3 " + kScript + " " + options + " " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// auto-wav of a module; expects the MED plug-in to be chosen and sound on both sides.
+ProcResult expect_plays(const std::string& module, double seconds, double min_rms = 0.01) {
+    std::string out = module + ".wav";
+    ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+    WavLevels lv = wav_levels(out);
+    EXPECT_TRUE(lv.ok) << out;
+    EXPECT_EQ(lv.frames, size_t(seconds * 48000)) << module;
+    EXPECT_GT(lv.rms[0], min_rms) << module;
+    EXPECT_GT(lv.rms[1], min_rms) << module;
+    return r;
+}
+
+TEST(MedPlay, GeneratedModulesOfEveryLayoutPlay) {
+    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    // sampled, synthetic and hybrid instruments on both sides, in each layout
+    for (const char* f : {"mmd0", "mmd1", "mmd2", "mmd3"}) {
+        expect_plays(make_med(std::string("demo_") + f + ".med", std::string("--demo --format ") + f), 3);
+    }
+    expect_plays(make_med("demo16.med", "--demo --format mmd3 --sample16 --stereo"), 3);
+    expect_plays(make_med("demobpm.med", "--demo --format mmd1 --bpm --tempo 140 --lines 48"), 3);
+}
+
+TEST(MedPlay, FiveToEightTracksAreMixedIntoTheFourChannels) {
+    for (const char* o : {"--tracks 8 --flags 0x40", "--format mmd2 --tracks 5", "--format mmd1 --tracks 6 --flags 0x40"}) {
+        std::string m = make_med("wide" + std::to_string(std::string(o).size()) + ".med", std::string("--demo ") + o);
+        ProcResult r = expect_plays(m, 4);
+        // every channel plays the mixing buffers at the mixing period
+        for (int c = 0; c < 4; c++) {
+            EXPECT_TRUE(contains(r.err + r.out, "ch" + std::to_string(c) + ": ")) << r.err;
+        }
+        EXPECT_TRUE(contains(r.err + r.out, "per=250 vol=64")) << o << "\n" << r.err << r.out;
+    }
+}
+
+TEST(MedPlay, FileNamesPickThePlugin) {
+    std::string demo = make_med("names.med", "--demo");
+    for (const char* n : {"song.med", "SONG.MMD0", "mmd1.song", "med.song", "omed.tune", "tune.mmd3"}) {
+        std::string path = scratch(n);
+        fs::copy_file(demo, path, fs::copy_options::overwrite_existing);
+        expect_plays(path, 1);
+    }
+}
+
+TEST(MedPlay, RealModulesOfTheSharedTestData) {
+    fs::path transition = kShared / "transition.med";
+    if (!fs::exists(transition)) GTEST_SKIP() << "no shared test modules at " << kShared;
+    std::string copy = scratch("transition.med");
+    fs::copy_file(transition, copy, fs::copy_options::overwrite_existing);
+    expect_plays(copy, 10, 0.05);
+}
+
+TEST(MedPlay, SubsongRangeAndSongEnd) {
+    std::string multi = make_med("multi.med", "--demo --format mmd2 --songs 3");
+    ProcResult r = run_vorlo("ep-info " + kPlayer + " " + multi);
+    EXPECT_TRUE(contains(r.out + r.err, "SubSongRange")) << r.out << r.err;
+    // one block of 64 lines at 50 Hz ticks: the song restarts after 7.68 s
+    std::string one = make_med("short.med", "--demo");
+    r = run_vorlo("auto-wav " + one + " " + one + ".wav 9");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "- 120 SongEnd              1 calls")) << r.err;
+    r = run_vorlo("auto-wav " + one + " " + one + ".wav 7");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
+}
+
+TEST(MedPlay, RefusesWhatItCannotPlay) {
+    std::string text = scratch("text.med");
+    {
+        std::string body;
+        for (int i = 0; i < 300; i++) body += "MMD0 this is not a module, only words. ";
+        FILE* f = std::fopen(text.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    const std::string files[] = {text, make_med("wide.med", "--format mmd2 --tracks 16")};
+    for (const std::string& m : files) {
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
+        EXPECT_EQ(r.status, 1) << m;
+        EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+        EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
+    }
+}
+
+}  // namespace

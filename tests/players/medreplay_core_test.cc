@@ -1,0 +1,463 @@
+// Tests of the MED replay core, compiled for the host: the modules come from
+// scripts/make_med.py, the hardware calls are recorded and the effects are checked tick by tick.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "medreplay.h"
+}
+
+namespace {
+
+struct HwEvent {
+    std::string what;  // "play", "queue", "stop", "commit", "filter", "timer", "end"
+    int voice;
+    uint32_t value;    // play/queue: length in bytes; filter: on; timer: latch
+    const int8_t* data;
+    const int8_t* loop;
+    uint32_t loop_len;
+};
+
+std::vector<HwEvent> g_events;
+
+}  // namespace
+
+extern "C" {
+void med_hw_play(int v, const int8_t* d, uint32_t len, const int8_t* loop, uint32_t loop_len) {
+    g_events.push_back({"play", v, len, d, loop, loop_len});
+}
+void med_hw_queue(int v, const int8_t* loop, uint32_t loop_len) {
+    g_events.push_back({"queue", v, loop_len, loop, loop, loop_len});
+}
+void med_hw_stop(int v) { g_events.push_back({"stop", v, 0, nullptr, nullptr, 0}); }
+void med_hw_period(int, uint16_t) {}
+void med_hw_volume(int, uint16_t) {}
+void med_hw_commit(void) {}
+void med_hw_filter(int on) { g_events.push_back({"filter", -1, uint32_t(on), nullptr, nullptr, 0}); }
+void med_hw_timer(uint16_t latch) { g_events.push_back({"timer", -1, latch, nullptr, nullptr, 0}); }
+void med_hw_song_end(void) { g_events.push_back({"end", -1, 0, nullptr, nullptr, 0}); }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs make_med.py with the given options; returns the module's bytes.
+std::vector<uint8_t> make_med(const std::string& options) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    // one folder per process: a normal and a sanitizer build may run these at once
+    fs::path dir = fs::temp_directory_path() / ("vorlo_med_core_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path out = dir / (std::string(t->test_suite_name()) + "_" + t->name() + ".med");
+    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_med.py " + options + " '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(out, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A module loaded into the core and started.
+struct Song {
+    std::vector<uint8_t> mod;
+    explicit Song(const std::string& options, int song = 0) : mod(make_med(options)) {
+        EXPECT_EQ(med_init(mod.data(), uint32_t(mod.size())), 0) << options;
+        g_events.clear();
+        med_start(song);
+    }
+    med_status status() const {
+        med_status s;
+        med_get_status(&s);
+        return s;
+    }
+    // Runs n ticks; returns the status after each.
+    std::vector<med_status> ticks(int n) {
+        std::vector<med_status> out;
+        for (int i = 0; i < n; i++) {
+            med_tick();
+            out.push_back(status());
+        }
+        return out;
+    }
+    int count(const std::string& what, int voice = -2) const {
+        int n = 0;
+        for (const HwEvent& e : g_events)
+            if (e.what == what && (voice == -2 || e.voice == voice)) n++;
+        return n;
+    }
+};
+
+std::vector<int> volumes(const std::vector<med_status>& s, int v) {
+    std::vector<int> out;
+    for (const med_status& x : s) out.push_back(x.volume[v]);
+    return out;
+}
+
+std::vector<int> periods(const std::vector<med_status>& s, int v) {
+    std::vector<int> out;
+    for (const med_status& x : s) out.push_back(x.period[v]);
+    return out;
+}
+
+TEST(MedCoreIdentify, AcceptsEveryLayoutAndRefusesOtherFiles) {
+    for (const char* f : {"mmd0", "mmd1", "mmd2", "mmd3"}) {
+        std::vector<uint8_t> m = make_med(std::string("--format ") + f);
+        EXPECT_EQ(med_identify(m.data(), uint32_t(m.size())), 0) << f;
+    }
+    std::vector<uint8_t> m = make_med("");
+    EXPECT_EQ(med_identify(m.data(), 100), -1) << "truncated before the song";
+    std::vector<uint8_t> bad = m;
+    bad[3] = '4';
+    EXPECT_EQ(med_identify(bad.data(), uint32_t(bad.size())), -1) << "unknown version";
+    std::vector<uint8_t> text(4000, 'x');
+    EXPECT_EQ(med_identify(text.data(), uint32_t(text.size())), -1);
+    bad = m;
+    bad[16] = 0x7F;  // block table far past the end
+    EXPECT_EQ(med_identify(bad.data(), uint32_t(bad.size())), -1);
+    EXPECT_EQ(med_init(bad.data(), uint32_t(bad.size())), 1);
+}
+
+TEST(MedCoreIdentify, CountsVoicesAndRefusesWideSongs) {
+    struct Case { const char* options; int voices; };
+    const Case cases[] = {
+        {"", 4},
+        {"--tracks 8", 4},                     // MMD0 without the 5-8 channel flag: four tracks play
+        {"--tracks 8 --flags 0x40", 8},
+        {"--format mmd2 --tracks 6", 6},
+        {"--format mmd1 --tracks 2", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> m = make_med(c.options);
+        ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0) << c.options;
+        EXPECT_EQ(med_voices(0), c.voices) << c.options;
+    }
+    std::vector<uint8_t> wide = make_med("--format mmd2 --tracks 16");
+    EXPECT_EQ(med_identify(wide.data(), uint32_t(wide.size())), -1);
+}
+
+TEST(MedCoreTiming, TempoModesSetTheTimer) {
+    struct Case { const char* options; uint16_t latch; };
+    const Case cases[] = {
+        {"--tempo 33", 468190 / 33},            // tracker-compatible: 50 Hz
+        {"--tempo 100", 468190 / 100},
+        {"--tempo 6", 468190 / 32},             // slider values 1-10 stand for tracker speeds
+        {"--tempo 1", 468190 / 195},
+        {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
+        {"--bpm --tempo 120 --lpb 8", 7093790 / 960},
+        {"--tempo 5 --tracks 8 --flags 0x40", 1773447 / 131},  // the 5-8 channel table
+        {"--tempo 33 --tracks 8 --flags 0x40", 1773447 / 99},
+    };
+    for (const Case& c : cases) {
+        Song s(c.options);
+        ASSERT_FALSE(g_events.empty());
+        EXPECT_EQ(s.status().cia_latch, c.latch) << c.options;
+        EXPECT_EQ(s.count("timer"), 1) << c.options;
+    }
+}
+
+TEST(MedCoreTiming, LinesAndBlocksFollowTheSequence) {
+    // two blocks of 16 lines, sequence 0,1,0 at 3 ticks a line
+    Song s("--lines 16 --blocks 2 --seq 0,1,0 --tpl 3");
+    std::vector<med_status> t = s.ticks(3 * 16 * 3 - 1);
+    EXPECT_EQ(t[0].line, 0);
+    EXPECT_EQ(t[2].line, 1) << "the third tick ends the line";
+    EXPECT_EQ(t[3 * 16 - 1].block, 1);
+    EXPECT_EQ(t[3 * 16 - 1].seq_pos, 1);
+    EXPECT_EQ(s.count("end"), 0);
+    s.ticks(1);
+    EXPECT_EQ(s.count("end"), 1) << "the sequence wrapped";
+    EXPECT_EQ(s.status().seq_pos, 0);
+}
+
+TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
+    struct Case { const char* options; int period; };
+    const Case cases[] = {
+        {"--cell 0:0:C-2:1:0:0", 428},
+        {"--cell 0:0:C-1:1:0:0", 856},
+        {"--cell 0:0:A-2:1:0:0", 254},
+        {"--cell 0:0:C-2:1:0:0 --transpose 12", 214},
+        {"--format mmd1 --cell 0:0:C-2:1:15:FF", 431},   // finetune -1 for this note
+        {"--format mmd1 --cell 0:0:C-4:1:0:0", 214},   // past B-3: an octave lower
+        {"--format mmd1 --cell 0:0:G-5:1:0:0", 143},
+        {"--cell 0:0:A-3:1:0:0 --transpose 3", 214},
+    };
+    for (const Case& c : cases) {
+        Song s(c.options);
+        std::vector<med_status> t = s.ticks(1);
+        EXPECT_EQ(t[0].period[0], c.period) << c.options;
+        EXPECT_EQ(t[0].volume[0], 64) << c.options;
+        ASSERT_EQ(s.count("play", 0), 1) << c.options;
+    }
+    Song s("--cell 0:0:C-2:1:0:0");
+    s.ticks(1);
+    for (const HwEvent& p : g_events) {
+        if (p.what != "play") continue;
+        EXPECT_EQ(p.value, 256u) << "the square runs to its loop end";
+        EXPECT_EQ(p.loop_len, 256u);
+        EXPECT_EQ(p.loop, p.data);
+    }
+}
+
+// One effect per case: the cells of the line and the volumes or periods of voice 0 on the
+// first ticks (tpl 6).
+struct EffectCase {
+    const char* name;
+    const char* options;
+    bool check_volume;
+    std::vector<int> expect;
+};
+
+TEST(MedCoreEffects, TickByTick) {
+    const EffectCase cases[] = {
+        {"set volume, decimal", "--cell 0:0:C-2:1:C:20", true, {20, 20, 20}},
+        {"set volume, hex", "--flags 0x10 --cell 0:0:C-2:1:C:20", true, {32, 32, 32}},
+        {"volume slide on every tick", "--cell 0:0:C-2:1:D:02", true, {62, 60, 58, 56, 54, 52}},
+        {"volume slide, tracker ticks", "--flags 0x20 --cell 0:0:C-2:1:D:02", true, {64, 62, 60, 58, 56, 54}},
+        {"volume slide up", "--cell 0:0:C-2:1:C:10 --cell 1:0:---:0:D:30", true,
+         {10, 10, 10, 10, 10, 10, 13, 16}},
+        {"fine volume down once", "--format mmd1 --cell 0:0:C-2:1:1B:05", true, {59, 59, 59}},
+        {"cut note", "--format mmd1 --cell 0:0:C-2:1:18:03", true, {64, 64, 64, 0, 0, 0}},
+        {"slide up", "--cell 0:0:C-2:1:1:04", false, {424, 420, 416}},
+        {"slide down, tracker ticks", "--flags 0x20 --cell 0:0:C-2:1:2:04", false, {428, 432, 436}},
+        {"fine slide up once", "--format mmd1 --cell 0:0:C-2:1:11:03", false, {425, 425, 425}},
+        {"arpeggio", "--cell 0:0:C-2:1:0:47", false, {428, 340, 286, 428}},
+        {"portamento", "--cell 0:0:C-2:1:0:0 --cell 1:0:D-2:1:3:10", false,
+         {428, 428, 428, 428, 428, 428, 428, 412, 396, 381, 381}},
+        {"vibrato", "--cell 0:0:C-2:1:4:48", false, {428, 428, 440, 450}},
+    };
+    for (const EffectCase& c : cases) {
+        Song s(c.options);
+        std::vector<med_status> t = s.ticks(int(c.expect.size()));
+        std::vector<int> got = c.check_volume ? volumes(t, 0) : periods(t, 0);
+        EXPECT_EQ(got, c.expect) << c.name << ": " << c.options;
+    }
+}
+
+TEST(MedCoreEffects, NoteTimingCommands) {
+    {
+        Song s("--format mmd1 --cell 0:0:C-2:1:1F:20");  // delay two ticks
+        s.ticks(2);
+        EXPECT_EQ(s.count("play", 0), 0);
+        s.ticks(1);
+        EXPECT_EQ(s.count("play", 0), 1);
+    }
+    {
+        Song s("--format mmd1 --cell 0:0:C-2:1:1F:02");  // retrigger every second tick
+        s.ticks(6);
+        EXPECT_EQ(s.count("play", 0), 3);
+    }
+    {
+        Song s("--cell 0:0:C-2:1:F:F1");  // play twice in the line
+        s.ticks(6);
+        EXPECT_EQ(s.count("play", 0), 2);
+    }
+    {
+        Song s("--cell 0:0:C-2:1:F:F2");  // start half a line late
+        s.ticks(3);
+        EXPECT_EQ(s.count("play", 0), 0);
+        s.ticks(1);
+        EXPECT_EQ(s.count("play", 0), 1);
+    }
+    {
+        Song s("--format mmd1 --cell 0:0:C-2:5:19:02");  // start 512 bytes in
+        s.ticks(1);
+        const int8_t* begin = nullptr;
+        for (const HwEvent& e : g_events)
+            if (e.what == "play") begin = e.data;
+        ASSERT_NE(begin, nullptr);
+        // the sine ramp's loop starts 2048 bytes in: the start is 1536 bytes before it
+        for (const HwEvent& e : g_events)
+            if (e.what == "play") {
+                EXPECT_EQ(e.loop - e.data, 2048 - 512);
+            }
+    }
+    {
+        Song s("--cell 0:0:C-2:1:F:FF --cell 0:1:C-2:1:0:0");  // stop the note
+        s.ticks(1);
+        EXPECT_EQ(s.count("play", 1), 1);
+        EXPECT_GE(s.count("stop", 0), 2) << "start-up and the command";
+    }
+}
+
+TEST(MedCoreEffects, HoldAndDecay) {
+    {
+        // hold 2: the note stops on the second tick after it started
+        Song s("--hold 2 --cell 0:0:C-2:1:0:0");
+        int stops = s.count("stop", 0);
+        s.ticks(2);
+        EXPECT_EQ(s.count("stop", 0), stops);
+        s.ticks(1);
+        EXPECT_EQ(s.count("stop", 0), stops + 1);
+    }
+    {
+        // hold lines (instruments without a note) keep the note going to the hold on the last
+        Song s("--hold 2 --cell 0:0:C-2:1:0:0 --cell 1:0:---:1:0:0");
+        int stops = s.count("stop", 0);
+        s.ticks(6 + 2);
+        EXPECT_EQ(s.count("stop", 0), stops);
+        s.ticks(1);
+        EXPECT_EQ(s.count("stop", 0), stops + 1);
+    }
+    {
+        // command 08 on the note's line: decay 4 after a hold of 1
+        Song s("--cell 0:0:C-2:1:8:41");
+        std::vector<med_status> t = s.ticks(5);
+        EXPECT_EQ(volumes(t, 0), (std::vector<int>{64, 60, 56, 52, 48}));
+    }
+}
+
+TEST(MedCoreEffects, SequenceCommands) {
+    {
+        Song s("--blocks 3 --seq 0,1,2 --cell 0:0:---:0:F:00");  // next block at once
+        s.ticks(6);
+        EXPECT_EQ(s.status().seq_pos, 1);
+        EXPECT_EQ(s.status().line, 0);
+    }
+    {
+        Song s("--format mmd1 --blocks 2 --seq 0,1 --cell 0:0:---:0:1D:05");  // next block, line 5
+        s.ticks(6);
+        EXPECT_EQ(s.status().seq_pos, 1);
+        EXPECT_EQ(s.status().line, 5);
+    }
+    {
+        Song s("--blocks 2 --seq 0,1 --cell 1:0:0:---:0:B:00");  // jump back: the song ends
+        s.ticks(6 * 64);
+        EXPECT_EQ(s.status().seq_pos, 1);
+        s.ticks(6);
+        EXPECT_EQ(s.status().seq_pos, 0);
+        EXPECT_EQ(s.count("end"), 1);
+    }
+    {
+        Song s("--cell 2:0:---:0:F:FE");  // stop the song
+        s.ticks(6 * 3);
+        EXPECT_TRUE(s.status().stopped);
+        EXPECT_EQ(s.count("end"), 1);
+        s.ticks(12);
+        EXPECT_EQ(s.status().line, 2) << "a stopped song stays";
+    }
+    {
+        Song s("--format mmd1 --cell 1:0:---:0:16:00 --cell 2:0:---:0:16:02");  // lines 1-2 twice more
+        std::vector<int> lines;
+        for (const med_status& t : s.ticks(6 * 8)) if (t.tick == 0) lines.push_back(t.line);
+        EXPECT_EQ(lines, (std::vector<int>{1, 2, 1, 2, 1, 2, 3, 4}));
+    }
+    {
+        Song s("--format mmd1 --cell 0:0:---:0:1E:02");  // line 0 three times
+        s.ticks(6 * 3);
+        EXPECT_EQ(s.status().line, 1);
+        EXPECT_EQ(s.status().tick, 0);
+    }
+    {
+        Song s("--cell 0:0:---:0:9:03 --cell 1:0:---:0:F:F9 --cell 2:0:---:0:F:F8");
+        s.ticks(3);
+        EXPECT_EQ(s.status().line, 1) << "three ticks a line";
+        EXPECT_EQ(s.status().tpl, 3);
+        s.ticks(6);
+        std::vector<uint32_t> filter;
+        for (const HwEvent& e : g_events) if (e.what == "filter") filter.push_back(e.value);
+        EXPECT_EQ(filter, (std::vector<uint32_t>{0, 1, 0})) << "song flag off, then on, then off";
+    }
+    {
+        Song s("--cell 0:0:---:0:F:40");  // tempo 64
+        s.ticks(1);
+        EXPECT_EQ(s.status().cia_latch, 468190 / 64);
+    }
+}
+
+TEST(MedCoreInstruments, SyntheticProgramsRun) {
+    Song s("--cell 0:0:C-2:3:0:0");
+    std::vector<med_status> t = s.ticks(8);
+    ASSERT_EQ(s.count("play", 0), 1);
+    // volume program: 40, wait 3, then down 2 a tick
+    EXPECT_EQ(volumes(t, 0), (std::vector<int>{40, 40, 40, 40, 38, 36, 34, 32}));
+    // waveform program: an arpeggio of 0, 7, 12 semitones around the note
+    EXPECT_EQ(periods(t, 0)[0], 428);
+    EXPECT_EQ(periods(t, 0)[1], 286);
+    EXPECT_EQ(periods(t, 0)[2], 214);
+    EXPECT_EQ(periods(t, 0)[3], 428);
+    // it switches between its two waveforms
+    EXPECT_GE(s.count("queue", 0), 2);
+    const HwEvent* play = nullptr;
+    for (const HwEvent& e : g_events) if (e.what == "play") play = &e;
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->value, 32u);
+    EXPECT_EQ(play->loop, play->data) << "a waveform loops on itself";
+}
+
+TEST(MedCoreInstruments, HybridPlaysItsSampleUnderItsProgram) {
+    Song s("--cell 0:0:C-2:4:0:0");
+    std::vector<med_status> t = s.ticks(12);
+    ASSERT_EQ(s.count("play", 0), 1);
+    EXPECT_EQ(s.count("queue", 0), 0) << "no waveforms to switch";
+    for (const HwEvent& e : g_events)
+        if (e.what == "play") {
+            EXPECT_EQ(e.value, 256u);
+        }
+    EXPECT_EQ(t[0].volume[0], 64);
+    EXPECT_LT(t[11].volume[0], 64) << "the program fades it";
+    bool wobbles = false;
+    for (const med_status& x : t) wobbles |= x.period[0] != 428;
+    EXPECT_TRUE(wobbles) << "its vibrato";
+}
+
+TEST(MedCoreInstruments, WideSamplesBecomeEightBits) {
+    std::vector<uint8_t> plain = make_med("");
+    for (const char* o : {"--sample16", "--stereo", "--sample16 --stereo"}) {
+        Song s(std::string("--format mmd3 ") + o + " --cell 0:0:C-2:1:0:0");
+        s.ticks(1);
+        const HwEvent* play = nullptr;
+        for (const HwEvent& e : g_events) if (e.what == "play") play = &e;
+        ASSERT_NE(play, nullptr) << o;
+        EXPECT_EQ(play->value, 256u) << o;
+        EXPECT_EQ(play->loop_len, 256u) << o;
+        std::vector<int8_t> got(play->data, play->data + 4);
+        EXPECT_EQ(got, (std::vector<int8_t>{100, 100, 100, 100})) << o;
+        EXPECT_EQ(play->data[16], -100) << o;
+        // a second initialisation finds plain 8-bit data
+        ASSERT_EQ(med_init(s.mod.data(), uint32_t(s.mod.size())), 0);
+        med_start(0);
+        g_events.clear();
+        med_tick();
+        for (const HwEvent& e : g_events) {
+            if (e.what == "play") {
+                EXPECT_EQ(e.data[16], -100) << o;
+            }
+        }
+    }
+}
+
+TEST(MedCoreSongs, MultiSongFileHasSubsongs) {
+    std::vector<uint8_t> m = make_med("--format mmd2 --songs 3");
+    ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0);
+    EXPECT_EQ(med_song_count(), 3);
+    for (int song = 0; song < 3; song++) {
+        med_start(song);
+        med_status st;
+        med_get_status(&st);
+        EXPECT_EQ(st.tempo, 33 + song) << "each song has its own tempo";
+    }
+    std::vector<uint8_t> one = make_med("--format mmd1");
+    ASSERT_EQ(med_init(one.data(), uint32_t(one.size())), 0);
+    EXPECT_EQ(med_song_count(), 1);
+}
+
+TEST(MedCoreSongs, BlockLengthsOtherThan64) {
+    for (int lines : {1, 16, 100, 256}) {
+        Song s("--format mmd1 --lines " + std::to_string(lines) + " --tpl 1");
+        s.ticks(lines - 1);
+        EXPECT_EQ(s.count("end"), 0) << lines;
+        s.ticks(1);
+        EXPECT_EQ(s.count("end"), 1) << lines;
+    }
+}
+
+}  // namespace
