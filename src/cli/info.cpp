@@ -28,7 +28,7 @@ bool print_duration(Machine* m, int subsong, bool labelled) {
 
 int info_file(Machine* m, const char* file) {
     SongInfo info{};
-    if (song_open(m, "info", file, -1, &info)) return 1;
+    if (cli_open_song(m, "info", file, -1, &info, cli_chatter_failure)) return 1;
     std::printf("file: %s\n", file);
     std::printf("format: %s\n", info.format);
     std::printf("player: %s\n", info.player_path);
@@ -37,7 +37,7 @@ int info_file(Machine* m, const char* file) {
     const bool several = info.subsong_max > info.subsong_min;
     int rc = print_duration(m, info.subsong_min, several) ? 0 : 1;
     for (int s = info.subsong_min + 1; s <= info.subsong_max; s++) {
-        if (song_open(m, "info", file, s, &info)) return 1;
+        if (cli_open_song(m, "info", file, s, &info, cli_chatter_failure)) return 1;
         if (!print_duration(m, s, true)) rc = 1;
     }
     return rc;

@@ -55,7 +55,7 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     uint64_t whole = 0;
     const bool ends = cli_song_ends_within(probe, j.file, j.subsong, o.loops, o.cap_frames, &whole);
     SongInfo info{};
-    if (song_open(m, "render", j.file, j.subsong, &info)) return -1;
+    if (cli_open_song(m, "render", j.file, j.subsong, &info, cli_chatter_failure)) return -1;
     struct stat st;
     bool refused = play_check_output("render", out, j.file, info.player_path) != 0;
     if (!refused && !o.force && stat(out, &st) == 0) {
@@ -95,7 +95,7 @@ bool plan_jobs(Machine* m, const ListenOptions& o, std::vector<Job>* jobs, int* 
             continue;
         }
         SongInfo info{};
-        if (song_open(m, "render", f, -1, &info)) {
+        if (cli_open_song(m, "render", f, -1, &info, cli_chatter_failure)) {
             (*failed)++;
             continue;
         }
