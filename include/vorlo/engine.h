@@ -111,6 +111,9 @@ struct SongInfo {
 // (< 0: the player's first). 0 on success; 1 after one line "<cmd>: <file>: <reason>"
 // (or play_load's own); 2 when the subsong lies outside the player's range.
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info);
+// The title of a module where the host knows its format (the option string tells the
+// tracker modules), printable ASCII only; "" when there is none.
+void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap);
 // "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
 void song_format_time(uint64_t frames, char* buf, size_t cap);
 

@@ -1,5 +1,6 @@
 // Whole-song runs: rendering stops at the player's end-of-song signal (after as many passes
 // as asked) or at a cap, which fades the last second out.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,14 +85,15 @@ bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes) 
 
 namespace {
 
-// The title where the host knows the format: the tracker modules keep it in their first
-// 20 bytes. Only printable ASCII is kept, trailing blanks cut.
-void read_title(const Machine* m, const uint8_t* data, uint32_t len, char* title, size_t cap) {
-    title[0] = '\0';
-    if (std::strncmp(m->epopt, "type:", 5) != 0 || len < 20 || cap < 21) return;
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Printable ASCII of at most max bytes from text (ending at a NUL), trailing blanks cut.
+void copy_title(const uint8_t* text, uint32_t max, char* title, size_t cap) {
     size_t n = 0;
-    for (uint32_t i = 0; i < 20 && data[i]; i++)
-        if (data[i] >= 0x20 && data[i] < 0x7F) title[n++] = char(data[i]);
+    for (uint32_t i = 0; i < max && text[i] && n + 1 < cap; i++)
+        if (text[i] >= 0x20 && text[i] < 0x7F) title[n++] = char(text[i]);
     while (n > 0 && title[n - 1] == ' ') n--;
     title[n] = '\0';
 }
@@ -121,11 +123,28 @@ void read_format(Machine* m, const char* player_path, char* out, size_t cap) {
 
 }  // namespace
 
+// Tracker modules keep the title in their first 20 bytes; a MED module (MMD0-MMD3) in the
+// song name its expansion block points to, every pointer there an offset into the file.
+void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap) {
+    title[0] = '\0';
+    if (cap == 0) return;
+    if (std::strncmp(epopt, "type:", 5) == 0 && len >= 20) {
+        copy_title(data, 20, title, cap);
+        return;
+    }
+    if (len < 36 || std::memcmp(data, "MMD", 3) != 0 || data[3] < '0' || data[3] > '3') return;
+    uint32_t exp = be32(data + 32);
+    if (exp == 0 || exp > len || len - exp < 52) return;
+    uint32_t name = be32(data + exp + 44), name_len = be32(data + exp + 48);
+    if (name == 0 || name >= len) return;
+    copy_title(data + name, std::min(name_len, len - name), title, cap);
+}
+
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info) {
     PlayLoad L{};
     if (play_load(m, cmd, nullptr, file, false, &L)) return 1;
     std::snprintf(info->player_path, sizeof info->player_path, "%s", L.player_path);
-    read_title(m, L.module, L.module_len, info->title, sizeof info->title);
+    song_read_title(m->epopt, L.module, L.module_len, info->title, sizeof info->title);
     int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) {

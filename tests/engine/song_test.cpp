@@ -171,3 +171,42 @@ TEST(song, subsongs_in_the_players_range_start_and_others_are_refused) {
         }
     }
 }
+
+TEST(song, titles_of_tracker_and_med_modules) {
+    auto be32 = [](std::vector<uint8_t>& d, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) d[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    std::vector<uint8_t> mod(1084, 0);
+    const char t[] = "my song  \x01 x       ";  // blanks cut at the end, controls dropped
+    std::copy(t, t + 20, mod.begin());
+    // MMD1: expansion block at 100, its song name pointer at 44 and length at 48
+    std::vector<uint8_t> med(200, 0);
+    std::copy_n("MMD1", 4, med.begin());
+    be32(med, 32, 100);
+    be32(med, 144, 160);
+    be32(med, 148, 9);
+    std::copy_n("Med tune", 9, med.begin() + 160);
+    std::vector<uint8_t> med_bad = med;
+    be32(med_bad, 144, 5000);  // the name lies outside the file
+    std::vector<uint8_t> med_short = med;
+    be32(med_short, 32, 190);  // the expansion block does not fit
+    struct Case {
+        const char* epopt;
+        const std::vector<uint8_t>* data;
+        size_t len;
+        const char* title;
+    } cases[] = {
+        {"type:pt30", &mod, mod.size(), "my song   x"},
+        {"type:st20", &mod, 19, ""},          // shorter than a title
+        {"", &mod, mod.size(), ""},           // a format the host does not read
+        {"", &med, med.size(), "Med tune"},
+        {"", &med, 165, "Med t"},             // the name cut by the end of the file
+        {"", &med_bad, med.size(), ""},
+        {"", &med_short, med.size(), ""},
+    };
+    for (const Case& c : cases) {
+        char title[64];
+        song_read_title(c.epopt, c.data->data(), uint32_t(c.len), title, sizeof title);
+        EXPECT_STREQ(title, c.title) << c.epopt << " " << c.len;
+    }
+}
