@@ -169,4 +169,25 @@ with tempfile.TemporaryDirectory() as tmp:
         if proc.poll() is None:
             proc.kill()
         done.set()
-    print("listen at a terminal: status, pause, seek, next and quit work")
+
+    # render at a terminal: a progress bar redrawn in place, then the summary
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
+    out_dir = os.path.join(tmp, "out")
+    os.mkdir(out_dir)
+    proc = subprocess.run([vorlo, "render", "-j", "2", "--out-dir", out_dir, short_mod, long_mod],
+                          stdin=slave, stdout=slave, stderr=slave, timeout=60)
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            b = os.read(master, 4096)
+        except OSError:
+            break
+        if not b:
+            break
+        chunks.append(b.decode(errors="replace"))
+    text = "".join(chunks)
+    if proc.returncode != 0 or "\r[" not in text or "] 2/2" not in text or "2 rendered" not in text:
+        fail("render's progress bar at a terminal", text)
+    print("listen at a terminal: status, pause, seek, next and quit work; render shows its progress")

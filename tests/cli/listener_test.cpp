@@ -178,6 +178,7 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ProcResult r = run_vorlo("render -j 1 " + a + " " + b);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("render: 2 rendered, 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;  // no progress bar off a terminal
     std::string wa = wav_data(a + ".wav"), wb = wav_data(b + ".wav");
     // whole songs: 30 and 40 ticks of 960 frames after the player's first timer tick
     EXPECT_NEAR(double(wa.size() / 4), 31 * 960, 5) << wa.size();
