@@ -45,7 +45,7 @@ uint32_t cli_uint(const char* s);
 // --name value, -- ends the options, options and files in any order).
 struct ListenOptions {
     uint32_t loops = 1;            // passes of the song; 0 forever
-    double max_seconds = 600.0;    // cap; <= 0 none
+    uint64_t cap_frames = 600 * 48000;  // cap per song; 0 none
     bool max_given = false;
     int subsong = -1;              // -1: the player's first
     bool all_subsongs = false;
@@ -63,6 +63,16 @@ struct ListenOptions {
 // Reads the options of command cmd ("info", "render", "listen") from argv[first..argc).
 // 0 ready; 2 after one line naming a wrong option; 3 after --help printed (status 0).
 int cli_listen_options(const char* cmd, int argc, char** argv, int first, ListenOptions* o);
+// What opening a song may print of the loading lines on standard error.
+enum CliChatter { cli_chatter_all, cli_chatter_failure, cli_chatter_none };
+struct SongInfo;
+// song_open with the loading lines kept as asked (a failure's last line, or nothing).
+int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info,
+                  CliChatter chatter);
+// True when `loops` passes of the song end by themselves within cap_frames (their length into
+// *frames), from a fast-forward on the probe machine; then a run needs no fade.
+bool cli_song_ends_within(Machine* probe, const char* file, int subsong, uint32_t loops,
+                          uint64_t cap_frames, uint64_t* frames);
 int cmd_info(Machine* m, const ListenOptions& o);
 int cmd_render(Machine* m, const ListenOptions& o);
 int cmd_listen(Machine* m, const ListenOptions& o);

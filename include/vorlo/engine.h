@@ -78,7 +78,7 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
 
 // A whole-song run: the song played until the player has signalled its end `loops` times,
 // or until a cap, with a fade over the last second before a cap and none at a real end.
-inline constexpr double kSongDefaultCapSeconds = 600.0;
+inline constexpr uint64_t kSongDefaultCapFrames = 600 * 48000;
 inline constexpr uint32_t kSongFadeFrames = 48000;
 struct SongRun {
     uint32_t loops;        // passes to play; 0: no stop at a song end
@@ -88,17 +88,18 @@ struct SongRun {
     uint64_t out;          // frames handed out so far
     bool ended;            // stopped at the player's song end
     bool capped;           // stopped at the cap
+    bool failed;           // stopped because the player failed
+    bool fade;             // fade toward the cap; off when the song is known to end before it
 };
-// Begins a run at the machine's current point; max_seconds <= 0 means no cap.
-void song_begin(Machine* m, SongRun* r, uint32_t loops, double max_seconds);
+// Begins a run at the machine's current point; cap_frames 0 means no cap.
+void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
 // Renders at most n frames of the run into out and returns how many belong to it;
-// 0 once the run is over (ended or capped is then set).
+// 0 once the run is over (ended, capped or failed is then set). Without out the frames are
+// fast-forwarded instead (seeking).
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
-// Length of the first pass in frames from a fast-forward of the started machine, at most
-// limit frames; false when no end came within the limit.
-bool song_length(Machine* m, uint64_t limit, uint64_t* frames);
-// Checked frames of a duration: negative, NaN or absurd values give 0 or the limit.
-uint64_t song_frames_of(double seconds);
+// Length of the first passes (one by default) in frames from a fast-forward of the started
+// machine, at most limit frames; false when they did not end within the limit.
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes = 1);
 
 // What a listener is told about a started song.
 struct SongInfo {
@@ -111,6 +112,9 @@ struct SongInfo {
 // (< 0: the player's first). 0 on success; 1 after one line "<cmd>: <file>: <reason>"
 // (or play_load's own); 2 when the subsong lies outside the player's range.
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info);
+// The title of a module where the host knows its format (the option string tells the
+// tracker modules), printable ASCII only; "" when there is none.
+void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap);
 // "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
 void song_format_time(uint64_t frames, char* buf, size_t cap);
 

@@ -6,35 +6,41 @@
 
 namespace {
 
-// The length of the started subsong from a fast-forward to its end, then the stop.
-void print_duration(Machine* m, int subsong, bool labelled) {
+// The length of the started subsong from a fast-forward to its end, then the stop; false
+// when the player failed.
+bool print_duration(Machine* m, int subsong, bool labelled) {
     uint64_t frames = 0;
     if (labelled) std::printf("subsong %d ", subsong);
-    if (song_length(m, song_frames_of(kSongDefaultCapSeconds), &frames)) {
+    bool ended = song_length(m, kSongDefaultCapFrames, &frames);
+    if (ended) {
         char t[32];
         song_format_time(frames, t, sizeof t);
         std::printf("duration: %s\n", t);
+    } else if (m->player_failed) {
+        std::puts("duration: unknown (the player failed)");
     } else {
         std::puts("duration: unknown (no end within 10:00)");
     }
+    bool failed = m->player_failed;
     vorlo_stop_playback(m);
+    return !failed;
 }
 
 int info_file(Machine* m, const char* file) {
     SongInfo info{};
-    if (song_open(m, "info", file, -1, &info)) return 1;
+    if (cli_open_song(m, "info", file, -1, &info, cli_chatter_failure)) return 1;
     std::printf("file: %s\n", file);
     std::printf("format: %s\n", info.format);
     std::printf("player: %s\n", info.player_path);
     if (info.title[0]) std::printf("title: %s\n", info.title);
     std::printf("subsongs: %u-%u\n", unsigned(info.subsong_min), unsigned(info.subsong_max));
     const bool several = info.subsong_max > info.subsong_min;
-    print_duration(m, info.subsong_min, several);
+    int rc = print_duration(m, info.subsong_min, several) ? 0 : 1;
     for (int s = info.subsong_min + 1; s <= info.subsong_max; s++) {
-        if (song_open(m, "info", file, s, &info)) return 1;
-        print_duration(m, s, true);
+        if (cli_open_song(m, "info", file, s, &info, cli_chatter_failure)) return 1;
+        if (!print_duration(m, s, true)) rc = 1;
     }
-    return 0;
+    return rc;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vorlo/commands.h"
+#include "vorlo/engine.h"
 
 namespace {
 
@@ -94,11 +95,16 @@ bool read_count(const char* s, long max, long* out) {
     return true;
 }
 
-bool read_seconds(const char* s, double* out) {
+// A positive duration that a frame count holds.
+bool read_cap(const char* cmd, const char* s, uint64_t* frames) {
     char* end = nullptr;
     double v = std::strtod(s, &end);
-    if (end == s || *end != '\0' || !(v > 0) || v > 1.0e7) return false;
-    *out = v;
+    if (end == s || *end != '\0' || !(v > 0)) return false;
+    char op[32];
+    std::snprintf(op, sizeof op, "vorlo %s", cmd);
+    uint32_t f = 0;
+    if (play_frames_for(op, v, &f) || f == 0) return false;
+    *frames = f;
     return true;
 }
 
@@ -139,7 +145,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
             break;
         case OPT_FOREVER: forever = true; break;
         case OPT_MAX_SECONDS:
-            if (!read_seconds(arg, &o->max_seconds)) return bad_value(cmd, "--max-seconds", arg);
+            if (!read_cap(cmd, arg, &o->cap_frames)) return bad_value(cmd, "--max-seconds", arg);
             o->max_given = true;
             break;
         case OPT_SUBSONG:
@@ -177,7 +183,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
     if (forever || o->loops == 0) {
         o->loops = 0;
         // A live listen plays on until stopped; a file needs an end, the cap.
-        if (!o->max_given && bit == kListen) o->max_seconds = 0;
+        if (!o->max_given && bit == kListen) o->cap_frames = 0;
     }
     if (o->all_subsongs && o->subsong >= 0) {
         std::fprintf(stderr, "vorlo %s: --subsong and --all-subsongs exclude each other\n", cmd);

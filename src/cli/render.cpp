@@ -48,26 +48,24 @@ std::string output_name(const ListenOptions& o, const char* file, int subsong, b
     return name + (flac ? ".flac" : ".wav");
 }
 
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Renders one job; the frames written, or -1 after its one-line message.
-int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
+// Renders one job; the frames written, or -1 after its one-line message. The probe machine
+// looks ahead: a song that ends before the cap is not faded.
+int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions& o) {
     const char* out = j.out.c_str();
-    if (same_file(out, j.file)) {
-        std::fprintf(stderr, "render: %s: the output is the input file\n", out);
-        return -1;
-    }
-    struct stat st;
-    if (!o.force && stat(out, &st) == 0) {
-        std::fprintf(stderr, "render: %s exists (--force overwrites it)\n", out);
-        return -1;
-    }
+    uint64_t whole = 0;
+    const bool ends = cli_song_ends_within(probe, j.file, j.subsong, o.loops, o.cap_frames, &whole);
     SongInfo info{};
-    if (song_open(m, "render", j.file, j.subsong, &info)) return -1;
+    if (cli_open_song(m, "render", j.file, j.subsong, &info, cli_chatter_failure)) return -1;
+    struct stat st;
+    bool refused = play_check_output("render", out, j.file, info.player_path) != 0;
+    if (!refused && !o.force && stat(out, &st) == 0) {
+        std::fprintf(stderr, "render: %s exists (--force overwrites it)\n", out);
+        refused = true;
+    }
+    if (refused) {
+        vorlo_stop_playback(m);
+        return -1;
+    }
     const bool flac = o.flac || ends_with(j.out, ".flac");
     WavStream w{};
     FlacStream* fs = nullptr;
@@ -76,13 +74,14 @@ int64_t render_job(Machine* m, const Job& j, const ListenOptions& o) {
         return -1;
     }
     SongRun run;
-    song_begin(m, &run, o.loops, o.max_seconds);
+    song_begin(m, &run, o.loops, o.cap_frames);
+    run.fade = !ends;
     float buf[2 * kBlock];
     bool ok = true;
     for (uint32_t k; ok && (k = song_next(m, &run, buf, kBlock)) > 0;)
         ok = (flac ? flac_stream_write(fs, buf, k) : wav_stream_write(&w, buf, k)) == 0;
     vorlo_stop_playback(m);
-    if ((flac ? flac_stream_close(fs) : wav_stream_close(&w)) != 0) return -1;
+    if ((flac ? flac_stream_close(fs) : wav_stream_close(&w)) != 0 || run.failed) return -1;
     return int64_t(run.out);
 }
 
@@ -96,7 +95,7 @@ bool plan_jobs(Machine* m, const ListenOptions& o, std::vector<Job>* jobs, int* 
             continue;
         }
         SongInfo info{};
-        if (song_open(m, "render", f, -1, &info)) {
+        if (cli_open_song(m, "render", f, -1, &info, cli_chatter_failure)) {
             (*failed)++;
             continue;
         }
@@ -128,8 +127,8 @@ void progress_show(const Progress& p, size_t done) {
 }
 
 // Runs the jobs, at most jobs_at_once at a time; adds the frames of each success.
-void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, int jobs_at_once,
-              const Progress& p, int* rendered, int* failed, uint64_t* frames) {
+void run_jobs(Machine* m, Machine* probe, const std::vector<Job>& jobs, const ListenOptions& o,
+              int jobs_at_once, const Progress& p, int* rendered, int* failed, uint64_t* frames) {
     size_t done = 0;
     auto account = [&](int64_t r) {
         if (r < 0) {
@@ -142,10 +141,10 @@ void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, 
     };
 #ifdef _WIN32
     (void)jobs_at_once;
-    for (const Job& j : jobs) account(render_job(m, j, o));
+    for (const Job& j : jobs) account(render_job(m, probe, j, o));
 #else
     if (jobs_at_once <= 1 || jobs.size() <= 1) {
-        for (const Job& j : jobs) account(render_job(m, j, o));
+        for (const Job& j : jobs) account(render_job(m, probe, j, o));
         return;
     }
     // Each job in a child process of its own (the emulation keeps some process-wide
@@ -169,12 +168,12 @@ void run_jobs(Machine* m, const std::vector<Job>& jobs, const ListenOptions& o, 
                 }
             }
             if (pid < 0) {  // no process to be had: this one here
-                account(render_job(m, jobs[next++], o));
+                account(render_job(m, probe, jobs[next++], o));
                 continue;
             }
             if (pid == 0) {
                 close(fds[0]);
-                int64_t r = render_job(m, jobs[next], o);
+                int64_t r = render_job(m, probe, jobs[next], o);
                 bool sent = write(fds[1], &r, sizeof r) == ssize_t(sizeof r);
                 std::fflush(nullptr);
                 _exit(sent && r >= 0 ? 0 : 1);
@@ -214,7 +213,13 @@ int cmd_render(Machine* m, const ListenOptions& o) {
 #else
     Progress p{false, jobs.size()};
 #endif
-    run_jobs(m, jobs, o, at_once, p, &rendered, &failed, &frames);
+    Machine* probe = machine_alloc();
+    if (!probe) {
+        std::fputs("render: out of memory\n", stderr);
+        return 1;
+    }
+    run_jobs(m, probe, jobs, o, at_once, p, &rendered, &failed, &frames);
+    machine_free(probe);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     char t[32];
     song_format_time(frames, t, sizeof t);

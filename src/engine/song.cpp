@@ -1,5 +1,6 @@
 // Whole-song runs: rendering stops at the player's end-of-song signal (after as many passes
 // as asked) or at a cap, which fades the last second out.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,23 +28,17 @@ void fade_to_cap(const SongRun* r, float* out, uint32_t n, uint64_t at) {
 
 }  // namespace
 
-uint64_t song_frames_of(double seconds) {
-    if (!(seconds > 0)) return 0;
-    double f = seconds * 48000.0;
-    if (f >= 9.0e18) return uint64_t(9.0e18);
-    return uint64_t(f);
-}
-
-void song_begin(Machine* m, SongRun* r, uint32_t loops, double max_seconds) {
+void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames) {
     *r = SongRun{};
     r->loops = loops;
-    r->cap_frames = song_frames_of(max_seconds);
+    r->cap_frames = cap_frames;
     r->origin = m->frames_played;
     r->ends_origin = m->song_end_count;
+    r->fade = true;
 }
 
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
-    if (r->ended || r->capped) return 0;
+    if (r->ended || r->capped || r->failed) return 0;
     if (r->cap_frames && r->out >= r->cap_frames) {
         r->capped = true;
         return 0;
@@ -51,26 +46,36 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
     uint32_t k = n;
     if (r->cap_frames && r->cap_frames - r->out < k) k = uint32_t(r->cap_frames - r->out);
     uint64_t before = m->frames_played;
-    vorlo_render(m, out, k);
+    if (out)
+        vorlo_render(m, out, k);
+    else
+        vorlo_fast_forward(m, k);
+    if (m->frames_played - before < k) {
+        // The player failed: the run ends with what it had made.
+        k = uint32_t(m->frames_played - before);
+        r->failed = true;
+    }
     if (r->loops && m->song_end_count - r->ends_origin >= r->loops) {
         // The pass ended at the latest signal: the frames after it belong to the next pass.
         uint64_t at = m->song_end_frame;
         k = at <= before ? 0 : (at - before < k ? uint32_t(at - before) : k);
         r->ended = true;
     }
-    if (r->cap_frames) fade_to_cap(r, out, k, r->out);
+    if (r->cap_frames && out && r->fade) fade_to_cap(r, out, k, r->out);
     r->out += k;
     if (r->cap_frames && r->out >= r->cap_frames && !r->ended) r->capped = true;
     return k;
 }
 
-bool song_length(Machine* m, uint64_t limit, uint64_t* frames) {
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes) {
     uint64_t origin = m->frames_played;
     uint32_t ends = m->song_end_count;
+    if (passes == 0) return false;
     while (m->frames_played - origin < limit) {
         uint64_t left = limit - (m->frames_played - origin);
         vorlo_fast_forward(m, left < kPiece ? left : kPiece);
-        if (m->song_end_count != ends) {
+        if (m->player_failed) return false;
+        if (m->song_end_count - ends >= passes) {
             *frames = m->song_end_frame - origin;
             return true;
         }
@@ -80,14 +85,15 @@ bool song_length(Machine* m, uint64_t limit, uint64_t* frames) {
 
 namespace {
 
-// The title where the host knows the format: the tracker modules keep it in their first
-// 20 bytes. Only printable ASCII is kept, trailing blanks cut.
-void read_title(const Machine* m, const uint8_t* data, uint32_t len, char* title, size_t cap) {
-    title[0] = '\0';
-    if (std::strncmp(m->epopt, "type:", 5) != 0 || len < 20 || cap < 21) return;
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Printable ASCII of at most max bytes from text (ending at a NUL), trailing blanks cut.
+void copy_title(const uint8_t* text, uint32_t max, char* title, size_t cap) {
     size_t n = 0;
-    for (uint32_t i = 0; i < 20 && data[i]; i++)
-        if (data[i] >= 0x20 && data[i] < 0x7F) title[n++] = char(data[i]);
+    for (uint32_t i = 0; i < max && text[i] && n + 1 < cap; i++)
+        if (text[i] >= 0x20 && text[i] < 0x7F) title[n++] = char(text[i]);
     while (n > 0 && title[n - 1] == ' ') n--;
     title[n] = '\0';
 }
@@ -117,11 +123,28 @@ void read_format(Machine* m, const char* player_path, char* out, size_t cap) {
 
 }  // namespace
 
+// Tracker modules keep the title in their first 20 bytes; a MED module (MMD0-MMD3) in the
+// song name its expansion block points to, every pointer there an offset into the file.
+void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap) {
+    title[0] = '\0';
+    if (cap == 0) return;
+    if (std::strncmp(epopt, "type:", 5) == 0 && len >= 20) {
+        copy_title(data, 20, title, cap);
+        return;
+    }
+    if (len < 36 || std::memcmp(data, "MMD", 3) != 0 || data[3] < '0' || data[3] > '3') return;
+    uint32_t exp = be32(data + 32);
+    if (exp == 0 || exp > len || len - exp < 52) return;
+    uint32_t name = be32(data + exp + 44), name_len = be32(data + exp + 48);
+    if (name == 0 || name >= len) return;
+    copy_title(data + name, std::min(name_len, len - name), title, cap);
+}
+
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info) {
     PlayLoad L{};
     if (play_load(m, cmd, nullptr, file, false, &L)) return 1;
     std::snprintf(info->player_path, sizeof info->player_path, "%s", L.player_path);
-    read_title(m, L.module, L.module_len, info->title, sizeof info->title);
+    song_read_title(m->epopt, L.module, L.module_len, info->title, sizeof info->title);
     int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) {

@@ -178,6 +178,7 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ProcResult r = run_vorlo("render -j 1 " + a + " " + b);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("render: 2 rendered, 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;  // no progress bar off a terminal
     std::string wa = wav_data(a + ".wav"), wb = wav_data(b + ".wav");
     // whole songs: 30 and 40 ticks of 960 frames after the player's first timer tick
     EXPECT_NEAR(double(wa.size() / 4), 31 * 960, 5) << wa.size();
@@ -203,10 +204,25 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ProcResult two = run_vorlo("render -o " + d / "two.wav " + a + " " + b);
     EXPECT_EQ(two.status, 2);
     EXPECT_FALSE(fs::exists(d / "two.wav"));
+    // a cap the song ends within fades nothing; one inside the song fades its last second
+    EXPECT_EQ(run_vorlo("render --max-seconds 1 -o " + d / "within.wav " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "within.wav"), wa);
+    EXPECT_EQ(run_vorlo("render --max-seconds 0.5 -o " + d / "cut.wav " + a).status, 0);
+    std::string cut = wav_data(d / "cut.wav");
+    ASSERT_EQ(cut.size(), 24000u * 4);
+    EXPECT_NE(cut, wa.substr(0, cut.size()));
+    EXPECT_EQ(cut.substr(cut.size() - 4), std::string(4, '\0'));  // silent at the cap
+    // subsongs: each into FILE.N.wav; one outside the player's range is refused
+    EXPECT_EQ(run_vorlo("render --all-subsongs --out-dir " + d / "out" + " " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "out/a.mod.0.wav"), wa);
+    ProcResult sub = run_vorlo("render --subsong 3 -o " + d / "sub.wav " + a);
+    EXPECT_EQ(sub.status, 1);
+    EXPECT_NE(sub.err.find("no subsong 3"), std::string::npos) << sub.err;
+    EXPECT_FALSE(fs::exists(d / "sub.wav"));
     // the input itself is never the output
     ProcResult self = run_vorlo("render --force -o " + a + " " + a);
     EXPECT_EQ(self.status, 1);
-    EXPECT_NE(self.err.find("the output is the input"), std::string::npos) << self.err;
+    EXPECT_NE(self.err.find(a + " is the module"), std::string::npos) << self.err;
 }
 
 TEST(cli_listener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_by_one) {
@@ -266,6 +282,7 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
         {"listen " + d / "list", {"list/1.mod"}, 1, 30},
         {b + " " + a, {"b.mod", "list/1.mod"}, 0, 50 + 30},  // vorlo FILE...
         {"listen --loops 2 " + a, {"list/1.mod"}, 0, 60},
+        {"listen --verbose " + a, {"list/1.mod"}, 0, 30},
     };
     for (const Case& c : cases) {
         std::remove(capture.c_str());
@@ -277,6 +294,10 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
             EXPECT_NE(p, std::string::npos) << c.args << ": " << f << " in order\n" << r.err;
             at = p == std::string::npos ? at : p;
         }
+        // the player's details only when asked for
+        EXPECT_EQ(r.err.find("entries init=") != std::string::npos,
+                  c.args.find("--verbose") != std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find(std::to_string(c.order.size()) + " played, " +
                              std::to_string(c.failed) + " failed"),
                   std::string::npos)

@@ -308,7 +308,7 @@ TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
     EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
 
     // the same in the engine: every call ran, a third of them returned
-    MachinePtr m = start(player("engine_recover"), s.module);
+    MachinePtr m = start_player(player("engine_recover"), s.module);
     ASSERT_TRUE(m);
     testing::internal::CaptureStderr();
     double rms = render_seconds(m.get(), 1.0);

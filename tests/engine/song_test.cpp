@@ -27,7 +27,7 @@ std::vector<uint8_t> song_module(uint8_t slot, uint8_t ticks) {
     return mod;
 }
 
-MachinePtr start_song(uint8_t slot, uint8_t ticks) {
+MachinePtr start_song(uint8_t slot, uint8_t ticks, int subsong = -1, int expect = 0) {
     op_table_build();
     MachinePtr m(machine_alloc());
     vorlo_reset(m.get());
@@ -40,7 +40,7 @@ MachinePtr start_song(uint8_t slot, uint8_t ticks) {
     std::free(p);
     std::vector<uint8_t> mod = song_module(slot, ticks);
     EXPECT_EQ(vorlo_load_module_mem(m.get(), mod.data(), uint32_t(mod.size()), nullptr, nullptr), 0);
-    EXPECT_EQ(vorlo_start_playback(m.get()), 0);
+    EXPECT_EQ(vorlo_start_subsong(m.get(), subsong), expect);
     return m;
 }
 
@@ -51,9 +51,9 @@ struct Outcome {
 };
 
 // A whole run, in the live playback's blocks of 960 frames.
-Outcome run_song(Machine* m, uint32_t loops, double max_seconds) {
+Outcome run_song(Machine* m, uint32_t loops, double cap_seconds) {
     SongRun r;
-    song_begin(m, &r, loops, max_seconds);
+    song_begin(m, &r, loops, uint64_t(cap_seconds * 48000));
     Outcome o{};
     std::vector<float> buf(2 * 960);
     for (uint32_t k; (k = song_next(m, &r, buf.data(), 960)) > 0;)
@@ -152,4 +152,61 @@ TEST(song, fast_forward_then_render_matches_rendering_from_the_start) {
     // and so are the samples once the output filters have settled (10 ms in)
     for (size_t i = 2 * 480; i < 2 * size_t(n); i++)
         ASSERT_NEAR(rb[i], ra[2 * size_t(skip) + i], 1e-4) << i;
+}
+
+TEST(song, subsongs_in_the_players_range_start_and_others_are_refused) {
+    struct Case {
+        int subsong, result;
+        uint64_t length;  // in ticks, when started
+    } cases[] = {{-1, 0, 40}, {0, 0, 40}, {2, 0, 120}, {3, 2, 0}};
+    for (const Case& c : cases) {
+        MachinePtr m = start_song(0, 40, c.subsong, c.result);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->subsong_min, 0u) << c.subsong;
+        EXPECT_EQ(m->subsong_max, 2u) << c.subsong;
+        uint64_t frames = 0;
+        if (c.result == 0) {
+            ASSERT_TRUE(song_length(m.get(), 48000 * 60, &frames)) << c.subsong;
+            EXPECT_EQ(frames, c.length * kTick) << c.subsong;
+        }
+    }
+}
+
+TEST(song, titles_of_tracker_and_med_modules) {
+    auto be32 = [](std::vector<uint8_t>& d, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) d[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    std::vector<uint8_t> mod(1084, 0);
+    const char t[] = "my song  \x01 x       ";  // blanks cut at the end, controls dropped
+    std::copy(t, t + 20, mod.begin());
+    // MMD1: expansion block at 100, its song name pointer at 44 and length at 48
+    std::vector<uint8_t> med(200, 0);
+    std::copy_n("MMD1", 4, med.begin());
+    be32(med, 32, 100);
+    be32(med, 144, 160);
+    be32(med, 148, 9);
+    std::copy_n("Med tune", 9, med.begin() + 160);
+    std::vector<uint8_t> med_bad = med;
+    be32(med_bad, 144, 5000);  // the name lies outside the file
+    std::vector<uint8_t> med_short = med;
+    be32(med_short, 32, 190);  // the expansion block does not fit
+    struct Case {
+        const char* epopt;
+        const std::vector<uint8_t>* data;
+        size_t len;
+        const char* title;
+    } cases[] = {
+        {"type:pt30", &mod, mod.size(), "my song   x"},
+        {"type:st20", &mod, 19, ""},          // shorter than a title
+        {"", &mod, mod.size(), ""},           // a format the host does not read
+        {"", &med, med.size(), "Med tune"},
+        {"", &med, 165, "Med t"},             // the name cut by the end of the file
+        {"", &med_bad, med.size(), ""},
+        {"", &med_short, med.size(), ""},
+    };
+    for (const Case& c : cases) {
+        char title[64];
+        song_read_title(c.epopt, c.data->data(), uint32_t(c.len), title, sizeof title);
+        EXPECT_STREQ(title, c.title) << c.epopt << " " << c.len;
+    }
 }

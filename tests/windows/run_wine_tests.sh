@@ -374,6 +374,13 @@ if [ -n "$dev_player" ]; then
     else
         fail "play with ALSA's null device: outcome $outcome (Windows), exit $lrc (Linux)"
     fi
+    # listen without a console: no raw mode, the song ends by itself at the cap.
+    wrun wasapi_null_listen listen --max-seconds 1 "$dev_module"
+    if [ "$rc" -eq 0 ] && grep -q '^listen: 1 played, 0 failed' "$out/wasapi_null_listen.werr"; then
+        ok "listen $dev_module without a console: played to the cap and ended"
+    else
+        fail "listen without a console: exit $rc, $(grep -v '^ALSA lib ' "$out/wasapi_null_listen.werr" | head -n 5)"
+    fi
     # The largest buffer vorlo.conf allows: one second.
     printf 'audio_latency_ms = 1000\n' >"$win/vorlo.conf"
     wasapi_case "play $dev_player $dev_module 1 with a 1000 ms buffer (ALSA null device)" wasapi_null_1s \

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""vorlo listen in a pseudo-terminal over an ALSA device paced at real time: the status line
+advances, space stops time and resumes it, right seeks 10 s, n goes to the next file, q quits
+with status 0, and the terminal's modes are as they were. Exit 77: no ALSA configuration."""
+import fcntl
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+vorlo, source_dir = sys.argv[1], sys.argv[2]
+if not os.path.exists("/usr/share/alsa/alsa.conf"):
+    print("no ALSA configuration")
+    sys.exit(77)
+
+RATE_BYTES = 48000 * 2 * 4  # float stereo
+
+
+def make_mod(title, speed, rows):
+    """One pattern: a looped square wave from row 0 at the given speed, a break at the last row."""
+    m = bytearray(1084 + 1024 + 64)
+    m[0:len(title)] = title.encode()
+    m[20 + 23], m[20 + 25], m[20 + 29] = 32, 64, 32
+    m[950] = 1
+    m[1080:1084] = b"M.K."
+
+    def cell(row, ch, sample, period, effect, param):
+        at = 1084 + row * 16 + ch * 4
+        m[at:at + 4] = bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                              ((sample & 0x0F) << 4) | effect, param])
+
+    cell(0, 0, 1, 214, 0xF, speed)
+    cell(rows - 1, 1, 0, 0, 0xD, 0)
+    for i in range(64):
+        m[1084 + 1024 + i] = 90 if (i // 8) % 2 == 0 else 256 - 90
+    return bytes(m)
+
+
+def fail(msg, out=""):
+    print("FAIL:", msg)
+    print(out[-3000:])
+    sys.exit(1)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    long_mod = os.path.join(tmp, "long.mod")
+    short_mod = os.path.join(tmp, "short.mod")
+    with open(long_mod, "wb") as f:
+        f.write(make_mod("long one", 31, 64))  # 64 rows x 31 ticks: about 40 s
+    with open(short_mod, "wb") as f:
+        f.write(make_mod("short one", 6, 64))  # about 7.7 s
+    fifo = os.path.join(tmp, "device.fifo")
+    os.mkfifo(fifo)
+    conf = os.path.join(tmp, "asound.conf")
+    with open(os.path.join(source_dir, "tests/engine/alsa_capture.conf.in")) as f:
+        text = f.read().replace("@FORMAT@", "FLOAT_LE").replace("@FILE@", fifo)
+    with open(conf, "w") as f:
+        f.write(text)
+
+    # the paced device: the stream is read from the pipe no faster than real time
+    done = threading.Event()
+
+    def device():
+        with open(fifo, "rb", buffering=0) as f:
+            start, got = time.monotonic(), 0
+            while not done.is_set():
+                allowed = int((time.monotonic() - start) * RATE_BYTES) - got
+                if allowed <= 0:
+                    time.sleep(0.005)
+                    continue
+                b = f.read(min(allowed, 65536))
+                if not b:
+                    return
+                got += len(b)
+
+    threading.Thread(target=device, daemon=True).start()
+
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
+    before = termios.tcgetattr(slave)
+    env = dict(os.environ, ALSA_CONFIG_PATH=conf)
+    proc = subprocess.Popen([vorlo, "listen", long_mod, short_mod], stdin=slave, stdout=slave,
+                            stderr=slave, env=env, start_new_session=True)
+    screen = []
+
+    def reader():
+        while True:
+            try:
+                b = os.read(master, 4096)
+            except OSError:
+                return
+            if not b:
+                return
+            screen.append(b.decode(errors="replace"))
+
+    threading.Thread(target=reader, daemon=True).start()
+    status_re = re.compile(r"\[(\d+)/(\d+)\] (\d+):(\d+\.\d) / ([0-9:.?]+)")
+
+    def latest():
+        text = "".join(screen)
+        found = status_re.findall(text)
+        if not found:
+            return None
+        i, n, mins, secs, total = found[-1]
+        return int(i), float(mins) * 60 + float(secs), total
+
+    def wait_for(pred, what, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            s = latest()
+            if s and pred(s):
+                return s
+            time.sleep(0.05)
+        fail("waiting for " + what, "".join(screen))
+
+    def key(k):
+        os.write(master, k)
+
+    try:
+        s = wait_for(lambda s: s[1] >= 1.0, "the status line to reach 1 s")
+        if s[0] != 1 or s[2] == "?":
+            fail("first file and its length expected", "".join(screen))
+        # space: time stops
+        key(b" ")
+        time.sleep(0.5)
+        e1 = latest()[1]
+        time.sleep(1.5)
+        e2 = latest()[1]
+        if e2 - e1 > 0.15:
+            fail("time went on while paused: %.1f -> %.1f" % (e1, e2), "".join(screen))
+        if " paused |" not in "".join(screen):
+            fail("no pause shown", "".join(screen))
+        # space again: it goes on at about real time
+        key(b" ")
+        time.sleep(1.5)
+        e3 = latest()[1]
+        if not 0.8 <= e3 - e2 <= 2.5:
+            fail("time after resuming: %.1f -> %.1f" % (e2, e3), "".join(screen))
+        # right: 10 s further
+        key(b"\x1b[C")
+        s = wait_for(lambda s: s[1] >= e3 + 9.5, "the seek of 10 s", timeout=5)
+        if s[1] > e3 + 12:
+            fail("seek went too far: %.1f -> %.1f" % (e3, s[1]), "".join(screen))
+        # n: the next file
+        key(b"n")
+        wait_for(lambda s: s[0] == 2, "the second file", timeout=5)
+        key(b"q")
+        try:
+            rc = proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("q did not end the program", "".join(screen))
+        time.sleep(0.2)
+        out = "".join(screen)
+        if rc != 0:
+            fail("status %d after q" % rc, out)
+        if "2 played, 0 failed" not in out:
+            fail("no summary line", out)
+        if termios.tcgetattr(slave) != before:
+            fail("the terminal's modes were not restored", out)
+        if "->" in out or "format: [" in out:
+            fail("loading lines on the screen", out)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        done.set()
+
+    # render at a terminal: a progress bar redrawn in place, then the summary
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
+    out_dir = os.path.join(tmp, "out")
+    os.mkdir(out_dir)
+    proc = subprocess.run([vorlo, "render", "-j", "2", "--out-dir", out_dir, short_mod, long_mod],
+                          stdin=slave, stdout=slave, stderr=slave, timeout=60)
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            b = os.read(master, 4096)
+        except OSError:
+            break
+        if not b:
+            break
+        chunks.append(b.decode(errors="replace"))
+    text = "".join(chunks)
+    if proc.returncode != 0 or "\r[" not in text or "] 2/2" not in text or "2 rendered" not in text:
+        fail("render's progress bar at a terminal", text)
+    print("listen at a terminal: status, pause, seek, next and quit work; render shows its progress")
