@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
+# play_player ptpack. The normal build (build/, or $VORLO_BUILD) supplies the ProTracker plug-in,
 # the demo module and the 68000 test programs; it is built first when they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
 # (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew,
@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player ptpack)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)

@@ -1,12 +1,12 @@
 # Inputs that once made vorlo fail, found by the fuzz targets (fuzz/), replayed through the
 # same target code in every build: regressions/<target>/ holds one file per finding.
-set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player)
+set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player ptpack)
 foreach(t ${VORLO_FUZZ_TARGETS})
   add_executable(fuzz_replay_${t}
     ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/fuzz/step_budget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_replay_${t} PRIVATE vorlo_core)
   target_compile_definitions(fuzz_replay_${t} PRIVATE VORLO_FUZZ_DATA="${VORLO_DATA_DIR}")
   set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
