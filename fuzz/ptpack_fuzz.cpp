@@ -15,7 +15,9 @@ std::vector<ptenc::Bytes> packed_modules() {
     ptenc::Mod m = ptenc::parse(ptenc::canonical_module());
     return {ptenc::noisepacker(m, 1), ptenc::noisepacker(m, 2), ptenc::noisepacker(m, 3),
             ptenc::theplayer61(m, {}), ptenc::theplayer61(m, {.tag = true, .all_delta = true}),
-            ptenc::theplayer61(m, {.odd_delta = true, .share = false, .references = false})};
+            ptenc::theplayer61(m, {.odd_delta = true, .share = false, .references = false}),
+            ptenc::propacker(m, 10), ptenc::propacker(m, 21), ptenc::propacker(m, 30),
+            ptenc::module_protector(m, true, true)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

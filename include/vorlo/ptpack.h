@@ -66,6 +66,22 @@ int ptpack_note_of(uint16_t period);
 // above. Null when the module is not valid; otherwise a std::malloc'd buffer.
 uint8_t* ptpack_write(const PtModule* m, uint32_t* out_len);
 
+// True when the sample header is one ProTracker can hold: finetune 0..15, volume 0..64,
+// the repeat inside the sample, a repeat length of at least one word.
+bool ptpack_valid_sample(const PtSample& s);
+// The 8-byte sample header most packers keep from ProTracker's (length, finetune, volume,
+// repeat, repeat length; words). A repeat length of 0 on an empty sample becomes 1. False
+// when the header is not valid.
+bool ptpack_sample8(const uint8_t* h, PtSample* s);
+// How many bytes may follow the last sample (padding of the packers and file systems).
+constexpr uint32_t ptpack_max_trailing = 0x400;
+// Copies the samples' bytes (the lengths of m's headers, one after another) from in[at..);
+// false when they are not all there or more than ptpack_max_trailing bytes follow them.
+bool ptpack_take_samples(const uint8_t* in, uint32_t len, uint32_t at, PtModule* m);
+// Cell of a pattern stored as ProTracker does (4 bytes); false unless the period is 0 or
+// a finetune-0 note and the sample 0..31.
+bool ptpack_cell4(const uint8_t* p, PtNote* n);
+
 // Signed volume-slide parameters (5, 6, A) of the packers: the step as a ProTracker
 // parameter (up in the high nibble, down in the low one), or -1 beyond 15 either way.
 // up_positive: a positive step raises the volume (NoisePacker), else lowers it (The Player).
@@ -83,6 +99,10 @@ bool ptpack_noisepacker1(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_noisepacker2(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_noisepacker3(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_theplayer61(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_propacker10(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_propacker21(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_propacker30(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_module_protector(const uint8_t* in, uint32_t len, PtModule* m);
 
 // For the loaders: replaces *data (a std::malloc'd module of *len bytes) by its ProTracker
 // conversion when a converter takes it, releasing the packed bytes, and returns the

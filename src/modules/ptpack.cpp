@@ -13,12 +13,18 @@ struct Packer {
 };
 
 // Tried in this order; the first that takes the input wins. NoisePacker 2 goes before 1
-// (they differ only in the unit of the repeat offset, which 2 constrains more tightly).
+// (they differ only in the unit of the repeat offset, which 2 constrains more tightly);
+// ProPacker 3.0 before 2.1 (3.0 multiplies its note references by four, which 2.1 would
+// take as references far beyond its table).
 const Packer kPackers[] = {
     {"NoisePacker 2", ptpack_noisepacker2},
     {"NoisePacker 1", ptpack_noisepacker1},
     {"NoisePacker 3", ptpack_noisepacker3},
     {"The Player 6.1A", ptpack_theplayer61},
+    {"ProPacker 1.0", ptpack_propacker10},
+    {"ProPacker 3.0", ptpack_propacker30},
+    {"ProPacker 2.1", ptpack_propacker21},
+    {"Module Protector", ptpack_module_protector},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
@@ -36,13 +42,35 @@ void put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v);
 }
 
-bool valid_sample(const PtSample& s) {
+}  // namespace
+
+bool ptpack_valid_sample(const PtSample& s) {
     if (s.finetune > 15 || s.volume > 64 || s.replen == 0) return false;
     if (s.replen > 1 || s.repeat > 0) return uint32_t(s.repeat) + s.replen <= s.length;
     return true;
 }
 
-}  // namespace
+bool ptpack_sample8(const uint8_t* h, PtSample* s) {
+    *s = PtSample{ptpack_be16(h), h[2], h[3], ptpack_be16(h + 4), ptpack_be16(h + 6)};
+    if (s->replen == 0 && s->length == 0 && s->repeat == 0) s->replen = 1;
+    return ptpack_valid_sample(*s);
+}
+
+bool ptpack_take_samples(const uint8_t* in, uint32_t len, uint32_t at, PtModule* m) {
+    uint64_t end = at;
+    for (const PtSample& s : m->samples) end += 2u * uint64_t(s.length);
+    if (at > len || end > len || len - end > ptpack_max_trailing) return false;
+    m->sample_data.assign(in + at, in + end);
+    return true;
+}
+
+bool ptpack_cell4(const uint8_t* p, PtNote* n) {
+    n->period = uint16_t((p[0] & 0x0F) << 8 | p[1]);
+    n->sample = uint8_t((p[0] & 0xF0) | p[2] >> 4);
+    n->effect = p[2] & 0x0F;
+    n->param = p[3];
+    return n->sample <= ptpack_max_samples && (n->period == 0 || ptpack_note_of(n->period) != 0);
+}
 
 void ptpack_init(PtModule* m) {
     for (PtSample& s : m->samples) s = PtSample{0, 0, 0, 0, 1};
@@ -88,7 +116,7 @@ uint8_t* ptpack_write(const PtModule* m, uint32_t* out_len) {
         if (m->orders[i] >= m->patterns) return nullptr;
     uint64_t sample_bytes = 0;
     for (const PtSample& s : m->samples) {
-        if (!valid_sample(s)) return nullptr;
+        if (!ptpack_valid_sample(s)) return nullptr;
         sample_bytes += 2u * uint64_t(s.length);
     }
     if (sample_bytes != m->sample_data.size()) return nullptr;

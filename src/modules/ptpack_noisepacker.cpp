@@ -52,7 +52,6 @@ bool read_layout(const uint8_t* in, uint32_t len, Version v, Layout* L) {
 }
 
 bool read_samples(const uint8_t* in, uint32_t len, Version v, const Layout& L, PtModule* m) {
-    uint64_t at = L.samples_at;
     for (int i = 0; i < L.samples; i++) {
         const uint8_t* h = in + kFixedHeader + kSampleHeader * uint32_t(i);
         PtSample& s = m->samples[i];
@@ -73,15 +72,9 @@ bool read_samples(const uint8_t* in, uint32_t len, Version v, const Layout& L, P
         }
         s.repeat = loop;
         if (s.replen == 0 && s.length == 0 && s.repeat == 0) s.replen = 1;
-        if (s.finetune > 15 || s.volume > 64 || s.replen == 0) return false;
-        if (s.replen > 1 && uint32_t(s.repeat) + s.replen > s.length) return false;
-        if (s.replen == 1 && s.repeat > 0 && s.repeat + 1u > s.length) return false;
-        at += 2u * uint64_t(s.length);
+        if (!ptpack_valid_sample(s)) return false;
     }
-    // the samples must all be there; a few bytes of padding after them are allowed
-    if (at > len || len - at > 0x400) return false;
-    m->sample_data.assign(in + L.samples_at, in + at);
-    return true;
+    return ptpack_take_samples(in, len, L.samples_at, m);
 }
 
 // The ProTracker form of a NoisePacker effect; false for a parameter no ProTracker effect

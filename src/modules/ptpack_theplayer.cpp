@@ -208,8 +208,7 @@ bool read_samples(const uint8_t* in, uint32_t len, uint32_t at, int count, bool 
         }
         total += 2u * uint64_t(s.length);
     }
-    // a few bytes of padding after the samples are allowed
-    if (len - pos > 0x400) return false;
+    if (len - pos > ptpack_max_trailing) return false;
     m->sample_data.resize(size_t(total));
     uint8_t* out = m->sample_data.data();
     size_t out_at[ptpack_max_samples];

@@ -1,5 +1,5 @@
-// Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3 and The
-// Player 6.1A forms our converters read, plus the module they are tried on.
+// Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3, The Player
+// 6.1A, ProPacker 1.0/2.1/3.0 and Module Protector forms our converters read, plus the module they are tried on.
 #pragma once
 
 #include <cstdint>
@@ -325,6 +325,83 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
     h.insert(h.end(), samples.begin(), samples.end());
     head.insert(head.end(), h.begin(), h.end());
     return head;
+}
+
+// --- ProPacker and Module Protector ----------------------------------------------------
+
+inline void push_cell(Bytes& out, const Cell& c) {
+    uint16_t period = ptpack_period(c.note);
+    out.push_back(uint8_t((c.sample & 0xF0) | period >> 8));
+    out.push_back(uint8_t(period));
+    out.push_back(uint8_t((c.sample & 0xF) << 4 | c.effect));
+    out.push_back(c.param);
+}
+
+// The 31 eight-byte sample headers, the song length and the restart byte.
+inline Bytes header8(const Mod& m, uint8_t restart) {
+    Bytes out;
+    for (const PtSample& s : m.samples) {
+        push16(out, s.length);
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+    }
+    out.push_back(m.song_length);
+    out.push_back(restart);
+    return out;
+}
+
+inline void append_samples(Bytes& out, const Mod& m) {
+    for (const Bytes& d : m.data) out.insert(out.end(), d.begin(), d.end());
+}
+
+// ProPacker 1.0 (version 10), 2.1 (21) or 3.0 (30): tracks stored once, cells once.
+inline Bytes propacker(const Mod& m, int version) {
+    std::vector<Bytes> tracks;
+    Bytes tables(4 * 128, 0);
+    for (int i = 0; i < m.song_length; i++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
+            size_t k = 0;
+            while (k < tracks.size() && tracks[k] != t) k++;
+            if (k == tracks.size()) tracks.push_back(t);
+            tables[size_t(ch) * 128 + size_t(i)] = uint8_t(k);
+        }
+    Bytes out = header8(m, 0x7F);
+    out.insert(out.end(), tables.begin(), tables.end());
+    if (version == 10) {
+        for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
+    } else {
+        std::vector<Bytes> cells;
+        for (const Bytes& t : tracks)
+            for (size_t row = 0; row < 64; row++) {
+                Bytes c(t.begin() + long(4 * row), t.begin() + long(4 * row + 4));
+                size_t k = 0;
+                while (k < cells.size() && cells[k] != c) k++;
+                if (k == cells.size()) cells.push_back(c);
+                push16(out, uint32_t(version == 30 ? 4 * k : k));
+            }
+        push16(out, 0);
+        push16(out, uint32_t(4 * cells.size()));
+        for (const Bytes& c : cells) out.insert(out.end(), c.begin(), c.end());
+    }
+    append_samples(out, m);
+    return out;
+}
+
+// Module Protector, with the "TRK1" tag and the four zero bytes or without.
+inline Bytes module_protector(const Mod& m, bool tag, bool gap) {
+    Bytes out;
+    if (tag) out = {'T', 'R', 'K', '1'};
+    Bytes h = header8(m, m.restart);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), m.orders, m.orders + 128);
+    if (gap) out.insert(out.end(), 4, 0);
+    for (const Cell& c : m.cells) push_cell(out, c);
+    append_samples(out, m);
+    return out;
 }
 
 // --- the module they are tried on -----------------------------------------------------

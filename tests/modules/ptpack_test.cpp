@@ -56,6 +56,12 @@ const std::vector<Packer>& packers() {
          [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.tag = true, .all_delta = true}); }},
         {"p61_some_delta_no_references", "The Player 6.1A", false,
          [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.odd_delta = true, .references = false}); }},
+        {"pp10", "ProPacker 1.0", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 10); }},
+        {"pp21", "ProPacker 2.1", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 21); }},
+        {"pp30", "ProPacker 3.0", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 30); }},
+        {"mp", "Module Protector", true, [](const ptenc::Mod& m) { return ptenc::module_protector(m, false, false); }},
+        {"mp_tag_gap", "Module Protector", true,
+         [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
     };
     return p;
 }
@@ -148,6 +154,9 @@ TEST(PtPack, EveryTruncationIsRefused) {
         Bytes packed = p.pack(m);
         for (size_t n = 1; n < packed.size(); n++) {
             Bytes cut(packed.begin(), packed.begin() + long(n));
+            // Module Protector's optional four zero bytes: the file four bytes short is a
+            // complete module without them, which only its length tells apart
+            if (std::string(p.case_name) == "mp_tag_gap" && n == packed.size() - 4) continue;
             ASSERT_EQ(convert(cut).name, nullptr) << "cut to " << n << " of " << packed.size();
         }
     }
