@@ -41,6 +41,8 @@ struct PtSample {
 // order list, the patterns (64 rows of 4 channels each) and the samples' bytes one after
 // another, in sample order.
 struct PtModule {
+    char title[20];
+    char names[ptpack_max_samples][22];
     PtSample samples[ptpack_max_samples];
     uint8_t song_length;
     uint8_t restart;
@@ -50,7 +52,7 @@ struct PtModule {
     std::vector<uint8_t> sample_data;
 };
 
-// An empty module: no samples (replen 1), restart 127, no patterns.
+// An empty module: no title or names, no samples (replen 1), restart 127, no patterns.
 void ptpack_init(PtModule* m);
 // Adds n empty patterns and returns the index of the first.
 int ptpack_add_patterns(PtModule* m, int n);
@@ -73,6 +75,9 @@ bool ptpack_valid_sample(const PtSample& s);
 // repeat, repeat length; words). A repeat length of 0 on an empty sample becomes 1. False
 // when the header is not valid.
 bool ptpack_sample8(const uint8_t* h, PtSample* s);
+// ProTracker's own 30-byte sample header (name, length, finetune, volume, repeat, repeat
+// length) into sample i of m; false when the header is not valid.
+bool ptpack_sample30(const uint8_t* h, PtModule* m, int i);
 // How many bytes may follow the last sample (padding of the packers and file systems).
 constexpr uint32_t ptpack_max_trailing = 0x400;
 // Copies the samples' bytes (the lengths of m's headers, one after another) from in[at..);
@@ -103,6 +108,7 @@ bool ptpack_propacker10(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_propacker21(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_propacker30(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_module_protector(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_prorunner1(const uint8_t* in, uint32_t len, PtModule* m);
 
 // For the loaders: replaces *data (a std::malloc'd module of *len bytes) by its ProTracker
 // conversion when a converter takes it, releasing the packed bytes, and returns the

@@ -25,6 +25,7 @@ const Packer kPackers[] = {
     {"ProPacker 3.0", ptpack_propacker30},
     {"ProPacker 2.1", ptpack_propacker21},
     {"Module Protector", ptpack_module_protector},
+    {"ProRunner 1", ptpack_prorunner1},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
@@ -56,6 +57,11 @@ bool ptpack_sample8(const uint8_t* h, PtSample* s) {
     return ptpack_valid_sample(*s);
 }
 
+bool ptpack_sample30(const uint8_t* h, PtModule* m, int i) {
+    std::memcpy(m->names[i], h, sizeof m->names[i]);
+    return ptpack_sample8(h + 22, &m->samples[i]);
+}
+
 bool ptpack_take_samples(const uint8_t* in, uint32_t len, uint32_t at, PtModule* m) {
     uint64_t end = at;
     for (const PtSample& s : m->samples) end += 2u * uint64_t(s.length);
@@ -73,6 +79,8 @@ bool ptpack_cell4(const uint8_t* p, PtNote* n) {
 }
 
 void ptpack_init(PtModule* m) {
+    std::memset(m->title, 0, sizeof m->title);
+    std::memset(m->names, 0, sizeof m->names);
     for (PtSample& s : m->samples) s = PtSample{0, 0, 0, 0, 1};
     m->song_length = 0;
     m->restart = 127;
@@ -126,9 +134,11 @@ uint8_t* ptpack_write(const PtModule* m, uint32_t* out_len) {
     uint64_t total = kHeaderSize + uint64_t(m->patterns) * kPatternSize + sample_bytes;
     uint8_t* out = static_cast<uint8_t*>(std::calloc(1, size_t(total)));
     if (!out) return nullptr;
+    std::memcpy(out, m->title, sizeof m->title);
     for (int i = 0; i < ptpack_max_samples; i++) {
         const PtSample& s = m->samples[i];
         uint8_t* h = out + 20 + 30 * i;
+        std::memcpy(h, m->names[i], sizeof m->names[i]);
         put16(h + 22, s.length);
         h[24] = s.finetune;
         h[25] = s.volume;

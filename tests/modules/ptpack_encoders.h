@@ -1,5 +1,5 @@
 // Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3, The Player
-// 6.1A, ProPacker 1.0/2.1/3.0 and Module Protector forms our converters read, plus the module they are tried on.
+// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector and ProRunner 1 forms our converters read, plus the module they are tried on.
 #pragma once
 
 #include <cstdint>
@@ -400,6 +400,17 @@ inline Bytes module_protector(const Mod& m, bool tag, bool gap) {
     out.insert(out.end(), m.orders, m.orders + 128);
     if (gap) out.insert(out.end(), 4, 0);
     for (const Cell& c : m.cells) push_cell(out, c);
+    append_samples(out, m);
+    return out;
+}
+
+// --- ProRunner --------------------------------------------------------------------------
+
+inline Bytes prorunner1(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    std::memcpy(out.data() + 1080, "SNT.", 4);
+    for (const Cell& c : m.cells) out.insert(out.end(), {c.sample, uint8_t(c.note), c.effect, c.param});
     append_samples(out, m);
     return out;
 }

@@ -45,6 +45,11 @@ struct Packer {
     std::function<Bytes(const ptenc::Mod&)> pack;
 };
 
+const Bytes& canonical() {
+    static const Bytes m = ptenc::canonical_module();
+    return m;
+}
+
 const std::vector<Packer>& packers() {
     static const std::vector<Packer> p = {
         {"np1", "NoisePacker 1", true, [](const ptenc::Mod& m) { return ptenc::noisepacker(m, 1); }},
@@ -62,14 +67,11 @@ const std::vector<Packer>& packers() {
         {"mp", "Module Protector", true, [](const ptenc::Mod& m) { return ptenc::module_protector(m, false, false); }},
         {"mp_tag_gap", "Module Protector", true,
          [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
+        {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::prorunner1(canonical()); }},
     };
     return p;
 }
 
-const Bytes& canonical() {
-    static const Bytes m = ptenc::canonical_module();
-    return m;
-}
 
 }  // namespace
 
@@ -84,6 +86,16 @@ TEST(PtPack, EveryTestPackerRoundTripsToTheSameModule) {
         EXPECT_TRUE(c.module == canonical()) << "converted " << c.module.size() << " bytes, original "
                                              << canonical().size();
     }
+}
+
+TEST(PtPack, ProRunnerKeepsTitleAndSampleNames) {
+    Bytes named = canonical();
+    fixtures::put_text(named, 0, "a title of twenty ch");
+    fixtures::put_text(named, 20, "first sample's name..");
+    fixtures::put_text(named, 20 + 30 * 30, "the last one");
+    Converted c = convert(ptenc::prorunner1(named));
+    ASSERT_NE(c.name, nullptr);
+    EXPECT_TRUE(c.module == named);
 }
 
 TEST(PtPack, ThePlayerPackingUsesItsShortForms) {
