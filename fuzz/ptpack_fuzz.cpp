@@ -17,7 +17,9 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::theplayer61(m, {}), ptenc::theplayer61(m, {.tag = true, .all_delta = true}),
             ptenc::theplayer61(m, {.odd_delta = true, .share = false, .references = false}),
             ptenc::propacker(m, 10), ptenc::propacker(m, 21), ptenc::propacker(m, 30),
-            ptenc::module_protector(m, true, true), ptenc::prorunner1(ptenc::canonical_module())};
+            ptenc::module_protector(m, true, true), ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::prorunner1),
+            ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::hornet),
+            ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::wanton)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

@@ -26,6 +26,8 @@ const Packer kPackers[] = {
     {"ProPacker 2.1", ptpack_propacker21},
     {"Module Protector", ptpack_module_protector},
     {"ProRunner 1", ptpack_prorunner1},
+    {"Hornet Packer", ptpack_hornet},
+    {"Wanton Packer", ptpack_wanton},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -1,5 +1,6 @@
 // Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3, The Player
-// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector and ProRunner 1 forms our converters read, plus the module they are tried on.
+// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector, ProRunner 1, Hornet and Wanton forms our
+// converters read, plus the module they are tried on.
 #pragma once
 
 #include <cstdint>
@@ -404,13 +405,22 @@ inline Bytes module_protector(const Mod& m, bool tag, bool gap) {
     return out;
 }
 
-// --- ProRunner --------------------------------------------------------------------------
+// --- ProTracker's layout with another tag -------------------------------------------
 
-inline Bytes prorunner1(const Bytes& mk) {
+enum class Tagged { prorunner1, hornet, wanton };
+
+inline Bytes tagged(const Bytes& mk, Tagged k) {
     Mod m = parse(mk);
     Bytes out(mk.begin(), mk.begin() + 1084);
-    std::memcpy(out.data() + 1080, "SNT.", 4);
-    for (const Cell& c : m.cells) out.insert(out.end(), {c.sample, uint8_t(c.note), c.effect, c.param});
+    static const char* const kTags[] = {"SNT.", "HRT!", "WN"};
+    std::memcpy(out.data() + 1080, kTags[int(k)], 4);
+    if (k == Tagged::wanton) out[1083] = uint8_t(m.patterns);
+    for (const Cell& c : m.cells) {
+        uint8_t n = uint8_t(c.note), s = c.sample;
+        if (k == Tagged::prorunner1) out.insert(out.end(), {s, n, c.effect, c.param});
+        if (k == Tagged::hornet) out.insert(out.end(), {uint8_t(2 * s), uint8_t(2 * n), c.effect, c.param});
+        if (k == Tagged::wanton) out.insert(out.end(), {uint8_t(2 * n), s, c.effect, c.param});
+    }
     append_samples(out, m);
     return out;
 }

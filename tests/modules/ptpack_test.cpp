@@ -67,7 +67,9 @@ const std::vector<Packer>& packers() {
         {"mp", "Module Protector", true, [](const ptenc::Mod& m) { return ptenc::module_protector(m, false, false); }},
         {"mp_tag_gap", "Module Protector", true,
          [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
-        {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::prorunner1(canonical()); }},
+        {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
+        {"hornet", "Hornet Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
+        {"wanton", "Wanton Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
 }
@@ -88,14 +90,25 @@ TEST(PtPack, EveryTestPackerRoundTripsToTheSameModule) {
     }
 }
 
-TEST(PtPack, ProRunnerKeepsTitleAndSampleNames) {
+TEST(PtPack, ProTrackerLayoutPackersKeepTitleAndSampleNames) {
     Bytes named = canonical();
     fixtures::put_text(named, 0, "a title of twenty ch");
     fixtures::put_text(named, 20, "first sample's name..");
     fixtures::put_text(named, 20 + 30 * 30, "the last one");
-    Converted c = convert(ptenc::prorunner1(named));
+    for (ptenc::Tagged k : {ptenc::Tagged::prorunner1, ptenc::Tagged::wanton}) {
+        Converted c = convert(ptenc::tagged(named, k));
+        ASSERT_NE(c.name, nullptr);
+        EXPECT_TRUE(c.module == named) << c.name;
+    }
+    // Hornet keeps 18 bytes of each name: the rest holds an address
+    Converted c = convert(ptenc::tagged(named, ptenc::Tagged::hornet));
     ASSERT_NE(c.name, nullptr);
-    EXPECT_TRUE(c.module == named);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.module.data()) + 20, 18), "first sample's nam");
+    EXPECT_EQ(c.module[20 + 18], 0);
+    // and its tag spelt "HNT!"
+    Bytes hnt = ptenc::tagged(canonical(), ptenc::Tagged::hornet);
+    std::memcpy(hnt.data() + 1080, "HNT!", 4);
+    EXPECT_STREQ(convert(hnt).name, "Hornet Packer");
 }
 
 TEST(PtPack, ThePlayerPackingUsesItsShortForms) {
