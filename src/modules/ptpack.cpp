@@ -28,6 +28,7 @@ const Packer kPackers[] = {
     {"ProRunner 1", ptpack_prorunner1},
     {"Hornet Packer", ptpack_hornet},
     {"Wanton Packer", ptpack_wanton},
+    {"Startrekker Pack", ptpack_startrekker},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -1,6 +1,6 @@
 // Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3, The Player
-// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector, ProRunner 1, Hornet and Wanton forms our
-// converters read, plus the module they are tried on.
+// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector, ProRunner 1, Hornet, Wanton and
+// Startrekker Pack forms our converters read, plus the module they are tried on.
 #pragma once
 
 #include <cstdint>
@@ -421,6 +421,46 @@ inline Bytes tagged(const Bytes& mk, Tagged k) {
         if (k == Tagged::hornet) out.insert(out.end(), {uint8_t(2 * s), uint8_t(2 * n), c.effect, c.param});
         if (k == Tagged::wanton) out.insert(out.end(), {uint8_t(2 * n), s, c.effect, c.param});
     }
+    append_samples(out, m);
+    return out;
+}
+
+// --- Startrekker Pack ------------------------------------------------------------------
+
+inline Bytes startrekker(const Mod& m) {
+    Bytes out(20, 0);
+    Bytes h = header8(m, 0);
+    out.insert(out.end(), h.begin(), h.end() - 2);
+    push16(out, m.song_length * 4u);
+    push16(out, 0);
+    Bytes patterns;
+    std::vector<uint32_t> at(size_t(m.patterns), UINT32_MAX);
+    Bytes positions;
+    for (int i = 0; i < m.song_length; i++) {
+        int p = m.orders[i];
+        if (at[size_t(p)] == UINT32_MAX) {
+            at[size_t(p)] = uint32_t(patterns.size());
+            for (int row = 0; row < 64; row++)
+                for (int ch = 0; ch < 4; ch++) {
+                    const Cell& c = m.at(p, row, ch);
+                    if (c.empty()) {
+                        patterns.push_back(0x80);
+                        continue;
+                    }
+                    uint16_t period = ptpack_period(c.note);
+                    uint8_t s = uint8_t(c.sample * 4);
+                    patterns.insert(patterns.end(), {uint8_t((s & 0xF0) | period >> 8), uint8_t(period),
+                                                     uint8_t((s & 0xF) << 4 | c.effect), c.param});
+                }
+        }
+        push16(positions, at[size_t(p)] >> 16);
+        push16(positions, at[size_t(p)] & 0xFFFF);
+    }
+    positions.resize(512, 0);
+    out.insert(out.end(), positions.begin(), positions.end());
+    push16(out, uint32_t(patterns.size()) >> 16);
+    push16(out, uint32_t(patterns.size()) & 0xFFFF);
+    out.insert(out.end(), patterns.begin(), patterns.end());
     append_samples(out, m);
     return out;
 }

@@ -69,6 +69,7 @@ const std::vector<Packer>& packers() {
          [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
         {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
         {"hornet", "Hornet Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
+        {"startrekker", "Startrekker Pack", true, [](const ptenc::Mod& m) { return ptenc::startrekker(m); }},
         {"wanton", "Wanton Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
