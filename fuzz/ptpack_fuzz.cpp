@@ -19,7 +19,8 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::propacker(m, 10), ptenc::propacker(m, 21), ptenc::propacker(m, 30),
             ptenc::module_protector(m, true, true), ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::prorunner1),
             ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::hornet),
-            ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::wanton), ptenc::startrekker(m)};
+            ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::wanton), ptenc::startrekker(m),
+            ptenc::unic(ptenc::canonical_module(), "M.K."), ptenc::unic(ptenc::canonical_module(), nullptr)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

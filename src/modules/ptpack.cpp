@@ -29,6 +29,8 @@ const Packer kPackers[] = {
     {"Hornet Packer", ptpack_hornet},
     {"Wanton Packer", ptpack_wanton},
     {"Startrekker Pack", ptpack_startrekker},
+    {"UNIC Tracker", ptpack_unic1},
+    {"UNIC Tracker 2", ptpack_unic2},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -465,6 +465,37 @@ inline Bytes startrekker(const Mod& m) {
     return out;
 }
 
+// --- UNIC Tracker ---------------------------------------------------------------------
+
+// version 1 with tag ("M.K.", "UNIC", "" for none) or version 2 (tag null).
+inline Bytes unic(const Bytes& mk, const char* tag) {
+    Mod m = parse(mk);
+    Bytes out;
+    if (tag) out.assign(mk.begin(), mk.begin() + 20);
+    for (int i = 0; i < 31; i++) {
+        const uint8_t* h = mk.data() + 20 + 30 * i;
+        const PtSample& s = m.samples[i];
+        out.insert(out.end(), h, h + 20);
+        push16(out, uint16_t(-(s.finetune < 8 ? s.finetune : s.finetune - 16)));
+        push16(out, s.length);
+        out.push_back(0);
+        out.push_back(s.volume);
+        push16(out, s.repeat / 2u);
+        push16(out, s.replen);
+    }
+    out.push_back(m.song_length);
+    out.push_back(0);
+    out.insert(out.end(), m.orders, m.orders + 128);
+    if (tag && tag[0]) out.insert(out.end(), tag, tag + 4);
+    for (const Cell& c : m.cells) {
+        uint8_t p = c.param;
+        if (c.effect == 0xD) p = uint8_t((p >> 4) * 10 + (p & 0xF));
+        out.insert(out.end(), {uint8_t((c.sample >> 4) << 6 | c.note), uint8_t((c.sample & 0xF) << 4 | c.effect), p});
+    }
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end

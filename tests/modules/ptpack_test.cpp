@@ -40,7 +40,7 @@ struct Packer {
     const char* packer;  // the name the converter gives
     // xmp reads it as we do; it does not read The Player's tag or per-sample differences,
     // decodes its differences as plain ones and takes all of an earlier sample's header
-    // for a sample that shares the bytes
+    // for a sample that shares the bytes; it does not read UNIC Tracker 2 as described
     bool xmp_agrees;
     std::function<Bytes(const ptenc::Mod&)> pack;
 };
@@ -70,6 +70,9 @@ const std::vector<Packer>& packers() {
         {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
         {"hornet", "Hornet Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
         {"startrekker", "Startrekker Pack", true, [](const ptenc::Mod& m) { return ptenc::startrekker(m); }},
+        {"unic_mk", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), "M.K."); }},
+        {"unic_untagged", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), ""); }},
+        {"unic2", "UNIC Tracker 2", false, [](const ptenc::Mod&) { return ptenc::unic(canonical(), nullptr); }},
         {"wanton", "Wanton Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
@@ -162,6 +165,10 @@ TEST(PtPack, PlainModulesTextAndOtherFormatsAreNotTaken) {
                                  fixtures::mod15(1, {100, 50}), xm, s3m, text, demo};
     for (const char* f : {"Crepequs.mod", "lepeltheme.mod", "Song.med", "med2test.med", "transition.med"})
         inputs.push_back(read_bytes(kModules + "/" + f));
+    // the real ProTracker modules of the fidelity test, when installed
+    ProcResult mods = run_command("ls /usr/share/games/tecnoballz/musics/*.mod");
+    for (size_t at = 0, nl; (nl = mods.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        inputs.push_back(read_bytes(mods.out.substr(at, nl - at)));
     for (int i = 0; i < 200; i++) {
         Bytes r(size_t(rng() % 5000 + 1));
         for (uint8_t& b : r) b = uint8_t(rng());
