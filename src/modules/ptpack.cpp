@@ -31,6 +31,7 @@ const Packer kPackers[] = {
     {"Startrekker Pack", ptpack_startrekker},
     {"UNIC Tracker", ptpack_unic1},
     {"UNIC Tracker 2", ptpack_unic2},
+    {"Fuzzac Packer", ptpack_fuzzac},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -496,6 +496,45 @@ inline Bytes unic(const Bytes& mk, const char* tag) {
     return out;
 }
 
+// --- Fuzzac Packer ---------------------------------------------------------------------
+
+inline Bytes fuzzac(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out = {'M', '1', '.', '0', 0, 0};
+    for (int i = 0; i < 31; i++) {
+        const uint8_t* name = mk.data() + 20 + 30 * i;
+        out.insert(out.end(), name, name + 22);
+        out.resize(out.size() + 38, 0);
+        const PtSample& s = m.samples[i];
+        push16(out, s.length);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+    }
+    std::vector<Bytes> tracks;
+    Bytes tables(size_t(4 * 4 * m.song_length), 0);
+    for (int i = 0; i < m.song_length; i++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
+            size_t k = 0;
+            while (k < tracks.size() && tracks[k] != t) k++;
+            if (k == tracks.size()) tracks.push_back(t);
+            size_t at = 4 * (size_t(m.song_length) * size_t(ch) + size_t(i));
+            tables[at] = uint8_t(k);
+            tables[at + 1] = 0x40;
+        }
+    out.push_back(m.song_length);
+    out.push_back(uint8_t(tracks.size()));
+    out.insert(out.end(), 2, 0);
+    out.insert(out.end(), tables.begin(), tables.end());
+    for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
+    out.insert(out.end(), {'S', 'E', 'n', 'd'});
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end

@@ -73,6 +73,7 @@ const std::vector<Packer>& packers() {
         {"unic_mk", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), "M.K."); }},
         {"unic_untagged", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), ""); }},
         {"unic2", "UNIC Tracker 2", false, [](const ptenc::Mod&) { return ptenc::unic(canonical(), nullptr); }},
+        {"fuzzac", "Fuzzac Packer", true, [](const ptenc::Mod&) { return ptenc::fuzzac(canonical()); }},
         {"wanton", "Wanton Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
