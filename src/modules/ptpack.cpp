@@ -32,6 +32,7 @@ const Packer kPackers[] = {
     {"UNIC Tracker", ptpack_unic1},
     {"UNIC Tracker 2", ptpack_unic2},
     {"Fuzzac Packer", ptpack_fuzzac},
+    {"Zen Packer", ptpack_zen},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

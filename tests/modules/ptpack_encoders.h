@@ -38,6 +38,10 @@ inline void push16(Bytes& d, uint32_t v) {
     d.push_back(uint8_t(v >> 8));
     d.push_back(uint8_t(v));
 }
+inline void push32(Bytes& d, uint32_t v) {
+    push16(d, v >> 16);
+    push16(d, v & 0xFFFF);
+}
 inline void set16(Bytes& d, size_t o, uint32_t v) {
     d[o] = uint8_t(v >> 8);
     d[o + 1] = uint8_t(v);
@@ -531,6 +535,42 @@ inline Bytes fuzzac(const Bytes& mk) {
     out.insert(out.end(), tables.begin(), tables.end());
     for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
     out.insert(out.end(), {'S', 'E', 'n', 'd'});
+    append_samples(out, m);
+    return out;
+}
+
+// --- Zen Packer -------------------------------------------------------------------------
+
+inline Bytes zen(const Mod& m) {
+    Bytes patterns;
+    std::vector<uint32_t> starts;
+    for (int p = 0; p < m.patterns; p++) {
+        starts.push_back(502 + uint32_t(patterns.size()));
+        for (int place = 0; place < 256; place++) {
+            const Cell& c = m.at(p, place / 4, place % 4);
+            if (c.empty() && place != 255) continue;
+            patterns.insert(patterns.end(), {uint8_t(place), uint8_t(c.note << 1 | c.sample >> 4),
+                                             uint8_t((c.sample & 0xF) << 4 | c.effect), c.param});
+        }
+    }
+    uint32_t table = 502 + uint32_t(patterns.size());
+    uint32_t sample_at = table + 4u * m.song_length + 4;
+    Bytes out;
+    push32(out, table);
+    out.push_back(uint8_t(m.patterns - 1));
+    out.push_back(m.song_length);
+    for (const PtSample& s : m.samples) {
+        push16(out, s.finetune * 0x48u);
+        push16(out, s.volume);
+        push16(out, s.length);
+        push16(out, s.replen);
+        push32(out, sample_at);
+        push32(out, sample_at + 2u * s.repeat);
+        sample_at += 2u * s.length;
+    }
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    for (int i = 0; i < m.song_length; i++) push32(out, starts[m.orders[i]]);
+    push32(out, 0xFFFFFFFF);
     append_samples(out, m);
     return out;
 }
