@@ -33,6 +33,7 @@ const Packer kPackers[] = {
     {"UNIC Tracker 2", ptpack_unic2},
     {"Fuzzac Packer", ptpack_fuzzac},
     {"Zen Packer", ptpack_zen},
+    {"Eureka Packer", ptpack_eureka},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -575,6 +575,56 @@ inline Bytes zen(const Mod& m) {
     return out;
 }
 
+// --- Eureka Packer ---------------------------------------------------------------------
+
+inline Bytes eureka(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    uint32_t first = 1084 + 8u * uint32_t(m.patterns) + 24;
+    Bytes table, data;
+    std::vector<Bytes> tracks;
+    std::vector<uint32_t> offsets;
+    for (int p = 0; p < m.patterns; p++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64;) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    int run = 0;
+                    while (row + run < 64 && run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    t.push_back(uint8_t(0xC0 | (run - 1)));
+                    row += run;
+                    continue;
+                }
+                uint16_t period = ptpack_period(c.note);
+                if (c.note == 0 && c.sample == 0) {
+                    t.insert(t.end(), {uint8_t(0x40 | c.effect), c.param});
+                } else if (c.effect == 0 && c.param == 0) {
+                    t.insert(t.end(), {uint8_t(0x80 | (c.sample & 0xF)), uint8_t((c.sample & 0xF0) | period >> 8),
+                                       uint8_t(period)});
+                } else {
+                    push_cell(t, c);
+                }
+                row++;
+            }
+            size_t k = 0;
+            while (k < tracks.size() && tracks[k] != t) k++;
+            if (k == tracks.size()) {
+                tracks.push_back(t);
+                offsets.push_back(first + uint32_t(data.size()));
+                data.insert(data.end(), t.begin(), t.end());
+            }
+            push16(table, offsets[k]);
+        }
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), 24, 0);
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t samples_at = uint32_t(out.size());
+    for (int k = 0; k < 4; k++) out[1080 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
