@@ -57,6 +57,15 @@ void ptpack_init(PtModule* m);
 // Adds n empty patterns and returns the index of the first.
 int ptpack_add_patterns(PtModule* m, int n);
 PtNote* ptpack_note(PtModule* m, int pattern, int row, int channel);
+// What identifies the contents of a song position: its four tracks, or where its pattern
+// is stored.
+struct PtPositionKey {
+    uint32_t part[ptpack_channels];
+};
+// For packers that store positions rather than patterns: gives position i the pattern of
+// the first earlier position with the same key (keys[0..i]) or a new empty one, whose index
+// goes to *fresh (-1 when the pattern is shared). False when no pattern is left.
+bool ptpack_position_pattern(PtModule* m, const PtPositionKey* keys, int i, int* fresh);
 
 // The finetune-0 period of note 1..36 (C-1 .. B-3), 0 for anything else.
 uint16_t ptpack_period(int note);
@@ -75,6 +84,16 @@ bool ptpack_valid_sample(const PtSample& s);
 // repeat, repeat length; words). A repeat length of 0 on an empty sample becomes 1. False
 // when the header is not valid.
 bool ptpack_sample8(const uint8_t* h, PtSample* s);
+// ProTracker's order list of 128 entries at orders into m; the count of patterns it implies
+// (the highest entry plus one), or 0 when an entry is beyond the 100 patterns.
+int ptpack_orders(const uint8_t* orders, PtModule* m);
+// ProTracker's header kept by several packers: the title, 31 sample headers of 30 bytes,
+// the song length (1..128), the restart byte (up to 127), the order list. The count of
+// patterns, or 0 when the header is not valid (or in is shorter than 1084 bytes).
+int ptpack_pt_header(const uint8_t* in, uint32_t len, PtModule* m);
+constexpr uint32_t ptpack_pt_restart = 951;
+constexpr uint32_t ptpack_pt_tag = 1080;
+constexpr uint32_t ptpack_pt_patterns = 1084;
 // ProTracker's own 30-byte sample header (name, length, finetune, volume, repeat, repeat
 // length) into sample i of m; false when the header is not valid.
 bool ptpack_sample30(const uint8_t* h, PtModule* m, int i);
@@ -91,6 +110,10 @@ bool ptpack_cell4(const uint8_t* p, PtNote* n);
 // parameter (up in the high nibble, down in the low one), or -1 beyond 15 either way.
 // up_positive: a positive step raises the volume (NoisePacker), else lowers it (The Player).
 int ptpack_signed_slide(uint8_t step, bool up_positive);
+// The effects most packers remap, into n: 0 no effect, 8 the arpeggio, 5, 6 and slide
+// (the packer's volume slide, ProTracker's A) with signed steps; the others as they are.
+// False for a step no ProTracker parameter expresses.
+bool ptpack_packed_effect(uint8_t effect, uint8_t param, uint8_t slide, bool up_positive, PtNote* n);
 
 // Big-endian reads; the caller has checked that the bytes exist.
 inline uint16_t ptpack_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }

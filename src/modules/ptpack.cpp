@@ -70,6 +70,28 @@ bool ptpack_sample30(const uint8_t* h, PtModule* m, int i) {
     return ptpack_sample8(h + 22, &m->samples[i]);
 }
 
+int ptpack_orders(const uint8_t* orders, PtModule* m) {
+    int patterns = 0;
+    for (int i = 0; i < 128; i++) {
+        m->orders[i] = orders[i];
+        if (m->orders[i] >= ptpack_max_patterns) return 0;
+        if (m->orders[i] + 1 > patterns) patterns = m->orders[i] + 1;
+    }
+    return patterns;
+}
+
+int ptpack_pt_header(const uint8_t* in, uint32_t len, PtModule* m) {
+    constexpr uint32_t kTitle = 20, kSongLength = 950, kOrders = 952;
+    if (len < ptpack_pt_patterns) return 0;
+    std::memcpy(m->title, in, kTitle);
+    for (int i = 0; i < ptpack_max_samples; i++)
+        if (!ptpack_sample30(in + kTitle + 30 * uint32_t(i), m, i)) return 0;
+    m->song_length = in[kSongLength];
+    m->restart = in[ptpack_pt_restart];
+    if (m->song_length < 1 || m->song_length > 128 || m->restart > 127) return 0;
+    return ptpack_orders(in + kOrders, m);
+}
+
 bool ptpack_take_samples(const uint8_t* in, uint32_t len, uint32_t at, PtModule* m) {
     uint64_t end = at;
     for (const PtSample& s : m->samples) end += 2u * uint64_t(s.length);
@@ -109,6 +131,19 @@ PtNote* ptpack_note(PtModule* m, int pattern, int row, int channel) {
     return &m->notes[(size_t(pattern) * ptpack_rows + size_t(row)) * ptpack_channels + size_t(channel)];
 }
 
+bool ptpack_position_pattern(PtModule* m, const PtPositionKey* keys, int i, int* fresh) {
+    *fresh = -1;
+    for (int k = 0; k < i; k++)
+        if (std::memcmp(keys[k].part, keys[i].part, sizeof keys[i].part) == 0) {
+            m->orders[i] = m->orders[k];
+            return true;
+        }
+    if (m->patterns == ptpack_max_patterns) return false;
+    *fresh = ptpack_add_patterns(m, 1);
+    m->orders[i] = uint8_t(*fresh);
+    return true;
+}
+
 uint16_t ptpack_period(int note) { return note >= 1 && note <= ptpack_notes ? kPeriods[note - 1] : 0; }
 
 int ptpack_note_of(uint16_t period) {
@@ -122,6 +157,22 @@ int ptpack_signed_slide(uint8_t step, bool up_positive) {
     if (!up_positive) v = -v;
     if (v > 15 || v < -15) return -1;
     return v >= 0 ? v << 4 : -v;
+}
+
+bool ptpack_packed_effect(uint8_t effect, uint8_t param, uint8_t slide, bool up_positive, PtNote* n) {
+    n->effect = effect;
+    n->param = param;
+    if (effect == 0x0) {
+        n->param = 0;
+    } else if (effect == 0x8) {
+        n->effect = 0x0;
+    } else if (effect == 0x5 || effect == 0x6 || effect == slide) {
+        int p = ptpack_signed_slide(param, up_positive);
+        if (p < 0) return false;
+        n->effect = effect == slide ? 0xA : effect;
+        n->param = uint8_t(p);
+    }
+    return true;
 }
 
 uint8_t* ptpack_write(const PtModule* m, uint32_t* out_len) {

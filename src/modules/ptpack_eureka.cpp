@@ -8,11 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kTitle = 20;
-constexpr uint32_t kSongLength = 950;
-constexpr uint32_t kOrders = 952;
-constexpr uint32_t kSamplesAt = 1080;
-constexpr uint32_t kTracks = 1084;
+constexpr uint32_t kSamplesAt = ptpack_pt_tag;
+constexpr uint32_t kTracks = ptpack_pt_patterns;
 
 // One track from in[off..end) into channel ch of pattern pat.
 bool read_track(const uint8_t* in, uint32_t off, uint32_t end, PtModule* m, int pat, int ch) {
@@ -58,18 +55,8 @@ bool read_track(const uint8_t* in, uint32_t off, uint32_t end, PtModule* m, int 
 }  // namespace
 
 bool ptpack_eureka(const uint8_t* in, uint32_t len, PtModule* m) {
-    if (len < kTracks) return false;
-    std::memcpy(m->title, in, kTitle);
-    for (int i = 0; i < ptpack_max_samples; i++)
-        if (!ptpack_sample30(in + kTitle + 30 * uint32_t(i), m, i)) return false;
-    m->song_length = in[kSongLength];
-    if (m->song_length < 1 || m->song_length > 128 || in[kSongLength + 1] != 0x7F) return false;
-    int patterns = 0;
-    for (uint32_t i = 0; i < 128; i++) {
-        m->orders[i] = in[kOrders + i];
-        if (m->orders[i] >= ptpack_max_patterns) return false;
-        if (m->orders[i] + 1 > patterns) patterns = m->orders[i] + 1;
-    }
+    int patterns = ptpack_pt_header(in, len, m);
+    if (patterns == 0 || m->restart != 0x7F) return false;
     uint32_t samples_at = ptpack_be32(in + kSamplesAt);
     uint32_t first_track = kTracks + 8 * uint32_t(patterns);
     if (samples_at < first_track || samples_at > len) return false;

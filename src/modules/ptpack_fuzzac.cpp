@@ -33,24 +33,18 @@ bool ptpack_fuzzac(const uint8_t* in, uint32_t len, PtModule* m) {
     uint32_t end = tracks_at + tracks * kTrackBytes;
     if (!ptpack_inside(len, tracks_at, uint64_t(tracks) * kTrackBytes + 4) || std::memcmp(in + end, "SEnd", 4) != 0)
         return false;
-    uint8_t combo[128][ptpack_channels];
+    PtPositionKey keys[128];
     for (uint32_t p = 0; p < positions; p++) {
         for (int ch = 0; ch < ptpack_channels; ch++) {
-            combo[p][ch] = in[kTables + 4 * (positions * uint32_t(ch) + p)];
-            if (combo[p][ch] >= tracks) return false;
+            keys[p].part[ch] = in[kTables + 4 * (positions * uint32_t(ch) + p)];
+            if (keys[p].part[ch] >= tracks) return false;
         }
-        uint32_t same = 0;
-        while (same < p && std::memcmp(combo[same], combo[p], ptpack_channels) != 0) same++;
-        if (same < p) {
-            m->orders[p] = m->orders[same];
-            continue;
-        }
-        if (m->patterns == ptpack_max_patterns) return false;
-        int pat = ptpack_add_patterns(m, 1);
-        m->orders[p] = uint8_t(pat);
+        int pat;
+        if (!ptpack_position_pattern(m, keys, int(p), &pat)) return false;
+        if (pat < 0) continue;
         for (int ch = 0; ch < ptpack_channels; ch++)
             for (int row = 0; row < ptpack_rows; row++)
-                if (!ptpack_cell4(in + tracks_at + combo[p][ch] * kTrackBytes + 4 * uint32_t(row),
+                if (!ptpack_cell4(in + tracks_at + keys[p].part[ch] * kTrackBytes + 4 * uint32_t(row),
                                   ptpack_note(m, pat, row, ch)))
                     return false;
     }

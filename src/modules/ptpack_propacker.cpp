@@ -63,20 +63,14 @@ bool convert(const uint8_t* in, uint32_t len, Version v, PtModule* m) {
     if (!ptpack_take_samples(in, len, samples_at, m)) return false;
 
     // one pattern per distinct combination of four tracks, in the order of the song
-    uint8_t combo[kPositions][ptpack_channels];
+    PtPositionKey keys[kPositions];
     for (uint32_t p = 0; p < positions; p++) {
-        for (int ch = 0; ch < ptpack_channels; ch++) combo[p][ch] = in[kTables + kPositions * uint32_t(ch) + p];
-        uint32_t same = 0;
-        while (same < p && std::memcmp(combo[same], combo[p], ptpack_channels) != 0) same++;
-        if (same < p) {
-            m->orders[p] = m->orders[same];
-            continue;
-        }
-        if (m->patterns == ptpack_max_patterns) return false;
-        int pat = ptpack_add_patterns(m, 1);
-        m->orders[p] = uint8_t(pat);
+        for (int ch = 0; ch < ptpack_channels; ch++) keys[p].part[ch] = in[kTables + kPositions * uint32_t(ch) + p];
+        int pat;
+        if (!ptpack_position_pattern(m, keys, int(p), &pat)) return false;
+        if (pat < 0) continue;
         for (int ch = 0; ch < ptpack_channels; ch++) {
-            const uint8_t* track = in + tracks_at + combo[p][ch] * track_size;
+            const uint8_t* track = in + tracks_at + keys[p].part[ch] * track_size;
             for (int row = 0; row < ptpack_rows; row++) {
                 const uint8_t* cell;
                 if (v == Version::pp10) {
@@ -110,12 +104,8 @@ bool ptpack_module_protector(const uint8_t* in, uint32_t len, PtModule* m) {
     if (restart > 127) return false;
     m->restart = restart;
     uint32_t orders_at = base + kTables;
-    int patterns = 0;
-    for (uint32_t i = 0; i < kPositions; i++) {
-        m->orders[i] = in[orders_at + i];
-        if (m->orders[i] >= ptpack_max_patterns) return false;
-        if (m->orders[i] + 1 > patterns) patterns = m->orders[i] + 1;
-    }
+    int patterns = ptpack_orders(in + orders_at, m);
+    if (patterns == 0) return false;
     uint64_t samples = 0;
     for (const PtSample& s : m->samples) samples += 2u * uint64_t(s.length);
     // the patterns follow the order list or four zero bytes after it; the file's length
@@ -130,7 +120,8 @@ bool ptpack_module_protector(const uint8_t* in, uint32_t len, PtModule* m) {
     for (int p = 0; p < patterns; p++)
         for (int row = 0; row < ptpack_rows; row++)
             for (int ch = 0; ch < ptpack_channels; ch++) {
-                uint32_t off = at + ((uint32_t(p) * ptpack_rows + uint32_t(row)) * ptpack_channels + uint32_t(ch)) * kCellBytes;
+                uint32_t off =
+                    at + ((uint32_t(p) * ptpack_rows + uint32_t(row)) * ptpack_channels + uint32_t(ch)) * kCellBytes;
                 if (!ptpack_cell4(in + off, ptpack_note(m, p, row, ch))) return false;
             }
     return ptpack_take_samples(in, len, uint32_t(at + body - samples), m);

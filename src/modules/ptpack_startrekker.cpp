@@ -48,22 +48,14 @@ bool ptpack_startrekker(const uint8_t* in, uint32_t len, PtModule* m) {
     m->song_length = uint8_t(songlen / 4);
     uint32_t samples_at = ptpack_be32(in + kSamplesAt);
     if (samples_at == 0 || !ptpack_inside(len, kPatterns, samples_at)) return false;
-    // positions sharing a pattern give the same offset
-    uint32_t offsets[128];
+    PtPositionKey keys[128];
     for (int i = 0; i < m->song_length; i++) {
         uint32_t off = ptpack_be32(in + kPositions + 4 * uint32_t(i));
         if (off >= samples_at) return false;
-        int same = 0;
-        while (same < i && offsets[same] != off) same++;
-        offsets[i] = off;
-        if (same < i) {
-            m->orders[i] = m->orders[same];
-            continue;
-        }
-        if (m->patterns == ptpack_max_patterns) return false;
-        int pat = ptpack_add_patterns(m, 1);
-        m->orders[i] = uint8_t(pat);
-        if (!read_pattern(in + kPatterns, samples_at, off, m, pat)) return false;
+        keys[i] = PtPositionKey{{off, 0, 0, 0}};
+        int pat;
+        if (!ptpack_position_pattern(m, keys, i, &pat)) return false;
+        if (pat >= 0 && !read_pattern(in + kPatterns, samples_at, off, m, pat)) return false;
     }
     return ptpack_take_samples(in, len, kPatterns + samples_at, m);
 }

@@ -8,11 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kTitle = 20;
-constexpr uint32_t kSongLength = 950;
-constexpr uint32_t kOrders = 952;
-constexpr uint32_t kTag = 1080;
-constexpr uint32_t kPatterns = 1084;
+constexpr uint32_t kTag = ptpack_pt_tag;
+constexpr uint32_t kPatterns = ptpack_pt_patterns;
 constexpr uint32_t kPatternBytes = ptpack_rows * ptpack_channels * 4;
 
 enum class Kind { prorunner1, hornet, wanton };
@@ -48,23 +45,14 @@ bool convert(const uint8_t* in, uint32_t len, Kind k, PtModule* m) {
     uint32_t tag_len = k == Kind::wanton ? 3 : 4;
     if (len < kPatterns) return false;
     // Hornet's tag is also found written "HNT!"
-    bool tagged = std::memcmp(in + kTag, tag, tag_len) == 0 || (k == Kind::hornet && std::memcmp(in + kTag, "HNT!", 4) == 0);
+    bool tagged =
+        std::memcmp(in + kTag, tag, tag_len) == 0 || (k == Kind::hornet && std::memcmp(in + kTag, "HNT!", 4) == 0);
     if (!tagged) return false;
-    std::memcpy(m->title, in, kTitle);
-    for (int i = 0; i < ptpack_max_samples; i++) {
-        if (!ptpack_sample30(in + kTitle + 30 * uint32_t(i), m, i)) return false;
-        // Hornet keeps an address in the name's last four bytes
-        if (k == Kind::hornet) std::memset(m->names[i] + 18, 0, 4);
-    }
-    m->song_length = in[kSongLength];
-    m->restart = in[kSongLength + 1];
-    if (m->song_length < 1 || m->song_length > 128 || m->restart > 127) return false;
-    int patterns = 0;
-    for (uint32_t i = 0; i < 128; i++) {
-        m->orders[i] = in[kOrders + i];
-        if (m->orders[i] >= ptpack_max_patterns) return false;
-        if (m->orders[i] + 1 > patterns) patterns = m->orders[i] + 1;
-    }
+    int patterns = ptpack_pt_header(in, len, m);
+    if (patterns == 0) return false;
+    // Hornet keeps an address in the names' last four bytes
+    if (k == Kind::hornet)
+        for (auto& name : m->names) std::memset(name + 18, 0, 4);
     if (k == Kind::wanton) {
         if (in[kTag + 3] < patterns || in[kTag + 3] > ptpack_max_patterns) return false;
         patterns = in[kTag + 3];

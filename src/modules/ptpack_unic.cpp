@@ -22,7 +22,8 @@ bool read_sample(const uint8_t* h, PtModule* m, int i) {
     int fine = -int16_t(ptpack_be16(h + 20));
     if (fine < -8 || fine > 7) return false;
     PtSample& s = m->samples[i];
-    s = PtSample{ptpack_be16(h + 22), uint8_t(fine & 0xF), h[25], uint16_t(ptpack_be16(h + 26) * 2), ptpack_be16(h + 28)};
+    s = PtSample{ptpack_be16(h + 22), uint8_t(fine & 0xF), h[25], uint16_t(ptpack_be16(h + 26) * 2),
+                 ptpack_be16(h + 28)};
     if (s.replen == 0 && s.length == 0 && s.repeat == 0) s.replen = 1;
     return ptpack_valid_sample(s);
 }
@@ -48,12 +49,8 @@ bool convert(const uint8_t* in, uint32_t len, const Layout& L, PtModule* m) {
         if (!read_sample(in + headers + 30 * uint32_t(i), m, i)) return false;
     m->song_length = in[song];
     if (m->song_length < 1 || m->song_length > 128 || in[song + 1] != 0) return false;
-    int patterns = 0;
-    for (uint32_t i = 0; i < 128; i++) {
-        m->orders[i] = in[orders + i];
-        if (m->orders[i] >= ptpack_max_patterns) return false;
-        if (m->orders[i] + 1 > patterns) patterns = m->orders[i] + 1;
-    }
+    int patterns = ptpack_orders(in + orders, m);
+    if (patterns == 0) return false;
     if (!ptpack_inside(len, L.patterns, uint64_t(patterns) * kPatternBytes)) return false;
     // a file long enough for ProTracker's 4-byte cells is a ProTracker module
     uint64_t samples = 0;

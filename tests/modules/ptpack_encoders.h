@@ -47,6 +47,23 @@ inline void set16(Bytes& d, size_t o, uint32_t v) {
     d[o + 1] = uint8_t(v);
 }
 
+// Tracks (or any pieces) stored once: the index of a piece and the offset it was stored at.
+struct Store {
+    std::vector<Bytes> pieces;
+    std::vector<uint32_t> offsets;
+    Bytes data;
+    size_t add(const Bytes& t) {
+        size_t k = 0;
+        while (k < pieces.size() && pieces[k] != t) k++;
+        if (k == pieces.size()) {
+            pieces.push_back(t);
+            offsets.push_back(uint32_t(data.size()));
+            data.insert(data.end(), t.begin(), t.end());
+        }
+        return k;
+    }
+};
+
 inline Mod parse(const Bytes& d) {
     Mod m;
     int highest = 0;
@@ -109,9 +126,8 @@ inline void np_cell(Bytes& out, const Cell& c, int version) {
 // NoisePacker version 1, 2 or 3; identical tracks are stored once.
 inline Bytes noisepacker(const Mod& m, int version) {
     int nos = highest_sample(m);
-    std::vector<Bytes> tracks;
-    std::vector<uint32_t> offsets;
-    Bytes track_data, track_list;
+    Store tracks;
+    Bytes track_list;
     for (int p = 0; p < m.patterns; p++)
         for (int ch = 3; ch >= 0; ch--) {
             Bytes t;
@@ -127,15 +143,9 @@ inline Bytes noisepacker(const Mod& m, int version) {
                 np_cell(t, c, version);
                 row++;
             }
-            size_t k = 0;
-            while (k < tracks.size() && tracks[k] != t) k++;
-            if (k == tracks.size()) {
-                tracks.push_back(t);
-                offsets.push_back(uint32_t(track_data.size()));
-                track_data.insert(track_data.end(), t.begin(), t.end());
-            }
-            push16(track_list, offsets[k]);
+            push16(track_list, tracks.offsets[tracks.add(t)]);
         }
+    const Bytes& track_data = tracks.data;
     Bytes out;
     push16(out, uint32_t(nos << 4 | 0xC));
     push16(out, m.song_length * 2u);
@@ -269,8 +279,8 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
                 size_t best = 0, best_j = 0;
                 for (size_t j = 0; o.references && j < stored.size(); j++) {
                     size_t k = 0;
-                    while (i + k < e.size() && j + k < stored.size() && k < 64 &&
-                           stored[j + k].run == stored[j].run && e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
+                    while (i + k < e.size() && j + k < stored.size() && k < 64 && stored[j + k].run == stored[j].run &&
+                           e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
                         k++;
                     if (k > best) best = k, best_j = j;
                 }
@@ -363,34 +373,27 @@ inline void append_samples(Bytes& out, const Mod& m) {
 
 // ProPacker 1.0 (version 10), 2.1 (21) or 3.0 (30): tracks stored once, cells once.
 inline Bytes propacker(const Mod& m, int version) {
-    std::vector<Bytes> tracks;
+    Store tracks;
     Bytes tables(4 * 128, 0);
     for (int i = 0; i < m.song_length; i++)
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
             for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
-            size_t k = 0;
-            while (k < tracks.size() && tracks[k] != t) k++;
-            if (k == tracks.size()) tracks.push_back(t);
-            tables[size_t(ch) * 128 + size_t(i)] = uint8_t(k);
+            tables[size_t(ch) * 128 + size_t(i)] = uint8_t(tracks.add(t));
         }
     Bytes out = header8(m, 0x7F);
     out.insert(out.end(), tables.begin(), tables.end());
     if (version == 10) {
-        for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
+        out.insert(out.end(), tracks.data.begin(), tracks.data.end());
     } else {
-        std::vector<Bytes> cells;
-        for (const Bytes& t : tracks)
+        Store cells;
+        for (const Bytes& t : tracks.pieces)
             for (size_t row = 0; row < 64; row++) {
-                Bytes c(t.begin() + long(4 * row), t.begin() + long(4 * row + 4));
-                size_t k = 0;
-                while (k < cells.size() && cells[k] != c) k++;
-                if (k == cells.size()) cells.push_back(c);
+                size_t k = cells.add(Bytes(t.begin() + long(4 * row), t.begin() + long(4 * row + 4)));
                 push16(out, uint32_t(version == 30 ? 4 * k : k));
             }
-        push16(out, 0);
-        push16(out, uint32_t(4 * cells.size()));
-        for (const Bytes& c : cells) out.insert(out.end(), c.begin(), c.end());
+        push32(out, uint32_t(cells.data.size()));
+        out.insert(out.end(), cells.data.begin(), cells.data.end());
     }
     append_samples(out, m);
     return out;
@@ -516,24 +519,21 @@ inline Bytes fuzzac(const Bytes& mk) {
         out.push_back(s.finetune);
         out.push_back(s.volume);
     }
-    std::vector<Bytes> tracks;
+    Store tracks;
     Bytes tables(size_t(4 * 4 * m.song_length), 0);
     for (int i = 0; i < m.song_length; i++)
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
             for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
-            size_t k = 0;
-            while (k < tracks.size() && tracks[k] != t) k++;
-            if (k == tracks.size()) tracks.push_back(t);
             size_t at = 4 * (size_t(m.song_length) * size_t(ch) + size_t(i));
-            tables[at] = uint8_t(k);
+            tables[at] = uint8_t(tracks.add(t));
             tables[at + 1] = 0x40;
         }
     out.push_back(m.song_length);
-    out.push_back(uint8_t(tracks.size()));
+    out.push_back(uint8_t(tracks.pieces.size()));
     out.insert(out.end(), 2, 0);
     out.insert(out.end(), tables.begin(), tables.end());
-    for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
+    out.insert(out.end(), tracks.data.begin(), tracks.data.end());
     out.insert(out.end(), {'S', 'E', 'n', 'd'});
     append_samples(out, m);
     return out;
@@ -581,9 +581,8 @@ inline Bytes eureka(const Bytes& mk) {
     Mod m = parse(mk);
     Bytes out(mk.begin(), mk.begin() + 1084);
     uint32_t first = 1084 + 8u * uint32_t(m.patterns) + 24;
-    Bytes table, data;
-    std::vector<Bytes> tracks;
-    std::vector<uint32_t> offsets;
+    Bytes table;
+    Store tracks;
     for (int p = 0; p < m.patterns; p++)
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
@@ -591,7 +590,7 @@ inline Bytes eureka(const Bytes& mk) {
                 const Cell& c = m.at(p, row, ch);
                 if (c.empty()) {
                     int run = 0;
-                    while (row + run < 64 && run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
                     t.push_back(uint8_t(0xC0 | (run - 1)));
                     row += run;
                     continue;
@@ -607,18 +606,11 @@ inline Bytes eureka(const Bytes& mk) {
                 }
                 row++;
             }
-            size_t k = 0;
-            while (k < tracks.size() && tracks[k] != t) k++;
-            if (k == tracks.size()) {
-                tracks.push_back(t);
-                offsets.push_back(first + uint32_t(data.size()));
-                data.insert(data.end(), t.begin(), t.end());
-            }
-            push16(table, offsets[k]);
+            push16(table, first + tracks.offsets[tracks.add(t)]);
         }
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), 24, 0);
-    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), tracks.data.begin(), tracks.data.end());
     uint32_t samples_at = uint32_t(out.size());
     for (int k = 0; k < 4; k++) out[1080 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
     append_samples(out, m);

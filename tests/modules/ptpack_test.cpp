@@ -67,8 +67,10 @@ const std::vector<Packer>& packers() {
         {"mp", "Module Protector", true, [](const ptenc::Mod& m) { return ptenc::module_protector(m, false, false); }},
         {"mp_tag_gap", "Module Protector", true,
          [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
-        {"pru1", "ProRunner 1", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
-        {"hornet", "Hornet Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
+        {"pru1", "ProRunner 1", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
+        {"hornet", "Hornet Packer", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
         {"startrekker", "Startrekker Pack", true, [](const ptenc::Mod& m) { return ptenc::startrekker(m); }},
         {"unic_mk", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), "M.K."); }},
         {"unic_untagged", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), ""); }},
@@ -76,7 +78,8 @@ const std::vector<Packer>& packers() {
         {"fuzzac", "Fuzzac Packer", true, [](const ptenc::Mod&) { return ptenc::fuzzac(canonical()); }},
         {"zen", "Zen Packer", true, [](const ptenc::Mod& m) { return ptenc::zen(m); }},
         {"eureka", "Eureka Packer", true, [](const ptenc::Mod&) { return ptenc::eureka(canonical()); }},
-        {"wanton", "Wanton Packer", true, [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
+        {"wanton", "Wanton Packer", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
 }
@@ -159,10 +162,12 @@ TEST(PtPack, RealPackedFilesConvert) {
 }
 
 TEST(PtPack, PlainModulesTextAndOtherFormatsAreNotTaken) {
-    Bytes xm(400, 0), s3m(400, 0), text(3000, 0), demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");
+    Bytes xm(400, 0), s3m(400, 0), text(3000, 0),
+        demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");
     std::memcpy(xm.data(), "Extended Module: song", 21);
     std::memcpy(s3m.data() + 44, "SCRM", 4);
-    for (size_t i = 0; i < text.size(); i++) text[i] = uint8_t("The quick brown fox jumps over the lazy dog.\n"[i % 45]);
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = uint8_t("The quick brown fox jumps over the lazy dog.\n"[i % 45]);
     std::mt19937 rng(1);
     std::vector<Bytes> inputs = {canonical(), fixtures::mk_protracker(1084 + 1024 + 200),
                                  fixtures::mod15(1, {100, 50}), xm, s3m, text, demo};
@@ -261,7 +266,8 @@ struct Figures {
 
 Figures compare_renders(const std::string& a, const std::string& b) {
     Figures f;
-    ProcResult p = run_command("'" + std::string(VORLO_BINARY_DIR) + "/fidelity_check' --compare '" + a + "' '" + b + "'");
+    std::string tool = std::string(VORLO_BINARY_DIR) + "/fidelity_check";
+    ProcResult p = run_command("'" + tool + "' --compare '" + a + "' '" + b + "'");
     f.line = p.out + p.err;
     size_t l = f.line.find(" L r="), r = f.line.find(" R r=");
     if (l == std::string::npos || r == std::string::npos) return f;
@@ -275,7 +281,8 @@ Figures compare_renders(const std::string& a, const std::string& b) {
 }
 
 bool xmp_render(const std::string& in, const std::string& wav, int seconds) {
-    return run_command("xmp -A -P 100 -f 48000 -t " + std::to_string(seconds) + " -o '" + wav + "' '" + in + "'").status == 0;
+    std::string secs = std::to_string(seconds);
+    return run_command("xmp -A -P 100 -f 48000 -t " + secs + " -o '" + wav + "' '" + in + "'").status == 0;
 }
 
 bool openmpt_render(const std::string& in, int seconds) {
