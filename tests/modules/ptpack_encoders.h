@@ -419,7 +419,7 @@ enum class Tagged { prorunner1, hornet, wanton };
 inline Bytes tagged(const Bytes& mk, Tagged k) {
     Mod m = parse(mk);
     Bytes out(mk.begin(), mk.begin() + 1084);
-    static const char* const kTags[] = {"SNT.", "HRT!", "WN"};
+    static const char kTags[][5] = {"SNT.", "HRT!", "WN"};  // Wanton's with its zero byte
     std::memcpy(out.data() + 1080, kTags[int(k)], 4);
     if (k == Tagged::wanton) out[1083] = uint8_t(m.patterns);
     for (const Cell& c : m.cells) {

@@ -254,6 +254,28 @@ TEST(PtPack, PackedDemoPlaysLikeTheOriginal) {
     }
 }
 
+// Every packed fixture through the program: the packer's format line, the ProTracker
+// plug-in whatever the file's name, the original's render to the byte.
+TEST(PtPack, EveryPackedFixturePlaysAsTheOriginal) {
+    std::string orig = scratch("original.mod"), orig_wav = orig + ".wav";
+    write_bytes(orig, canonical());
+    ProcResult r = run_vorlo("auto-wav '" + orig + "' '" + orig_wav + "' 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want = read_bytes(orig_wav);
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (const Packer& p : packers()) {
+        SCOPED_TRACE(p.case_name);
+        std::string in = scratch(std::string(p.case_name) + ".packed"), wav = in + ".wav";
+        write_bytes(in, p.pack(m));
+        ProcResult q = run_vorlo("auto-wav '" + in + "' '" + wav + "' 4");
+        ASSERT_EQ(q.status, 0) << q.err;
+        EXPECT_NE(q.err.find(std::string("format: ") + p.packer + " (converted to ProTracker)\n"), std::string::npos)
+            << q.err;
+        EXPECT_NE(q.err.find("players/ProTracker"), std::string::npos) << q.err;
+        EXPECT_TRUE(read_bytes(wav) == want);
+    }
+}
+
 namespace {
 
 // The figures fidelity_check prints for two renders: envelope correlation per side and
