@@ -34,6 +34,7 @@ const Packer kPackers[] = {
     {"Fuzzac Packer", ptpack_fuzzac},
     {"Zen Packer", ptpack_zen},
     {"Eureka Packer", ptpack_eureka},
+    {"Heatseeker", ptpack_heatseeker},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -617,6 +617,40 @@ inline Bytes eureka(const Bytes& mk) {
     return out;
 }
 
+// --- Heatseeker ------------------------------------------------------------------------
+
+inline Bytes heatseeker(const Mod& m) {
+    Bytes out = header8(m, 0x7F);
+    out.insert(out.end(), m.orders, m.orders + 128);
+    std::vector<Bytes> seen;  // every track's packed rows, numbered pattern * 4 + channel
+    for (int p = 0; p < m.patterns; p++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64;) {
+                int run = 0;
+                while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                if (run > 1) {
+                    t.insert(t.end(), {0x80, 0, 0, uint8_t(run - 1)});
+                    row += run;
+                    continue;
+                }
+                push_cell(t, m.at(p, row, ch));
+                row++;
+            }
+            size_t same = 0;
+            while (same < seen.size() && seen[same] != t) same++;
+            seen.push_back(t);
+            if (same + 1 < seen.size()) {
+                out.insert(out.end(), {0xC0, 0});
+                push16(out, uint32_t(4 * same));
+            } else {
+                out.insert(out.end(), t.begin(), t.end());
+            }
+        }
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
@@ -669,14 +703,17 @@ inline Bytes canonical_module() {
         if (row % 4 == 1) m.at(0, row, 2) = {12 + row % 5, 0, 0, 0};
         if (row % 5 == 2) m.at(0, row, 3) = {0, 6, 0xC, 0x20};
     }
-    // pattern 1: empty rows at the start, repeated cells, a passage played twice, a jump
+    // pattern 1: empty rows at the start, repeated cells, a passage played twice, a jump,
+    // a track of pattern 0 again
     for (int row = 5; row < 64; row++) {
         int phrase = row % 16;
         if (phrase < 6) m.at(1, row, 0) = {phrase + 13, 1, 0, 0};
         if (row >= 10 && row < 20) m.at(1, row, 1) = {20, 17, 0x4, 0x44};
-        if (row % 8 == 0) m.at(1, row, 2) = {1, 5, 0xF, 0x05};
+        if (row % 8 == 0) m.at(1, row, 3) = {1, 5, 0xF, 0x05};
         if (row > 40 && row % 2) m.at(1, row, 3) = {0, 0, 0xA, 0x01};
     }
+    // the third channel as in pattern 0: a track stored twice
+    for (int row = 0; row < 64; row++) m.at(1, row, 2) = m.at(0, row, 2);
     m.at(1, 63, 0) = {0, 0, 0xB, 2};
     // pattern 2: a break at row 20, nothing after it in any channel
     for (int row = 0; row < 21; row++) {

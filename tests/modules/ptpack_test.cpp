@@ -77,6 +77,7 @@ const std::vector<Packer>& packers() {
         {"unic2", "UNIC Tracker 2", false, [](const ptenc::Mod&) { return ptenc::unic(canonical(), nullptr); }},
         {"fuzzac", "Fuzzac Packer", true, [](const ptenc::Mod&) { return ptenc::fuzzac(canonical()); }},
         {"zen", "Zen Packer", true, [](const ptenc::Mod& m) { return ptenc::zen(m); }},
+        {"heatseeker", "Heatseeker", true, [](const ptenc::Mod& m) { return ptenc::heatseeker(m); }},
         {"eureka", "Eureka Packer", true, [](const ptenc::Mod&) { return ptenc::eureka(canonical()); }},
         {"wanton", "Wanton Packer", true,
          [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
