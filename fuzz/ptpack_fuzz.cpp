@@ -22,7 +22,8 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::tagged(ptenc::canonical_module(), ptenc::Tagged::wanton), ptenc::startrekker(m),
             ptenc::unic(ptenc::canonical_module(), "M.K."), ptenc::unic(ptenc::canonical_module(), nullptr),
             ptenc::fuzzac(ptenc::canonical_module()), ptenc::zen(m),
-            ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m)};
+            ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m),
+            ptenc::noiserunner(ptenc::canonical_module())};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

@@ -35,6 +35,7 @@ const Packer kPackers[] = {
     {"Zen Packer", ptpack_zen},
     {"Eureka Packer", ptpack_eureka},
     {"Heatseeker", ptpack_heatseeker},
+    {"NoiseRunner", ptpack_noiserunner},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

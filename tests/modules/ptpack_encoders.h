@@ -651,6 +651,31 @@ inline Bytes heatseeker(const Mod& m) {
     return out;
 }
 
+// --- NoiseRunner ----------------------------------------------------------------------
+
+// Written over the module itself: the rest of the names stays as it was.
+inline Bytes noiserunner(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    static const uint8_t kNumber[16] = {3, 1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // PT -> NR
+    uint32_t at = 0x30000;
+    for (int i = 0; i < 31; i++) {
+        const PtSample& s = m.samples[i];
+        Bytes h = {0, s.volume};
+        push32(h, at);
+        push16(h, s.length);
+        push32(h, at + 2u * s.repeat);
+        push16(h, s.replen);
+        push16(h, s.finetune ? 0x10000u - 0x48u * s.finetune : 0x1234);
+        std::memcpy(out.data() + 16 * i, h.data(), 16);
+        at += 2u * s.length;
+    }
+    for (const Cell& c : m.cells)
+        out.insert(out.end(), {uint8_t(4 * kNumber[c.effect]), c.param, uint8_t(2 * c.note), uint8_t(8 * c.sample)});
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end

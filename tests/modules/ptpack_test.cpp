@@ -78,6 +78,7 @@ const std::vector<Packer>& packers() {
         {"fuzzac", "Fuzzac Packer", true, [](const ptenc::Mod&) { return ptenc::fuzzac(canonical()); }},
         {"zen", "Zen Packer", true, [](const ptenc::Mod& m) { return ptenc::zen(m); }},
         {"heatseeker", "Heatseeker", true, [](const ptenc::Mod& m) { return ptenc::heatseeker(m); }},
+        {"noiserunner", "NoiseRunner", true, [](const ptenc::Mod&) { return ptenc::noiserunner(canonical()); }},
         {"eureka", "Eureka Packer", true, [](const ptenc::Mod&) { return ptenc::eureka(canonical()); }},
         {"wanton", "Wanton Packer", true,
          [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
