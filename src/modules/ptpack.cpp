@@ -36,6 +36,7 @@ const Packer kPackers[] = {
     {"Eureka Packer", ptpack_eureka},
     {"Heatseeker", ptpack_heatseeker},
     {"NoiseRunner", ptpack_noiserunner},
+    {"ProRunner 2", ptpack_prorunner2},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

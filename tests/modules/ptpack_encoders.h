@@ -676,6 +676,39 @@ inline Bytes noiserunner(const Bytes& mk) {
     return out;
 }
 
+// --- ProRunner 2 -----------------------------------------------------------------------
+
+inline Bytes prorunner2(const Mod& m) {
+    Bytes out = {'S', 'N', 'T', '!', 0, 0, 0, 0};
+    Bytes h = header8(m, m.restart);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), m.orders, m.orders + 128);
+    out.insert(out.end(), 256, 0);
+    Bytes pointers, data;
+    for (int p = 0; p < m.patterns; p++) {
+        push16(pointers, uint32_t(data.size()));
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    data.push_back(0x80);
+                } else if (row > 0 && m.at(p, row - 1, ch) == c) {
+                    data.push_back(0xC0);
+                } else {
+                    data.insert(data.end(), {uint8_t(c.note << 1 | (c.sample & 1)),
+                                             uint8_t((c.sample >> 1) << 4 | c.effect), c.param});
+                }
+            }
+    }
+    pointers.resize(128, 0);
+    out.insert(out.end(), pointers.begin(), pointers.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t samples_at = uint32_t(out.size());
+    for (int k = 0; k < 4; k++) out[4 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+    append_samples(out, m);
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
