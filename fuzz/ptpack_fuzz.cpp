@@ -23,7 +23,8 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::unic(ptenc::canonical_module(), "M.K."), ptenc::unic(ptenc::canonical_module(), nullptr),
             ptenc::fuzzac(ptenc::canonical_module()), ptenc::zen(m),
             ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m),
-            ptenc::noiserunner(ptenc::canonical_module()), ptenc::prorunner2(m)};
+            ptenc::noiserunner(ptenc::canonical_module()), ptenc::prorunner2(m),
+            ptenc::trackerpacker1(m)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

@@ -67,6 +67,15 @@ struct PtPositionKey {
 // goes to *fresh (-1 when the pattern is shared). False when no pattern is left.
 bool ptpack_position_pattern(PtModule* m, const PtPositionKey* keys, int i, int* fresh);
 
+// For patterns stored row by row, channel by channel, with cells of one or more bytes: the
+// cell at c (left bytes remain before the end) into *n, its size back, 0 when it is not a
+// cell. m holds the rows decoded so far (pattern pat, up to row and channel ch).
+using PtCellReader = uint32_t (*)(const uint8_t* c, uint32_t left, const PtModule* m, int pat, int row, int ch,
+                                  PtNote* n);
+// Reads such a pattern from in[off..end) into pattern pat; false at the first cell that is
+// not one or does not fit.
+bool ptpack_read_rows(const uint8_t* in, uint32_t off, uint32_t end, PtModule* m, int pat, PtCellReader cell);
+
 // The finetune-0 period of note 1..36 (C-1 .. B-3), 0 for anything else.
 uint16_t ptpack_period(int note);
 // The note 1..36 of a finetune-0 period, 0 when the period is not one of them.
@@ -143,6 +152,7 @@ bool ptpack_eureka(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_heatseeker(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_noiserunner(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_prorunner2(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_trackerpacker1(const uint8_t* in, uint32_t len, PtModule* m);
 
 // For the loaders: replaces *data (a std::malloc'd module of *len bytes) by its ProTracker
 // conversion when a converter takes it, releasing the packed bytes, and returns the

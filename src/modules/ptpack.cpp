@@ -37,6 +37,7 @@ const Packer kPackers[] = {
     {"Heatseeker", ptpack_heatseeker},
     {"NoiseRunner", ptpack_noiserunner},
     {"ProRunner 2", ptpack_prorunner2},
+    {"Tracker Packer 1", ptpack_trackerpacker1},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
@@ -144,6 +145,19 @@ bool ptpack_position_pattern(PtModule* m, const PtPositionKey* keys, int i, int*
     if (m->patterns == ptpack_max_patterns) return false;
     *fresh = ptpack_add_patterns(m, 1);
     m->orders[i] = uint8_t(*fresh);
+    return true;
+}
+
+bool ptpack_read_rows(const uint8_t* in, uint32_t off, uint32_t end, PtModule* m, int pat, PtCellReader cell) {
+    for (int row = 0; row < ptpack_rows; row++)
+        for (int ch = 0; ch < ptpack_channels; ch++) {
+            if (off >= end) return false;
+            PtNote n{0, 0, 0, 0};
+            uint32_t size = cell(in + off, end - off, m, pat, row, ch, &n);
+            if (size == 0) return false;
+            *ptpack_note(m, pat, row, ch) = n;
+            off += size;
+        }
     return true;
 }
 

@@ -19,6 +19,18 @@ constexpr uint32_t kPatterns = kPointers + 128;      // 0x302
 constexpr uint8_t kEmpty = 0x80;
 constexpr uint8_t kSameAsAbove = 0xC0;
 
+uint32_t read_cell(const uint8_t* c, uint32_t left, const PtModule* m, int pat, int row, int ch, PtNote* n) {
+    if (c[0] == kEmpty) return 1;
+    if (c[0] == kSameAsAbove) {
+        if (row == 0) return 0;
+        *n = m->notes[(size_t(pat) * ptpack_rows + size_t(row - 1)) * ptpack_channels + size_t(ch)];
+        return 1;
+    }
+    if (c[0] & 0x80 || left < 3 || (c[0] >> 1) > ptpack_notes) return 0;
+    *n = PtNote{ptpack_period(c[0] >> 1), uint8_t((c[1] >> 4) << 1 | (c[0] & 1)), uint8_t(c[1] & 0xF), c[2]};
+    return 3;
+}
+
 }  // namespace
 
 bool ptpack_prorunner2(const uint8_t* in, uint32_t len, PtModule* m) {
@@ -35,25 +47,7 @@ bool ptpack_prorunner2(const uint8_t* in, uint32_t len, PtModule* m) {
     ptpack_add_patterns(m, patterns);
     for (int p = 0; p < patterns; p++) {
         uint32_t off = kPatterns + ptpack_be16(in + kPointers + 2 * uint32_t(p));
-        for (int row = 0; row < ptpack_rows; row++)
-            for (int ch = 0; ch < ptpack_channels; ch++) {
-                if (off >= samples_at) return false;
-                const uint8_t* c = in + off;
-                PtNote* n = ptpack_note(m, p, row, ch);
-                if (c[0] == kEmpty) {
-                    off++;
-                } else if (c[0] == kSameAsAbove) {
-                    if (row == 0) return false;
-                    *n = *ptpack_note(m, p, row - 1, ch);
-                    off++;
-                } else {
-                    if (c[0] & 0x80 || !ptpack_inside(samples_at, off, 3)) return false;
-                    int note = c[0] >> 1;
-                    if (note > ptpack_notes) return false;
-                    *n = PtNote{ptpack_period(note), uint8_t((c[1] >> 4) << 1 | (c[0] & 1)), uint8_t(c[1] & 0xF), c[2]};
-                    off += 3;
-                }
-            }
+        if (!ptpack_read_rows(in, off, samples_at, m, p, read_cell)) return false;
     }
     return ptpack_take_samples(in, len, samples_at, m);
 }

@@ -15,25 +15,15 @@ constexpr uint32_t kSamplesAt = kPositions + 512;  // 784
 constexpr uint32_t kPatterns = kSamplesAt + 4;     // 788
 constexpr uint8_t kEmpty = 0x80;
 
-// The pattern at data offset off into pattern pat; false unless it is all valid cells
-// inside data[0..size).
-bool read_pattern(const uint8_t* data, uint32_t size, uint32_t off, PtModule* m, int pat) {
-    for (int row = 0; row < ptpack_rows; row++)
-        for (int ch = 0; ch < ptpack_channels; ch++) {
-            if (off >= size) return false;
-            if (data[off] == kEmpty) {
-                off++;
-                continue;
-            }
-            if (data[off] & 0x80 || !ptpack_inside(size, off, 4)) return false;
-            const uint8_t* c = data + off;
-            uint16_t period = uint16_t((c[0] & 0x0F) << 8 | c[1]);
-            uint8_t stored = uint8_t((c[0] & 0xF0) | c[2] >> 4);
-            if ((period && !ptpack_note_of(period)) || stored % 4 || stored / 4 > ptpack_max_samples) return false;
-            *ptpack_note(m, pat, row, ch) = PtNote{period, uint8_t(stored / 4), uint8_t(c[2] & 0x0F), c[3]};
-            off += 4;
-        }
-    return true;
+// One cell: 0x80 alone, or four bytes with the sample number times 4.
+uint32_t read_cell(const uint8_t* c, uint32_t left, const PtModule*, int, int, int, PtNote* n) {
+    if (c[0] == kEmpty) return 1;
+    if (c[0] & 0x80 || left < 4) return 0;
+    uint16_t period = uint16_t((c[0] & 0x0F) << 8 | c[1]);
+    uint8_t stored = uint8_t((c[0] & 0xF0) | c[2] >> 4);
+    if ((period && !ptpack_note_of(period)) || stored % 4 || stored / 4 > ptpack_max_samples) return 0;
+    *n = PtNote{period, uint8_t(stored / 4), uint8_t(c[2] & 0x0F), c[3]};
+    return 4;
 }
 
 }  // namespace
@@ -55,7 +45,7 @@ bool ptpack_startrekker(const uint8_t* in, uint32_t len, PtModule* m) {
         keys[i] = PtPositionKey{{off, 0, 0, 0}};
         int pat;
         if (!ptpack_position_pattern(m, keys, i, &pat)) return false;
-        if (pat >= 0 && !read_pattern(in + kPatterns, samples_at, off, m, pat)) return false;
+        if (pat >= 0 && !ptpack_read_rows(in + kPatterns, off, samples_at, m, pat, read_cell)) return false;
     }
     return ptpack_take_samples(in, len, kPatterns + samples_at, m);
 }

@@ -371,6 +371,23 @@ inline void append_samples(Bytes& out, const Mod& m) {
     for (const Bytes& d : m.data) out.insert(out.end(), d.begin(), d.end());
 }
 
+// The patterns the song plays, each stored once by put(pattern, out) in the order of first
+// play; the offset of each position's pattern goes to offsets.
+template <class Put>
+Bytes played_patterns(const Mod& m, std::vector<uint32_t>* offsets, Put put) {
+    Bytes out;
+    std::vector<uint32_t> at(size_t(m.patterns), UINT32_MAX);
+    for (int i = 0; i < m.song_length; i++) {
+        size_t p = m.orders[i];
+        if (at[p] == UINT32_MAX) {
+            at[p] = uint32_t(out.size());
+            put(int(p), out);
+        }
+        offsets->push_back(at[p]);
+    }
+    return out;
+}
+
 // ProPacker 1.0 (version 10), 2.1 (21) or 3.0 (30): tracks stored once, cells once.
 inline Bytes propacker(const Mod& m, int version) {
     Store tracks;
@@ -440,33 +457,26 @@ inline Bytes startrekker(const Mod& m) {
     out.insert(out.end(), h.begin(), h.end() - 2);
     push16(out, m.song_length * 4u);
     push16(out, 0);
-    Bytes patterns;
-    std::vector<uint32_t> at(size_t(m.patterns), UINT32_MAX);
-    Bytes positions;
-    for (int i = 0; i < m.song_length; i++) {
-        int p = m.orders[i];
-        if (at[size_t(p)] == UINT32_MAX) {
-            at[size_t(p)] = uint32_t(patterns.size());
-            for (int row = 0; row < 64; row++)
-                for (int ch = 0; ch < 4; ch++) {
-                    const Cell& c = m.at(p, row, ch);
-                    if (c.empty()) {
-                        patterns.push_back(0x80);
-                        continue;
-                    }
-                    uint16_t period = ptpack_period(c.note);
-                    uint8_t s = uint8_t(c.sample * 4);
-                    patterns.insert(patterns.end(), {uint8_t((s & 0xF0) | period >> 8), uint8_t(period),
-                                                     uint8_t((s & 0xF) << 4 | c.effect), c.param});
+    std::vector<uint32_t> offsets;
+    Bytes patterns = played_patterns(m, &offsets, [&](int p, Bytes& o) {
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    o.push_back(0x80);
+                    continue;
                 }
-        }
-        push16(positions, at[size_t(p)] >> 16);
-        push16(positions, at[size_t(p)] & 0xFFFF);
-    }
+                uint16_t period = ptpack_period(c.note);
+                uint8_t s = uint8_t(c.sample * 4);
+                o.insert(o.end(), {uint8_t((s & 0xF0) | period >> 8), uint8_t(period),
+                                   uint8_t((s & 0xF) << 4 | c.effect), c.param});
+            }
+    });
+    Bytes positions;
+    for (uint32_t off : offsets) push32(positions, off);
     positions.resize(512, 0);
     out.insert(out.end(), positions.begin(), positions.end());
-    push16(out, uint32_t(patterns.size()) >> 16);
-    push16(out, uint32_t(patterns.size()) & 0xFFFF);
+    push32(out, uint32_t(patterns.size()));
     out.insert(out.end(), patterns.begin(), patterns.end());
     append_samples(out, m);
     return out;
@@ -706,6 +716,48 @@ inline Bytes prorunner2(const Mod& m) {
     uint32_t samples_at = uint32_t(out.size());
     for (int k = 0; k < 4; k++) out[4 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
     append_samples(out, m);
+    return out;
+}
+
+// --- Tracker Packer 1 ------------------------------------------------------------------
+
+inline Bytes trackerpacker1(const Mod& m) {
+    Bytes out = {'M', 'E', 'X', 'X', 0, 0, 0, 0};
+    out.resize(32, 0);
+    for (const PtSample& s : m.samples) {
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+        push16(out, s.length);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+    }
+    out.push_back(0);
+    out.push_back(m.song_length);
+    std::vector<uint32_t> offsets;
+    Bytes patterns = played_patterns(m, &offsets, [&](int p, Bytes& o) {
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty())
+                    o.push_back(0xC0);
+                else if (c.note == 0 && c.sample == 0)
+                    o.insert(o.end(), {uint8_t(0x80 | c.effect << 2), c.param});
+                else
+                    o.insert(o.end(), {uint8_t(c.note << 1 | c.sample >> 4), uint8_t((c.sample & 0xF) << 4 | c.effect),
+                                       c.param});
+            }
+    });
+    Bytes positions;
+    for (uint32_t off : offsets) push32(positions, off);
+    positions.resize(512, 0);
+    out.insert(out.end(), positions.begin(), positions.end());
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    uint32_t samples_at = uint32_t(out.size());
+    append_samples(out, m);
+    for (int k = 0; k < 4; k++) {
+        out[28 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+        out[4 + size_t(k)] = uint8_t(out.size() >> (24 - 8 * k));
+    }
     return out;
 }
 

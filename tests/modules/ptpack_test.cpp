@@ -80,6 +80,7 @@ const std::vector<Packer>& packers() {
         {"heatseeker", "Heatseeker", true, [](const ptenc::Mod& m) { return ptenc::heatseeker(m); }},
         {"noiserunner", "NoiseRunner", true, [](const ptenc::Mod&) { return ptenc::noiserunner(canonical()); }},
         {"pru2", "ProRunner 2", true, [](const ptenc::Mod& m) { return ptenc::prorunner2(m); }},
+        {"tp1", "Tracker Packer 1", true, [](const ptenc::Mod& m) { return ptenc::trackerpacker1(m); }},
         {"eureka", "Eureka Packer", true, [](const ptenc::Mod&) { return ptenc::eureka(canonical()); }},
         {"wanton", "Wanton Packer", true,
          [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
