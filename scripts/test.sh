@@ -10,6 +10,6 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_TESTS=ON -DVORLO_PORTABLE_FLAGS=ON
 cmake --build build-san -j"$jobs"
 (cd build-san && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -LE nosan)
-# Fuzzing: every target of fuzz/ for 60 s (about 6 minutes of fuzzing plus the clang build);
+# Fuzzing: every target of fuzz/ for 60 s (about 7 minutes of fuzzing plus the clang build);
 # any crash, sanitizer report, leak or hang fails the run.
 bash fuzz/run.sh 60
