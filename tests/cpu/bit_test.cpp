@@ -45,7 +45,7 @@ TEST_F(Generic, bit_operations_and_tas_set_z_from_the_tested_bit) {
         {"BTST #12,#imm tests bit 4 of the low byte, not bit 12 of the word", {0x083C, 0x000C, 0x10EF}, {},
          0x271B, {}, {}, 0x271F, 0x1006, {}},
         {"BSET whose address step faults ends without a write or a flag change", {0x08F0, 0x0000, 0x0151},
-         {{A0, 0x00FFFFFE}}, 0x2700, {}, {}, 0x2700, 0x1006, {{0xFFFFFF, {0x00}}}},
+         {{A0, 0x00FFFFFE}}, 0x2700, {}, {}, 0x2700, 0x1006, {{0xFFFFFF, {0x00}}}, kCode, FAULT_TOP},
         {"TAS on 0x00 sets Z and leaves 0x80", {0x4AD0}, {{A0, 0x2000}}, 0x2713, {{0x2000, {0x00}}}, {}, 0x2714,
          0x1002, {{0x2000, {0x80}}}},
         {"TAS D0 on 0x80 sets N", {0x4AC0}, {{D0, 0x12345680}}, 0x2700, {}, {{D0, 0x12345680}}, 0x2708, 0x1002,
@@ -53,7 +53,7 @@ TEST_F(Generic, bit_operations_and_tas_set_z_from_the_tested_bit) {
         {"TAS -(A7) moves A7 by 2", {0x4AE7}, {{A7, 0x7002}}, 0x2704, {{0x7000, {0x7F}}}, {{A7, 0x7000}}, 0x2700,
          0x1002, {{0x7000, {0xFF}}}},
         {"TAS whose address step faults does nothing", {0x4AF0, 0x0151}, {{A0, 0x00FFFFFE}}, 0x2700, {}, {},
-         0x2700, 0x1004, {{0xFFFFFF, {0x00}}}},
+         0x2700, 0x1004, {{0xFFFFFF, {0x00}}}, kCode, FAULT_TOP},
     };
     for (const auto& c : cases) run_case(c);
 }
