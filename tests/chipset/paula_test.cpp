@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "chipset/machine_fixture.h"
+#include "support/machine_fixture.h"
 #include "chipset/paula_reference.h"
 
 namespace {
