@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "chipset/machine_fixture.h"
 #include "chipset/paula_oracle.h"
+#include "support/machine_fixture.h"
 #include "chipset/paula_reference.h"
 
 namespace {
