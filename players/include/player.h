@@ -82,6 +82,19 @@
         .long   taglist ;           \
         .text
 
+/* The end of the tag list of a player written in C on the plug-in runtime (eplib.h): its
+ * routines for the player's and the sound's life and the CIA-B timer (runtime/ciatimer.c),
+ * the address that receives the host area (runtime/epcalls.S), TAG_DONE. */
+#define C_PLAYER_TAGS                              \
+        .long   DTP_InitPlayer, ep_init_player ;   \
+        .long   DTP_EndPlayer, ep_end_player ;     \
+        .long   DTP_InitSound, ep_init_sound ;     \
+        .long   DTP_EndSound, ep_end_sound ;       \
+        .long   DTP_StartInt, ep_start_int ;       \
+        .long   DTP_StopInt, ep_stop_int ;         \
+        .long   EP_EagleBase, ep_eagle_base ;      \
+        .long   TAG_DONE, 0
+
 #else
 
 struct player_header {

@@ -15,14 +15,7 @@ ep_tags:
 	.long	DTP_PlayerVersion, 0x01000000	| 1.0 (high byte major, low byte minor)
 	.long	DTP_Check2, ep_check2
 	.long	DTP_SubSongRange, ep_subsong_range
-	.long	DTP_InitPlayer, ep_init_player
-	.long	DTP_EndPlayer, ep_end_player
-	.long	DTP_InitSound, ep_init_sound
-	.long	DTP_EndSound, ep_end_sound
-	.long	DTP_StartInt, ep_start_int
-	.long	DTP_StopInt, ep_stop_int
-	.long	EP_EagleBase, ep_eagle_base	| the host stores its area here
-	.long	TAG_DONE, 0
+	C_PLAYER_TAGS
 
 ep_player_name:
 	.asciz	"MED"
@@ -39,9 +32,3 @@ ep_subsong_range:
 	move.l	%d0,%d1
 	moveq	#0,%d0
 	rts
-
-	.section .data
-	.globl	ep_eagle_base
-	.even
-ep_eagle_base:
-	.long	0x00F90000

@@ -13,14 +13,7 @@ ep_tags:
 	.long	DTP_Creator, ep_creator
 	.long	DTP_PlayerVersion, 0x01000000	| 1.0 (high byte major, low byte minor)
 	.long	DTP_Check2, ep_check2
-	.long	DTP_InitPlayer, ep_init_player
-	.long	DTP_EndPlayer, ep_end_player
-	.long	DTP_InitSound, ep_init_sound
-	.long	DTP_EndSound, ep_end_sound
-	.long	DTP_StartInt, ep_start_int
-	.long	DTP_StopInt, ep_stop_int
-	.long	EP_EagleBase, ep_eagle_base	| the host stores its area here
-	.long	TAG_DONE, 0
+	C_PLAYER_TAGS
 
 ep_player_name:
 	.asciz	"ProTracker"
@@ -31,9 +24,3 @@ ep_creator:
 	.text
 
 | The calls into the OS and the host are in players/runtime/epcalls.S.
-
-	.section .data
-	.globl	ep_eagle_base
-	.even
-ep_eagle_base:
-	.long	0x00F90000
