@@ -1,4 +1,5 @@
-// Decoding speed of every XPK sub-format and of LHA -lh5- on about 1 MiB of output.
+// Decoding speed of every XPK sub-format, of LHA -lh5- and of PowerPacker PP20 on about
+// 1 MiB of output.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tests/modules/pp20_encoder.h"
 #include "../tests/modules/xpk_encoders.h"
 #include "vorlo/unpack.h"
 
@@ -122,6 +124,25 @@ void BM_lha_lh5(benchmark::State& state) {
     state.counters["ratio"] = double(c) / double(u);
 }
 
+// The best efficiency table, as most PowerPacker files use.
+void BM_pp20(benchmark::State& state) {
+    const Bytes& raw = input();
+    Bytes f = pp20enc::pp20_pack(raw, pp20enc::pp20_tables().back());
+    const uint32_t u = uint32_t(raw.size());
+    const uint32_t c = uint32_t(f.size()) - 12;
+    for (auto _ : state) {
+        uint8_t* out = static_cast<uint8_t*>(std::malloc(u));
+        if (pp20_decode(f.data() + 8, c, f.data() + 4, f.back(), out, u) != 0 ||
+            std::memcmp(out, raw.data(), u) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        std::free(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * u);
+    state.counters["ratio"] = double(c) / double(u);
+}
+
 }  // namespace
 
 BENCHMARK(BM_xpk_nuke)->Unit(benchmark::kMillisecond);
@@ -131,4 +152,5 @@ BENCHMARK(BM_xpk_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xpk_rlen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xpk_none)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lha_lh5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pp20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

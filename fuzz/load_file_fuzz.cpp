@@ -1,5 +1,5 @@
-// load_file on arbitrary file contents: raw files, LHA -lh5- archives and XPK streams of
-// every sub-format. The bytes go through a real file, as load_file takes a path.
+// load_file on arbitrary file contents: raw files, LHA archives, XPK streams of every
+// sub-format and PowerPacker files. The bytes go through a real file, as load_file takes a path.
 #include <cstdlib>
 
 #include "fuzz_support.h"

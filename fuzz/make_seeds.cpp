@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets, one directory per target under the given
 // root: the tecnoballz modules (cut to their headers, patterns and a little sample data),
-// the synthetic modules of the classifier tests, XPK streams of every sub-format made with
-// the test packers, LHA archives made with jlha, and the 68000 programs and the ProTracker
+// the synthetic modules of the classifier tests, XPK streams of every sub-format and
+// PowerPacker files made with the test packers, LHA archives of every header level made with
+// jlha, and the 68000 programs and the ProTracker
 // plug-in of the normal build.
 //
 //   fuzz_seeds <root>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "modules/mod_fixtures.h"
+#include "modules/pp20_encoder.h"
 #include "modules/xpk_encoders.h"
 
 namespace {
@@ -141,6 +143,12 @@ void xpk_seeds() {
     put("load_file", "xpk-unknown.xpk", xpk_pack("ABCD", short_raw, 0x8000, formats[5].enc));
 }
 
+void pp20_seeds() {
+    const auto& tables = pp20enc::pp20_tables();
+    put("load_file", "pp20-text.pp", pp20enc::pp20_pack(xpkenc::text_bytes(12, 2000), tables[0]));
+    put("load_file", "pp20-samples.pp", pp20enc::pp20_pack(xpkenc::sample_bytes(13, 3000), tables.back()));
+}
+
 // LHA archives made by jlha (its default method is -lh5-), when jlha is installed.
 void lha_seeds() {
     std::string dir = g_root + "/lha-work";
@@ -156,18 +164,25 @@ void lha_seeds() {
                                  {"random", xpkenc::random_bytes(3, 700)},
                                  {"tiny", {'A', 'B', 'A', 'B', 'A', 'B', 'A', 'B', 'A'}}};
     if (!mod.empty()) inputs.push_back({"module", cut_module(mod, 2000)});
+    bool have_jlha = true;
     for (const Input& in : inputs) {
+        if (!have_jlha) break;
         std::string path = dir + "/" + in.name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return;
         std::fwrite(in.data.data(), 1, in.data.size(), f);
         std::fclose(f);
-        cmd = "cd '" + dir + "' && jlha a0q '" + in.name + ".lzh' '" + in.name + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fputs("fuzz_seeds: jlha not available, no LHA seeds\n", stderr);
-            break;
+        // Header levels 0, 1 and 2, packed and stored.
+        for (const char* mode : {"0", "1", "2", "1z"}) {
+            std::string arc = std::string(in.name) + "-" + mode + ".lzh";
+            cmd = "cd '" + dir + "' && jlha a" + mode + "q '" + arc + "' '" + in.name + "' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) {
+                std::fputs("fuzz_seeds: jlha not available, no LHA seeds\n", stderr);
+                have_jlha = false;
+                break;
+            }
+            put("load_file", arc, read_file(dir + "/" + arc));
         }
-        put("load_file", std::string(in.name) + ".lzh", read_file(path + ".lzh"));
     }
     cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) std::fputs("fuzz_seeds: cannot remove the LHA work directory\n", stderr);
@@ -276,6 +291,11 @@ void module_seeds() {
         s.insert(s.end(), demo.begin(), demo.end());
         put("select", "demo.mod", s);
     }
+    // the files of the early trackers that the normal build writes next to its data directory
+    for (const char* f : {"ust.mod", "st_as_found.mod", "song.sfx", "song2.sfx"}) {
+        Bytes b = read_file(std::string(VORLO_FUZZ_DATA) + "/../old_fixtures/" + f);
+        if (!b.empty()) put("play_module", f, b);
+    }
     for (auto& [name, b] : synthetic()) {
         for (uint8_t pick : {uint8_t(0x02), uint8_t(0x06), uint8_t(0x08)}) {
             Bytes s{pick};
@@ -300,6 +320,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     module_seeds();
     xpk_seeds();
+    pp20_seeds();
     lha_seeds();
     executable_seeds();
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds vorlo with its ProTracker plug-in and plays the demo module through the sound device.
-# When no sound device can be opened, the demo is rendered to demo.wav instead.
+# Builds vorlo with its ProTracker plug-in and plays the demo module through the sound device,
+# to the song's end. When no sound device can be opened, the demo is rendered to demo.wav.
+# Only what building and playing need is installed (no test tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,20 +10,19 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=OFF -DVORLO_
 cmake --build build -j"$(nproc)"
 
 demo=build/vorlo_data/demo.mod
-seconds=31
-echo "demo: playing $demo (${seconds} s, synthesised by scripts/make_demo_mod.py)"
+echo "demo: playing $demo (synthesised by scripts/make_demo_mod.py)"
 errlog=$(mktemp)
 trap 'rm -f "$errlog"' EXIT
 status=0
-./build/vorlo play "$demo" "$seconds" 2>"$errlog" || status=$?
+./build/vorlo listen "$demo" 2>"$errlog" || status=$?
 cat "$errlog" >&2
 if [ "$status" -eq 0 ]; then
   exit 0
 fi
-if grep -q "module not recognised" "$errlog"; then
+if grep -q "does not recognise the module" "$errlog"; then
   echo "demo: the player refused the demo module" >&2
   exit 1
 fi
 echo "demo: no sound device could be opened; rendering demo.wav instead"
-./build/vorlo auto-wav "$demo" demo.wav "$seconds"
+./build/vorlo render --force -o demo.wav "$demo"
 echo "demo: wrote $(pwd)/demo.wav"

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing vorlo need (when missing).
+# Installs the Debian packages vorlo needs (when missing): by default only what building and
+# playing need; with --tests also the test, benchmark and cross-build tools and test data.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
-      gcc-m68k-linux-gnu binutils-m68k-linux-gnu lhasa jlha-utils ancient openmpt123
-      tecnoballz-data sox python3 xmp
-      g++-mingw-w64-x86-64 wine wine64)
-pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
+pkgs=(cmake g++ make pkg-config libasound2-dev libflac-dev
+      gcc-m68k-linux-gnu binutils-m68k-linux-gnu python3)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lhasa jlha-utils ancient openmpt123 xmp
+         tecnoballz-data sox flac
+         g++-mingw-w64-x86-64 wine wine64)
+  pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

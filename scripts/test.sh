@@ -2,7 +2,7 @@
 # Builds vorlo and runs every test: a normal build, then an ASan+UBSan build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_TESTS=ON -DVORLO_BENCH=ON
 cmake --build build -j"$jobs"

@@ -1,14 +1,27 @@
 // Live output to the system's default audio device: 48000 Hz, stereo, 32-bit float
 // frames interleaved left, right. At most one device is open per process.
+//
+// A device thread feeds the device from a ring of rendered frames (kAudioAheadFrames):
+// audio_write only queues into the ring, so a block that takes long to render is covered
+// by what was rendered ahead instead of becoming a gap on the device.
 #pragma once
 
 #include <cstdint>
 
-// Opens the default device with a buffer of the given duration in microseconds.
-// 0 on success; -1 after one line on stderr.
+// Frames rendered ahead of the device at most (one second).
+constexpr uint32_t kAudioAheadFrames = 48000;
+
+// Opens the default device with a device buffer of the given duration in microseconds and
+// starts the device thread. 0 on success; -1 after one line on stderr.
 int audio_open(int latency_us);
-// Queues n frames (2*n floats); returns when all are queued, or early and
-// silently when the device fails.
-void audio_write(const float* frames, uint32_t n);
-// Plays out what is queued and releases the device; safe in any state.
+// Queues n frames (2*n floats), waiting while the ring is full. 0 once all are queued;
+// 1 after one line "audio_write: <step>: <the system's reason>" when the device has failed
+// (then and on every later call, which queue nothing). 0 when no device is open.
+int audio_write(const float* frames, uint32_t n);
+// Underruns the device reported since audio_open (the device ran dry and restarted).
+uint32_t audio_underruns();
+// Plays out what is queued (ring and device buffer) and releases the device; after a
+// failure it drops what is left. Safe in any state.
 void audio_close();
+// Drops what is queued without playing it, then releases the device: for a stop request.
+void audio_abort();

@@ -31,6 +31,10 @@ void channel_queue(Machine* m, int x);
 
 // Mixes n stereo frames and adds them into out (2*n interleaved floats).
 void paula_mix_frames(PaulaState* p, float* out, int32_t n);
+// Moves the channels on by n frames as paula_mix_frames would (positions, period and
+// pulse-width counters, queued segments taken up, so custom_check_wraps sees the same
+// latches) without computing output; the filter states are left as they are.
+void paula_skip_frames(PaulaState* p, int32_t n);
 // Raises the audio interrupt request of every channel whose queued segment was latched.
 void custom_check_wraps(Machine* m);
 

@@ -40,3 +40,31 @@ int cli_dispatch(Machine* m, int argc, char** argv);
 // Number reading of the command line.
 double cli_seconds(const char* s);
 uint32_t cli_uint(const char* s);
+
+// The listener's commands: their options follow the GNU conventions (--name=value and
+// --name value, -- ends the options, options and files in any order).
+struct ListenOptions {
+    uint32_t loops = 1;            // passes of the song; 0 forever
+    double max_seconds = 600.0;    // cap; <= 0 none
+    bool max_given = false;
+    int subsong = -1;              // -1: the player's first
+    bool all_subsongs = false;
+    const char* out = nullptr;     // render -o
+    const char* out_dir = nullptr; // render --out-dir
+    bool force = false;
+    bool flac = false;             // render --format flac
+    int jobs = 0;                  // render -j; 0: one per core
+    bool recursive = false;        // listen -r
+    bool shuffle = false;
+    bool verbose = false;
+    int nfiles = 0;
+    char** files = nullptr;        // operands, in argv's storage
+};
+// Reads the options of command cmd ("info", "render", "listen") from argv[first..argc).
+// 0 ready; 2 after one line naming a wrong option; 3 after --help printed (status 0).
+int cli_listen_options(const char* cmd, int argc, char** argv, int first, ListenOptions* o);
+int cmd_info(Machine* m, const ListenOptions& o);
+int cmd_render(Machine* m, const ListenOptions& o);
+int cmd_listen(Machine* m, const ListenOptions& o);
+// The version of this program, from the build.
+const char* cli_version();

@@ -12,10 +12,18 @@ inline constexpr uint16_t SR_C = 0x01, SR_V = 0x02, SR_Z = 0x04, SR_N = 0x08, SR
 inline constexpr uint16_t SR_S = 0x2000;
 inline constexpr uint16_t SR_MASK = 0xF71F;  // bits kept by a whole-SR write
 
+// Sign-extends the low S bytes of v to 32 bits.
+template <int S>
+constexpr uint32_t sext(uint32_t v) {
+    if constexpr (S == 1) return uint32_t(int32_t(int8_t(v)));
+    else if constexpr (S == 2) return uint32_t(int32_t(int16_t(v)));
+    else return v;
+}
+
 using op_handler = void (*)(Machine*, uint16_t);
 extern op_handler op_table[65536];
 
-// Fills op_table; runs once at start-up before any Machine exists.
+// Fills op_table and the threaded forms the first time it is called; later calls do nothing.
 void op_table_build();
 // The specialised data families, MOVEQ and the single data handlers (LEA, PEA, EXT, SWAP, EXG).
 void ops_register();

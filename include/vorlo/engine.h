@@ -2,6 +2,7 @@
 // start the player, render 48 kHz stereo float frames, stop the player.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vorlo/machine.h"
@@ -14,17 +15,34 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
                           const char* module_path);
 // 0, or 1 when the module was neither recognised nor initialised.
 int vorlo_start_playback(Machine* m);
-// Fills all n frames (left, right interleaved floats).
-void vorlo_render(Machine* m, float* out, uint32_t n);
+// The same, with the subsong chosen (subsong < 0: the player's first). Sets subsong_min and
+// subsong_max from the player's range; 2 when subsong lies outside it.
+int vorlo_start_subsong(Machine* m, int subsong);
+// Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
+// before it, once the player has failed (player_failed: then the caller ends the play
+// with status 1, keeping what was rendered).
+uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
+// Runs the player's timeline by n frames (its routines, timers, DMA passes and audio
+// interrupts as a render would) without keeping any samples.
+void vorlo_fast_forward(Machine* m, uint64_t n);
 void vorlo_stop_playback(Machine* m);
 
 // Reads vorlo.conf next to the executable; missing file: defaults stay.
 void config_load(Machine* m);
-// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored.
-void config_apply_line(Machine* m, const char* line);
+// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored,
+// and so is a numeric key whose value is not a number, with one line naming path, line
+// number and key.
+void config_apply_line(Machine* m, const char* line, const char* path = "vorlo.conf", uint32_t line_no = 1);
 
 // Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
 void play_print_string(Machine* m, uint32_t addr);
+
+// How the player of a module was chosen.
+enum PlayChoice : int {
+    play_choice_given = 0,    // named on the command line
+    play_choice_name = 1,     // by a name rule of eagleplayer.conf
+    play_choice_content = 2,  // by the check routines of the configured players
+};
 
 // A module read into host memory and its player loaded, ready for vorlo_load_module_mem.
 struct PlayLoad {
@@ -32,9 +50,76 @@ struct PlayLoad {
     uint32_t module_len;
     char player_path[1024];
     uint32_t entry;
+    PlayChoice choice;
+    // The name the module went by for the name rules and the option string: the module
+    // path, or for a container suffix the path with the LHA member's name in place of the
+    // file name, or with the suffix cut (song.mod.xpk: song.mod), or for a converted packed
+    // module the directory with ptpack_module_name; the player is handed this path.
+    char name[1024];
+    const char* container;  // what the module was unpacked from (LoadInfo), "" for none
+    const char* packer;     // the packer a converted module was packed with, null for none
 };
-// Resets the machine, reads the configuration and the module, chooses the player (or takes
-// the given one), prints the format line (stdout or stderr) and loads the player.
-// 0 on success; 1 after the failing step's message, with nothing left to free.
+
+// Asks each player of eagleplayer.conf, in its order and each on a freshly reset machine
+// of its own, whether it takes the module: its check routines (Check2, Check1, EP_Check3 ..
+// EP_Check8, those it has) run with the module installed under module_name, and the first
+// player one of whose checks returns 0 wins. Writes that player's path (1024 characters)
+// and returns 1, or returns 0 when none accepts (or no machine can be had).
+int probe_player(const uint8_t* module, uint32_t len, const char* module_name, char* player_path);
+// Resets the machine, reads the configuration and the module (unpacked), chooses the player
+// (or takes the given one: L->choice says which way), prints the format line (stdout or
+// stderr) and loads the player. The player is chosen by the name rules of eagleplayer.conf
+// applied to L->name, or when none fits by probe_player; either way "<cmd>: <module> ->
+// <player path>" goes to stderr. 0 on success; 1 after the failing step's message, with
+// nothing left to free.
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L);
+
+// A whole-song run: the song played until the player has signalled its end `loops` times,
+// or until a cap, with a fade over the last second before a cap and none at a real end.
+inline constexpr double kSongDefaultCapSeconds = 600.0;
+inline constexpr uint32_t kSongFadeFrames = 48000;
+struct SongRun {
+    uint32_t loops;        // passes to play; 0: no stop at a song end
+    uint64_t cap_frames;   // 0: no cap
+    uint64_t origin;       // frames_played when the run began
+    uint32_t ends_origin;  // song_end_count when the run began
+    uint64_t out;          // frames handed out so far
+    bool ended;            // stopped at the player's song end
+    bool capped;           // stopped at the cap
+};
+// Begins a run at the machine's current point; max_seconds <= 0 means no cap.
+void song_begin(Machine* m, SongRun* r, uint32_t loops, double max_seconds);
+// Renders at most n frames of the run into out and returns how many belong to it;
+// 0 once the run is over (ended or capped is then set).
+uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
+// Length of the first pass in frames from a fast-forward of the started machine, at most
+// limit frames; false when no end came within the limit.
+bool song_length(Machine* m, uint64_t limit, uint64_t* frames);
+// Checked frames of a duration: negative, NaN or absurd values give 0 or the limit.
+uint64_t song_frames_of(double seconds);
+
+// What a listener is told about a started song.
+struct SongInfo {
+    char player_path[1024];
+    char format[128];  // display name of the format, or of the player
+    char title[64];    // "" when the format has none the host can read
+    uint16_t subsong_min, subsong_max;
+};
+// Resets the machine, loads file with the player chosen for it and starts the subsong
+// (< 0: the player's first). 0 on success; 1 after one line "<cmd>: <file>: <reason>"
+// (or play_load's own); 2 when the subsong lies outside the player's range.
+int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info);
+// "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
+void song_format_time(uint64_t frames, char* buf, size_t cap);
+
+// Frames of a duration in seconds for the commands that take one: seconds x 48000 truncated
+// toward zero. 0 with *frames set; 1 after one line "<op>: ..." when the duration is not a
+// number, infinite, negative or longer than a 32-bit frame count holds.
+int play_frames_for(const char* op, double seconds, uint32_t* frames);
+
+// 0 when out_path may be written: it does not exist yet or is another file than the module
+// and the player (the same device and inode; on Windows the same volume and file index).
+// 1 after "<op>: <out_path> is the module <module>; nothing written" (or the player).
+// A null module or player is not compared.
+int play_check_output(const char* op, const char* out_path, const char* module, const char* player);

@@ -2,6 +2,7 @@
 // tell apart the tracker families sharing one file-name convention.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Machine;
@@ -9,8 +10,15 @@ struct Machine;
 // Picks a player from eagleplayer.conf and the content checks. Writes the player's full
 // path (1024 characters) and returns 1, or returns 0 when no player fits.
 int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, char* player_path);
+// When the file name of module_path ends in a container suffix (.lha, .lzh, .xpk, .pp; any
+// case), writes the path with that suffix cut into inner (cap bytes) and returns true.
+bool epconf_container_name(const char* module_path, char* inner, size_t cap);
+// The full path (1024 characters) of the index-th player of eagleplayer.conf, counting
+// from 0: each player once, in the order of its first line, only those present under
+// players/. Returns 1, or 0 past the last one.
+int epconf_player(int index, char* player_path);
 // Sets m->epopt to the option string eagleplayer.conf gives the player for this module's
-// extension, refined from the contents for "type:pt30". Empty when nothing applies.
+// extension (the one before a container suffix), refined from the contents for "type:pt30". Empty when nothing applies.
 void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
                           const uint8_t* data, uint32_t len);
 // Display name of an option string the program itself produces, or "".

@@ -78,6 +78,7 @@ struct PlayerEntries {
     uint32_t interrupt;
     uint32_t check1;
     uint32_t check2;
+    uint32_t ep_check[6];  // EP_Check3 .. EP_Check8
     uint32_t config;
     uint32_t ext_load;
     uint32_t start_int;
@@ -92,6 +93,14 @@ struct PlayerEntries {
     uint32_t subsong_range;
     uint16_t player_version;
     uint16_t requested_version;
+};
+
+// The failure record of one player routine (its code address), kept by the run loop.
+struct RoutineStreak {
+    uint32_t routine;        // 0: free slot
+    uint32_t failures;       // failed calls in a row
+    uint32_t reported_pc;    // the failure last reported: its PC and end (0: none yet)
+    uint8_t reported_end;
 };
 
 struct Machine {
@@ -145,6 +154,13 @@ struct Machine {
     uint32_t load_next;
     uint32_t module_addr;
     uint32_t module_size;
+    // How the last run of the loop ended (RUN_END_*), and the failing calls of the
+    // player's routines: a routine whose calls keep failing stops the player, and
+    // every routine called after that is skipped.
+    uint8_t run_end;
+    uint8_t player_failed;
+    uint8_t run_slot;        // 1 + the streak slot of the guarded call now running; 0 none
+    RoutineStreak streaks[16];
 
     // engine
     int32_t engine_rate;
@@ -163,6 +179,15 @@ struct Machine {
     uint32_t irq_routine;
     // Set by SetTimer; tells the start of playback that the player chose its own tempo.
     uint8_t timer_set;
+
+    // song position: frames rendered since the start of playback, and the player's
+    // end-of-song signals (SongEnd) with the frame at which the latest one came
+    uint64_t frames_played;
+    uint32_t song_end_count;
+    uint64_t song_end_frame;
+    // subsong range the player reported at the start (0, 0 without a range)
+    uint16_t subsong_min;
+    uint16_t subsong_max;
 };
 
 // Allocates one zero-filled Machine; null when memory is short.

@@ -47,6 +47,25 @@ const char* deli_tag_name(uint32_t id);
 uint32_t deli_call(Machine* m, uint32_t routine);
 uint32_t deli_run_handler(Machine* m, uint32_t intr);
 uint32_t deli_run_loop(Machine* m, uint32_t routine);
+// How a run ended (Machine::run_end): D0 of a routine that returned can be any value,
+// 0xFFFFFFFF included, so the end is kept apart from the result.
+inline constexpr uint8_t RUN_END_RETURNED = 0;
+inline constexpr uint8_t RUN_END_FAULT = 1;
+inline constexpr uint8_t RUN_END_BUDGET = 2;
+inline constexpr uint8_t RUN_END_OUT_OF_RANGE = 3;
+// Failed calls in a row after which a repeating routine (the Interrupt routine, an
+// interrupt handler) stops the player.
+inline constexpr uint32_t PLAYER_FAIL_LIMIT = 3;
+// The engine's calls of the player's routines. They run as deli_call and deli_run_handler
+// do, but keep each routine's failures: a one-shot routine (load, start and stop) that
+// fails, or a repeating one that fails PLAYER_FAIL_LIMIT times in a row, sets
+// player_failed with one line naming the routine and its address; from then on nothing of
+// the player runs and the calls return 0xFFFFFFFF. The same failure of the same routine is
+// reported once, not at every call. `name` names the routine in that line.
+uint32_t deli_player_call(Machine* m, uint32_t routine, const char* name, bool repeating);
+uint32_t deli_player_handler(Machine* m, uint32_t intr, const char* name);
+// Forgets the failures and lets the player run again (at reset).
+void deli_player_reset(Machine* m);
 extern uint32_t trace_break_pc;
 extern int32_t trace_break_hit;
 extern int32_t trace_log;

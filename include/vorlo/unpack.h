@@ -1,18 +1,31 @@
-// Whole-file loading with transparent unpacking of LHA (-lh5-) archives and XPK streams.
+// Whole-file loading with transparent unpacking of LHA archives, XPK streams and
+// PowerPacker files.
 #pragma once
 
 #include <cstdint>
 
-// Reads the whole file at path. An LHA archive whose first member is -lh5- (level-0
-// header) or an XPK stream (NUKE, DUKE, SQSH, FAST, RLEN, NONE) comes back unpacked;
-// anything else, and any container that cannot be unpacked, comes back as read.
-// The buffer is owned by the caller and released with std::free. Null when the file
-// cannot be opened, sized or read, or is empty; otherwise *out_length holds the length.
-uint8_t* load_file(const char* path, uint32_t* out_length);
+// What load_file found in a file.
+struct LoadInfo {
+    const char* container;  // "lha", "xpk", "pp20" when unpacked from one; "" otherwise
+    char member[256];       // an unpacked LHA member's name without its directory, else ""
+};
+
+// Reads the whole file at path. The first member of an LHA archive (header level 0, 1 or 2;
+// -lh5- or stored -lh0-), an XPK stream (NUKE, DUKE, SQSH, FAST, RLEN, NONE) and a
+// PowerPacker PP20 file come back unpacked; anything else, and any container that cannot be
+// unpacked (after a message), comes back as read. The buffer is owned by the caller and
+// released with std::free. Null after one line on stderr naming the file and the reason
+// when the file cannot be opened or read, is empty, is a directory or is not a regular
+// file, or is larger than load_max_size; otherwise *out_length holds the length. info, when
+// not null, tells what was unpacked.
+uint8_t* load_file(const char* path, uint32_t* out_length, LoadInfo* info = nullptr);
 
 // The largest unpacked size a container header may claim: the whole emulated address
 // space. Larger claims are refused before anything is allocated.
 constexpr uint32_t unpack_max_size = 16u * 1024u * 1024u;
+// The largest file load_file reads: neither a module nor a packed form of one that fits
+// the emulated address space comes near this.
+constexpr uint32_t load_max_size = 4u * unpack_max_size;
 
 // --- LHA -lh5- ----------------------------------------------------------------------
 
@@ -89,3 +102,12 @@ int xpk_nuke(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u, int delta
 int xpk_sqsh(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
 int xpk_fast(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
 int xpk_rlen(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
+
+// --- PowerPacker PP20 -------------------------------------------------------------------
+
+// Unpacks the packed bits src[0..src_len) (read from the end backwards) into exactly
+// out_len bytes, after skipping skip bits; widths are the four offset widths of the
+// efficiency table (each 0 to 16). 0 on success, 1 when the data runs out or a match
+// reaches past the output.
+int pp20_decode(const uint8_t* src, uint32_t src_len, const uint8_t* widths, uint32_t skip,
+                uint8_t* out, uint32_t out_len);

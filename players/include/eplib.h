@@ -15,8 +15,10 @@ void ep_option_query(uint32_t library, void *table);
 int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
 void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
 void ep_call_song_end(void);
-uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements);
-void ep_free_mem(uint32_t memory, uint32_t size);
+/* AllocMem requirements */
+enum { MEMF_CHIP = 2, MEMF_CLEAR = 0x10000 };
+uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements);   /* the memory, as a number */
+void ep_free_mem(void *memory, uint32_t size);
 
 /* A long or a word of the host area. */
 uint32_t ep_host_long(uint32_t offset);

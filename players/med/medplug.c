@@ -21,7 +21,7 @@ static const int8_t silence[4];
 
 /* The mixed mode: voices, which voices each channel carries, three buffers per channel (the
  * one playing, the one queued, the one being rendered) in chip memory. */
-enum { MIX_BUFFERS = 3, MEMF_CHIP = 2, MEMF_CLEAR = 0x10000 };
+enum { MIX_BUFFERS = 3 };
 #define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
@@ -216,7 +216,7 @@ int ep_init_player(void)
 
 int ep_end_player(void)
 {
-    if (mixbuf) ep_free_mem((uint32_t)mixbuf, MIX_BYTES);
+    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
     mixbuf = 0;
     return 0;
 }

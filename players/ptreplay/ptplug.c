@@ -4,6 +4,10 @@
 #include "eplib.h"
 #include "ptreplay.h"
 
+/* The copy of a sample that the file cuts short, padded with silence to its length. */
+static int8_t *padded;
+static uint32_t padded_size;
+
 #define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
 #define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
 
@@ -58,10 +62,13 @@ void pt_hw_filter(int on)
     else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
 }
 
+void pt_hw_timer(uint16_t latch) { ep_timer_set(latch ? latch : 1); }
+
+/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second. */
 void pt_hw_tempo(uint16_t bpm)
 {
     if (bpm < 32) bpm = 32;
-    ep_timer_set((uint16_t)(1773447u / bpm));
+    pt_hw_timer((uint16_t)(1773447u / bpm));
 }
 
 void pt_hw_song_end(void) { ep_call_song_end(); }
@@ -77,10 +84,19 @@ int ep_init_player(void)
 {
     variant = identify_module();
     if (variant < 0) return -1;
-    return pt_init((const uint8_t *)ep_host_long(36), ep_host_long(40), variant) ? -1 : 0;
+    if (pt_init((const uint8_t *)ep_host_long(36), ep_host_long(40), variant)) return -1;
+    padded_size = pt_cut_sample_size();
+    padded = padded_size ? (int8_t *)ep_alloc_mem(padded_size, MEMF_CHIP | MEMF_CLEAR) : 0;
+    if (padded) pt_pad_cut_sample(padded);   /* without the memory the sample stays clipped */
+    return 0;
 }
 
-int ep_end_player(void) { return 0; }
+int ep_end_player(void)
+{
+    if (padded) ep_free_mem(padded, padded_size);
+    padded = 0;
+    return 0;
+}
 
 int ep_init_sound(void)
 {

@@ -47,8 +47,9 @@ typedef struct {
     uint16_t length;   /* words, clipped to the file */
     uint8_t finetune;
     uint8_t volume;
-    uint16_t repstart; /* words (bytes for ST24 and byte-offset 15-instrument files) */
+    uint16_t repstart; /* words (halved on loading where the file counts bytes) */
     uint16_t replen;
+    uint16_t head_repstart, head_replen;   /* the loop as the header gives it, in words */
 } pt_sample;
 
 static struct {
@@ -61,6 +62,10 @@ static struct {
     uint8_t songlen;
     uint8_t restart;
     uint8_t byte_repeat;    /* repeat offsets counted in bytes */
+    uint8_t loop_only;      /* a looped sample plays its loop part only, from the repeat offset */
+    uint16_t timer;         /* the module's own CIA timer value, 0 = none (125 BPM) */
+    uint8_t cut_sample;     /* the sample the file ends in, 0 = none */
+    uint32_t cut_words;     /* that sample's length as its header gives it */
     pt_sample samples[32];  /* index 1..31 */
     pt_chan ch[4];
     uint8_t speed, counter;
@@ -74,6 +79,7 @@ static struct {
     uint16_t out_period[4];
     uint16_t out_volume[4];
     uint8_t started;
+    uint8_t end_pending;    /* the song wrapped: signalled when its first row is read */
 } pt;
 
 /* Two silent words that non-looping samples fall back to once they have played. */
@@ -137,30 +143,136 @@ static void set_volume(int c, int v)
 
 /* ---- identification ---- */
 
-/* Plausibility of a 15-instrument file: sane header values and a size that holds the
- * patterns the order table names. */
+/* Header offsets of the layouts other than the 31-instrument one. */
+enum {
+    ST_SONGLEN = 470, ST_TEMPO = 471, ST_ORDERS = 472, ST_PATTERNS = 600,
+    UST_MAX_SAMPLE = 9999,          /* bytes: the longest sample Ultimate Soundtracker loads */
+    UST_DEFAULT_TEMPO = 120,        /* the tempo byte of files that keep the 50 Hz default */
+    UST_MAX_TEMPO = 220,
+    SFX_DELAY_DEFAULT = 14565
+};
+
+static uint32_t be32(const uint8_t *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+/* Bytes of sample data that the 15 sample headers of a Soundtracker file announce. */
+static uint32_t st15_sample_bytes(const uint8_t *m)
+{
+    uint32_t i, total = 0;
+    for (i = 0; i < 15; i++) total += 2u * be16(m + 20 + 30 * i + 22);
+    return total;
+}
+
+static uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+/* Number of patterns stored in a 15-instrument file, 0 when the song names a pattern that is
+ * not there. Old trackers saved every pattern up to the highest number of the whole order
+ * table, but files edited or ripped later often hold only those of the song's own positions
+ * and leave stale numbers behind it: whichever count accounts for the file's size is taken. */
+static uint32_t st15_pattern_count(const uint8_t *m, uint32_t len)
+{
+    uint32_t i, all = 0, used = 0, want = st15_sample_bytes(m);
+    uint8_t songlen = m[ST_SONGLEN];
+    for (i = 0; i < 128; i++) {
+        uint8_t o = m[ST_ORDERS + i];
+        if (o > all) all = o;
+        if (i < songlen && o > used) used = o;
+    }
+    all++;
+    used++;
+    if (ST_PATTERNS + used * 1024 > len) return 0;
+    if (all != used && ST_PATTERNS + all * 1024 <= len &&
+        distance(len, ST_PATTERNS + all * 1024 + want) <= distance(len, ST_PATTERNS + used * 1024 + want))
+        return all;
+    return used;
+}
+
+/* Plausibility of a 15-instrument file. Sample names may hold any bytes (rippers cleared
+ * them or left garbage), so the numbers decide: volumes, lengths, a song that names only
+ * patterns 0..63, and a size that holds those patterns and most of the sample data (files cut
+ * a little short or padded at the end are common). */
 static int st15_plausible(const uint8_t *m, uint32_t len)
 {
-    uint32_t i, maxpat = 0, total = 0;
-    if (len < 600 + 1024) return 0;
-    if (m[470] == 0 || m[470] > 128) return 0;
-    for (i = 0; i < 128; i++) {
-        if (m[472 + i] > 63) return 0;
-        if (m[472 + i] > maxpat) maxpat = m[472 + i];
-    }
+    uint32_t i, npat, want, need;
+    if (len < ST_PATTERNS + 1024) return 0;
+    if (m[ST_SONGLEN] == 0 || m[ST_SONGLEN] > 128) return 0;
+    for (i = 0; i < m[ST_SONGLEN]; i++)
+        if (m[ST_ORDERS + i] > 63) return 0;
     for (i = 0; i < 15; i++) {
         const uint8_t *h = m + 20 + 30 * i;
-        uint32_t j;
-        if (h[25] > 64) return 0;
-        if (be16(h + 22) > 32768) return 0;
-        for (j = 0; j < 22; j++)
-            if (h[j] != 0 && (h[j] < 32 || h[j] > 126)) return 0;
-        total += 2u * be16(h + 22);
+        if (h[24] > 15 || h[25] > 64) return 0;
+        if (be16(h + 22) > 32768 || be16(h + 28) > 32768) return 0;
     }
-    if (600 + (maxpat + 1) * 1024 > len) return 0;
+    npat = st15_pattern_count(m, len);
+    if (!npat) return 0;
+    want = st15_sample_bytes(m);
+    need = ST_PATTERNS + npat * 1024;
+    if (len < need + want - want / 4) return 0;
     /* a file much longer than its contents is something else */
-    if (len > 600 + (maxpat + 1) * 1024 + total + 65536) return 0;
+    if (len > need + want + 65536) return 0;
     return 1;
+}
+
+/* Ultimate Soundtracker or a later Soundtracker? Ultimate Soundtracker loads samples of up to
+ * 9999 bytes and knows two effects only, 1xy (arpeggio) and 2xy (pitch bend), whose
+ * parameters are usually large; the later ones use 1xx and 2xx as slides by small steps, add
+ * 0xy, Cxx, Dxx, Exx and Fxx, and ask for disk names ("st-01:") in sample names. A file with
+ * no effects and no disk names is taken as Ultimate Soundtracker. */
+static int st15_is_ultimate(const uint8_t *m, uint32_t len)
+{
+    uint32_t i, n, npat = st15_pattern_count(m, len);
+    int big_bend = 0, small_bend = 0;
+    for (i = 0; i < 15; i++)
+        if (2u * be16(m + 20 + 30 * i + 22) > UST_MAX_SAMPLE) return 0;
+    for (n = 0; n < npat * 256; n++) {
+        const uint8_t *e = m + ST_PATTERNS + 4 * n;
+        uint8_t cmd = e[2] & 15, par = e[3];
+        if (cmd >= 3 || (cmd == 0 && par)) return 0;
+        if (cmd && par > 0x1F) big_bend = 1;
+        else if (cmd && par) small_bend = 1;
+    }
+    if (big_bend) return 1;
+    if (small_bend) return 0;
+    for (i = 0; i < 15; i++) {
+        const uint8_t *h = m + 20 + 30 * i;
+        if ((h[0] | 0x20) == 's' && (h[1] | 0x20) == 't' && h[2] == '-' && h[5] == ':') return 0;
+    }
+    return 1;
+}
+
+/* SoundFX: a table of sample sizes (15 or 31 longs), then "SONG" or "SO31", the CIA timer
+ * value, 14 spare bytes, the sample headers, song length, a spare byte, 128 orders and the
+ * patterns (SoundFX 2.0 keeps 4 more bytes before them). */
+static uint32_t sfx_song(int n) { return 4u * n + 20 + 30u * n; }
+static uint32_t sfx_patterns(int n) { return sfx_song(n) + 130 + (n == 31 ? 4 : 0); }
+
+/* Returns the number of instruments of a SoundFX file, or 0 when the file is not one. */
+static int sfx_instruments(const uint8_t *m, uint32_t len)
+{
+    int n;
+    uint32_t i, hdr, song, pats, maxpat = 0, total = 0;
+    if (len >= 64 && tag_is(m + 60, "SONG")) n = 15;
+    else if (len >= 128 && tag_is(m + 124, "SO31")) n = 31;
+    else return 0;
+    hdr = 4u * n + 20;
+    song = sfx_song(n);
+    pats = sfx_patterns(n);
+    if (len < pats + 1024) return 0;
+    if (m[song] == 0 || m[song] > 128) return 0;
+    for (i = 0; i < 128; i++) {
+        if (m[song + 2 + i] > 127) return 0;
+        if (m[song + 2 + i] > maxpat) maxpat = m[song + 2 + i];
+    }
+    for (i = 0; i < (uint32_t)n; i++) {
+        uint32_t size = be32(m + 4 * i);
+        if (size > 131072 || m[hdr + 30 * i + 25] > 64) return 0;
+        total += size;
+    }
+    if (pats + (maxpat + 1) * 1024 > len) return 0;
+    if (len > pats + (maxpat + 1) * 1024 + total + 65536) return 0;
+    return n;
 }
 
 /* A 31-instrument file must hold every pattern its order table names. */
@@ -172,10 +284,22 @@ static int patterns_fit(const uint8_t *m, uint32_t len)
     return 1084 + (maxpat + 1) * 1024 <= len;
 }
 
+/* Formats of their own that a 15-instrument check must not take for one. */
+static int other_format(const uint8_t *m, uint32_t len)
+{
+    static const char xm[] = "Extended Module:";
+    uint32_t i;
+    for (i = 0; i < 16 && m[i] == (uint8_t)xm[i]; i++) {}
+    if (i == 16) return 1;
+    if (len >= 48 && tag_is(m + 44, "SCRM")) return 1;
+    return tag_is(m, "IMPM") || tag_is(m, "MMD0") || tag_is(m, "MMD1") || tag_is(m, "MMD2") ||
+           tag_is(m, "MMD3") || tag_is(m, "OKTA") || tag_is(m, "MTM\x10") || tag_is(m, "RIFF");
+}
+
 int pt_identify(const uint8_t *m, uint32_t len, const char *type)
 {
-    if (len >= 1084) {
-        const uint8_t *tag = m + 1080;
+    const uint8_t *tag = len >= 1084 ? m + 1080 : 0;
+    if (tag) {
         int four = tag_is(tag, "M.K.") || tag_is(tag, "M!K!") || tag_is(tag, "4CHN") ||
                    tag_is(tag, "N.T.") || tag_is(tag, "FLT4") || tag_is(tag, "EXO4");
         if (four && !patterns_fit(m, len)) return -1;
@@ -186,74 +310,145 @@ int pt_identify(const uint8_t *m, uint32_t len, const char *type)
         }
         if (tag_is(tag, "N.T.")) return PT_VARIANT_NT;
         if (tag_is(tag, "FLT4") || tag_is(tag, "EXO4")) return PT_VARIANT_FLT4;
-        /* some other 31-instrument tag: more channels or a format of its own */
-        if ((tag[0] >= 32 && tag[0] < 127) && (tag[1] >= 32 && tag[1] < 127) &&
-            (tag[2] >= 32 && tag[2] < 127) && (tag[3] >= 32 && tag[3] < 127) &&
-            !st15_plausible(m, len))
-            return -1;
     }
-    if (st15_plausible(m, len)) return PT_VARIANT_ST15;
-    return -1;
+    /* after the tags: a sample name of a tagged module may hold "SONG" where SoundFX has it */
+    if (sfx_instruments(m, len)) return PT_VARIANT_SFX;
+    /* some other 31-instrument tag: more channels or a format of its own */
+    if (tag && (tag[0] >= 32 && tag[0] < 127) && (tag[1] >= 32 && tag[1] < 127) &&
+        (tag[2] >= 32 && tag[2] < 127) && (tag[3] >= 32 && tag[3] < 127) && !st15_plausible(m, len))
+        return -1;
+    if (len < ST_PATTERNS || other_format(m, len) || !st15_plausible(m, len)) return -1;
+    if (str_is(type, "type:ust") || st15_is_ultimate(m, len)) return PT_VARIANT_UST;
+    return PT_VARIANT_ST15;
 }
 
-/* ---- set-up ---- */
+/* Points a sample at its data and fits the header's loop into the words that are there. */
+static void set_sample_data(pt_sample *s, const int8_t *start, uint32_t words)
+{
+    if (words > 0xFFFF) words = 0xFFFF;
+    s->start = start;
+    s->length = (uint16_t)words;
+    s->repstart = s->head_repstart;
+    s->replen = s->head_replen;
+    if (s->replen <= 1 || words == 0) {
+        s->repstart = 0;
+        s->replen = 1;
+    } else {
+        if (s->repstart >= words) { s->repstart = 0; s->replen = 1; }
+        else if ((uint32_t)s->repstart + s->replen > words)
+            s->replen = (uint16_t)(words - s->repstart);
+        if (s->replen < 2) { s->repstart = 0; s->replen = 1; }
+    }
+}
+
+uint32_t pt_cut_sample_size(void)
+{
+    if (!pt.cut_sample) return 0;
+    return 2u * pt.cut_words;
+}
+
+void pt_pad_cut_sample(int8_t *copy)
+{
+    pt_sample *s = &pt.samples[pt.cut_sample];
+    uint32_t i, have = 2u * s->length;
+    if (!pt.cut_sample) return;
+    for (i = 0; i < have; i++) copy[i] = s->start[i];
+    set_sample_data(s, copy, pt.cut_words);
+}
+
+/* Where the sample headers, the song length (followed by the restart byte and the orders) and
+ * the patterns of each layout are. */
+static void layout(const uint8_t *m, uint32_t len, int variant, uint32_t *headers, uint32_t *song,
+                   uint32_t *patterns, uint32_t *npat)
+{
+    uint32_t i, maxpat = 0;
+    if (variant == PT_VARIANT_SFX) {
+        pt.instruments = sfx_instruments(m, len);
+        *headers = 4u * pt.instruments + 20;
+        *song = sfx_song(pt.instruments);
+        *patterns = sfx_patterns(pt.instruments);
+    } else if (variant == PT_VARIANT_ST15 || variant == PT_VARIANT_UST) {
+        pt.instruments = 15;
+        *headers = 20;
+        *song = ST_SONGLEN;
+        *patterns = ST_PATTERNS;
+        *npat = st15_pattern_count(m, len);
+        return;
+    } else {
+        pt.instruments = 31;
+        *headers = 20;
+        *song = 950;
+        *patterns = 1084;
+    }
+    for (i = 0; i < 128; i++)
+        if (m[*song + 2 + i] > maxpat) maxpat = m[*song + 2 + i];
+    *npat = maxpat + 1;
+}
 
 int pt_init(const uint8_t *m, uint32_t len, int variant)
 {
-    uint32_t i, maxpat = 0, hdr, pos;
+    uint32_t i, hdr, song, pats, npat = 0, pos, cuts = 0;
     uint8_t *z = (uint8_t *)&pt;
     for (i = 0; i < sizeof pt; i++) z[i] = 0;
     if (variant < 0) return 1;
+    if (variant == PT_VARIANT_SFX && !sfx_instruments(m, len)) return 1;
+    if ((variant == PT_VARIANT_ST15 || variant == PT_VARIANT_UST) && len < ST_PATTERNS) return 1;
+    if (len < 1084 && variant != PT_VARIANT_SFX && variant != PT_VARIANT_ST15 && variant != PT_VARIANT_UST)
+        return 1;
     pt.mod = m;
     pt.modlen = len;
     pt.variant = variant;
-    pt.instruments = variant == PT_VARIANT_ST15 ? 15 : 31;
-    hdr = pt.instruments == 15 ? 470 : 950;
-    pt.songlen = m[hdr];
-    pt.restart = m[hdr + 1];
-    pt.orders = m + hdr + 2;
+    layout(m, len, variant, &hdr, &song, &pats, &npat);
+    pt.songlen = m[song];
+    pt.restart = m[song + 1];
+    pt.orders = m + song + 2;
     if (pt.songlen == 0) pt.songlen = 1;
     if (pt.songlen > 128) pt.songlen = 128;
     if (variant != PT_VARIANT_NT || pt.restart >= pt.songlen) pt.restart = 0;
-    for (i = 0; i < 128; i++)
-        if (pt.orders[i] > maxpat) maxpat = pt.orders[i];
-    pt.patterns = m + (pt.instruments == 15 ? 600 : 1084);
-    pos = (uint32_t)(pt.patterns - m) + (maxpat + 1) * 1024;
-    if (pos > len) return 1;
+    pt.patterns = m + pats;
+    pos = pats + npat * 1024;
+    if (npat == 0 || pos > len) return 1;
+    for (i = 0; i < pt.songlen; i++)
+        if (pt.orders[i] >= npat) return 1;
 
-    pt.byte_repeat = variant == PT_VARIANT_ST24;
-    if (variant == PT_VARIANT_ST15) {
-        /* Soundtracker counted repeat offsets in bytes; a loop that runs past its sample when
-         * read in words tells such a file. */
-        for (i = 0; i < 15; i++) {
-            const uint8_t *h = m + 20 + 30 * i;
-            uint32_t l = be16(h + 22), rs = be16(h + 26), rl = be16(h + 28);
-            if (l && rl > 1 && rs + rl > l) pt.byte_repeat = 1;
-        }
-    }
+    /* Every tracker that wrote 15-instrument files counted repeat offsets in bytes (word
+     * offsets came with the 31-instrument trackers), and so does SoundFX. Those that wrote 15
+     * instruments also started a looped sample at its repeat offset and played the loop part
+     * only. */
+    pt.byte_repeat = variant == PT_VARIANT_ST24 || variant == PT_VARIANT_ST15 ||
+                     variant == PT_VARIANT_UST || variant == PT_VARIANT_SFX;
+    pt.loop_only = variant == PT_VARIANT_ST15 || variant == PT_VARIANT_UST;
     for (i = 1; i <= (uint32_t)pt.instruments; i++) {
-        const uint8_t *h = m + 20 + 30 * (i - 1);
+        const uint8_t *h = m + hdr + 30 * (i - 1);
         pt_sample *s = &pt.samples[i];
-        uint32_t words = be16(h + 22);
-        uint32_t avail = pos < len ? (len - pos) / 2 : 0;
-        if (words > avail) words = avail;
-        s->start = (const int8_t *)(m + pos);
-        s->length = (uint16_t)words;
-        s->finetune = h[24] & 15;
+        uint32_t bytes = variant == PT_VARIANT_SFX ? be32(m + 4 * (i - 1)) : 2u * be16(h + 22);
+        uint32_t avail = pos < len ? len - pos : 0;
+        s->finetune = pt.instruments == 31 && variant != PT_VARIANT_SFX ? h[24] & 15 : 0;
         s->volume = h[25] > 64 ? 64 : h[25];
-        s->repstart = be16(h + 26);
-        s->replen = be16(h + 28);
-        if (pt.byte_repeat) s->repstart = (uint16_t)(s->repstart / 2);
-        if (s->replen <= 1 || words == 0) {
-            s->repstart = 0;
-            s->replen = 1;
-        } else {
-            if (s->repstart >= words) { s->repstart = 0; s->replen = 1; }
-            else if ((uint32_t)s->repstart + s->replen > words)
-                s->replen = (uint16_t)(words - s->repstart);
-            if (s->replen < 2) { s->repstart = 0; s->replen = 1; }
+        s->head_repstart = be16(h + 26);
+        s->head_replen = be16(h + 28);
+        if (pt.byte_repeat) s->head_repstart = (uint16_t)(s->head_repstart / 2);
+        if (bytes > avail && bytes >= 4) {
+            /* the file ends inside this sample: it can be given its full length later, when it
+             * is the only one that lacks data */
+            cuts++;
+            pt.cut_sample = cuts == 1 ? (uint8_t)i : 0;
+            pt.cut_words = bytes / 2;
         }
-        pos += 2u * be16(h + 22);
+        set_sample_data(s, (const int8_t *)(m + pos), (bytes < avail ? bytes : avail) / 2);
+        pos += bytes;
+    }
+    pt.timer = 0;
+    /* The byte after the song length is the tempo that Ultimate Soundtracker 1.8 and later
+     * (and Soundtracker IX) set, 0 to 220: a CIA timer of (240 - tempo) * 122. The earlier
+     * versions ran from the vertical blank at 50 Hz and always wrote the default, 120, which
+     * was meant to be those 50 Hz; so 120 and 0 keep the vertical blank's rate. */
+    if ((variant == PT_VARIANT_UST || variant == PT_VARIANT_ST15) && m[ST_TEMPO] != 0 &&
+        m[ST_TEMPO] != UST_DEFAULT_TEMPO && m[ST_TEMPO] <= UST_MAX_TEMPO)
+        pt.timer = (uint16_t)((240u - m[ST_TEMPO]) * 122u);
+    if (variant == PT_VARIANT_SFX) {
+        pt.timer = be16(m + 4u * pt.instruments + 4);
+        if (pt.timer == 0) pt.timer = SFX_DELAY_DEFAULT;
     }
     for (i = 0; i < 4; i++) {
         pt.ch[i].dmabit = (uint16_t)(1u << i);
@@ -264,7 +459,7 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
     }
     pt.speed = 6;
     pt.counter = 5;   /* the first tick reads row 0 */
-    pt.bpm = 125;
+    pt.bpm = pt.timer ? (uint16_t)(1773447u / pt.timer) : 125;
     pt.lowmask = 0xFF;
     return 0;
 }
@@ -278,8 +473,13 @@ void pt_start(void)
         pt_hw_location(c, pt_silence);
         pt_hw_length(c, 1);
     }
-    pt.bpm = 125;
-    pt_hw_tempo(125);
+    if (pt.timer) {
+        pt.bpm = (uint16_t)(1773447u / pt.timer);
+        pt_hw_timer(pt.timer);
+    } else {
+        pt.bpm = 125;
+        pt_hw_tempo(125);
+    }
     pt_hw_filter(1);
     pt.started = 1;
 }
@@ -573,10 +773,73 @@ static void e_commands(int c)
     }
 }
 
+/* Pitch bend 2xy of Ultimate Soundtracker and SoundFX: every tick between rows x is added to
+ * the period (the pitch falls) and y taken from it (the pitch rises). */
+static void pitch_bend(int c)
+{
+    pt_chan *ch = &pt.ch[c];
+    int p = (int)ch->period + (ch->param >> 4) - (ch->param & 15);
+    if (p < 113) p = 113;
+    if (p > 856) p = 856;
+    ch->period = (uint16_t)p;
+    set_period(c, ch->period);
+}
+
+/* SoundFX 7xx and 8xx: the period steps by one every tick towards the row's period plus (7)
+ * or minus (8) xx, set up by sfx_row_effects. */
+static void sfx_step(int c)
+{
+    pt_chan *ch = &pt.ch[c];
+    if (ch->wantperiod && ch->period < ch->wantperiod) ch->period++;
+    else if (ch->wantperiod && ch->period > ch->wantperiod) ch->period--;
+    if (ch->period == ch->wantperiod) ch->wantperiod = 0;
+    set_period(c, ch->period);
+}
+
+/* Ultimate Soundtracker knows 1xy and 2xy only; SoundFX adds the row commands 3 to 6 and the
+ * steps 7 and 8. */
+static void old_tick_effects(int c)
+{
+    pt_chan *ch = &pt.ch[c];
+    if (ch->cmd == 0x1) arpeggio(c);
+    else if (ch->cmd == 0x2) pitch_bend(c);
+    else if (pt.variant == PT_VARIANT_SFX && (ch->cmd == 0x7 || ch->cmd == 0x8)) sfx_step(c);
+    else per_nop(c);
+}
+
+static void sfx_row_effects(int c)
+{
+    pt_chan *ch = &pt.ch[c];
+    int v = ch->volume;
+    switch (ch->cmd) {
+    case 0x3: pt_hw_filter(1); break;
+    case 0x4: pt_hw_filter(0); break;
+    case 0x5:
+    case 0x6:
+        v += ch->cmd == 0x5 ? ch->param : -(int)ch->param;
+        if (v > 64) v = 64;
+        if (v < 0) v = 0;
+        ch->volume = (int8_t)v;
+        set_volume(c, v);
+        break;
+    case 0x7:
+    case 0x8: {
+        int t = (int)ch->period + (ch->cmd == 0x7 ? ch->param : -(int)ch->param);
+        if (t < 113) t = 113;
+        if (t > 856) t = 856;
+        ch->wantperiod = (uint16_t)t;
+        break;
+    }
+    default: break;
+    }
+    per_nop(c);
+}
+
 /* Effects of the ticks between rows (and of every tick of a delayed row). */
 static void check_efx(int c)
 {
     pt_chan *ch = &pt.ch[c];
+    if (pt.variant == PT_VARIANT_UST || pt.variant == PT_VARIANT_SFX) { old_tick_effects(c); return; }
     if (ch->cmd == 0 && ch->param == 0) { per_nop(c); return; }
     switch (ch->cmd) {
     case 0x0: arpeggio(c); return;
@@ -598,10 +861,12 @@ static void check_efx(int c)
 static void check_more_efx(int c)
 {
     pt_chan *ch = &pt.ch[c];
+    if (pt.variant == PT_VARIANT_SFX) { sfx_row_effects(c); return; }
+    if (pt.variant == PT_VARIANT_UST) { per_nop(c); return; }
     switch (ch->cmd) {
     case 0x9: sample_offset(c); break;
     case 0xB:
-        if (ch->param <= pt.songpos) pt_hw_song_end();
+        if (ch->param <= pt.songpos) pt.end_pending = 1;
         pt.songpos = (uint8_t)(ch->param - 1);
         pt.pbreakpos = 0;
         pt.posjumpflag = 1;
@@ -634,7 +899,12 @@ static void load_sample(int c, int s)
     ch->volume = (int8_t)smp->volume;
     if (smp->replen > 1) {
         ch->loopstart = smp->start + 2u * smp->repstart;
-        if (smp->repstart) ch->length = (uint16_t)(smp->repstart + smp->replen);
+        if (pt.loop_only) {
+            ch->start = ch->loopstart;
+            ch->length = smp->replen;
+        } else if (smp->repstart) {
+            ch->length = (uint16_t)(smp->repstart + smp->replen);
+        }
         ch->replen = smp->replen;
     } else {
         ch->loopstart = pt_silence;
@@ -651,11 +921,24 @@ static void play_voice(int c, const uint8_t *n)
     ch->note = (uint16_t)((n[0] << 8) | n[1]);
     ch->cmd = n[2] & 15;
     ch->param = n[3];
+    if (pt.variant == PT_VARIANT_SFX && n[0] == 0xFF) {
+        /* SoundFX marks: FFFE stops the voice, the others carry no note */
+        ch->note = 0;
+        if (n[1] == 0xFE) {
+            pt_hw_dmacon(ch->dmabit);
+            ch->volume = 0;
+            set_volume(c, 0);
+        }
+        check_more_efx(c);
+        return;
+    }
     s = (n[0] & 0xF0) | (n[2] >> 4);
     if (s > 0 && s <= pt.instruments) load_sample(c, s);
 
     if (!note_period(ch)) { check_more_efx(c); return; }
-    if (ch->cmd == 0xE && (ch->param >> 4) == 0x5) {
+    if (pt.variant == PT_VARIANT_UST || pt.variant == PT_VARIANT_SFX) {
+        /* no finetune, no tone portamento, no sample offset, no note delay */
+    } else if (ch->cmd == 0xE && (ch->param >> 4) == 0x5) {
         ch->finetune = ch->param & 15;
     } else if (ch->cmd == 0x3 || ch->cmd == 0x5) {
         set_tone_porta(c);
@@ -673,7 +956,11 @@ static void play_voice(int c, const uint8_t *n)
         if (i > 36) i = 36;
         ch->period = pt_periods[ch->finetune * 36 + i];
     }
-    if (ch->cmd == 0xE && (ch->param >> 4) == 0xD) { check_more_efx(c); return; }
+    if (ch->cmd == 0xE && (ch->param >> 4) == 0xD && pt.variant != PT_VARIANT_UST &&
+        pt.variant != PT_VARIANT_SFX) {
+        check_more_efx(c);
+        return;
+    }
     pt_hw_dmacon(ch->dmabit);
     if (!(ch->wavecontrol & 0x04)) ch->vibpos = 0;
     if (!(ch->wavecontrol & 0x40)) ch->trempos = 0;
@@ -692,7 +979,7 @@ static void next_position(void)
     pt.songpos = (uint8_t)((pt.songpos + 1) & 0x7F);
     if (pt.songpos >= pt.songlen) {
         pt.songpos = pt.restart;
-        pt_hw_song_end();
+        pt.end_pending = 1;
     }
 }
 
@@ -721,6 +1008,11 @@ void pt_tick(void)
         return;
     }
     pt.counter = 0;
+    /* The last row has played all its ticks: the song's pass ends here. */
+    if (pt.end_pending) {
+        pt.end_pending = 0;
+        pt_hw_song_end();
+    }
     if (pt.pattdeltime2 == 0) get_new_note();
     else for (c = 0; c < 4; c++) check_efx(c);
 

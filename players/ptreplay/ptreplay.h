@@ -19,7 +19,9 @@ enum {
     PT_VARIANT_ST15,     /* 15-instrument Soundtracker */
     PT_VARIANT_ST24,     /* 31 instruments, repeat offsets counted in bytes */
     PT_VARIANT_NT,       /* NoiseTracker: Fxx is always a speed, restart byte honoured */
-    PT_VARIANT_FLT4      /* Startrekker 4-channel */
+    PT_VARIANT_FLT4,     /* Startrekker 4-channel */
+    PT_VARIANT_UST,      /* Ultimate Soundtracker: 1xy arpeggio, 2xy pitch bend, tempo byte */
+    PT_VARIANT_SFX       /* SoundFX 1.0 (15 instruments, "SONG") and 2.0 (31, "SO31") */
 };
 
 /* What the core needs from the machine. ch is 0..3. */
@@ -30,17 +32,29 @@ void pt_hw_period(int ch, uint16_t period);        /* AUDxPER */
 void pt_hw_volume(int ch, uint16_t volume);        /* AUDxVOL */
 void pt_hw_filter(int on);                         /* LED filter on (1) or off (0) */
 void pt_hw_tempo(uint16_t bpm);                    /* tick rate: bpm * 2 / 5 ticks per second */
+void pt_hw_timer(uint16_t latch);                  /* tick rate: the CIA timer counts latch E-clocks */
 void pt_hw_song_end(void);                         /* the song has played through */
 
 /* Looks at a module image. Returns the variant the file should be played as, or -1 when this
  * replay cannot play it (not a module, more than four channels, truncated header).
- * type is the host's option string ("type:pt30", "type:st20", ...) or null/empty. */
+ * type is the host's option string ("type:pt30", "type:st20", ...) or null/empty. Whether a
+ * 15-instrument file is Ultimate Soundtracker or a later Soundtracker is read from its contents
+ * (sample lengths, effects, disk names), unless "type:ust" says so. */
 int pt_identify(const uint8_t *mod, uint32_t length, const char *type);
 
 /* Prepares the replay of a module identified as variant. Returns 0, or 1 when refused. */
 int pt_init(const uint8_t *mod, uint32_t length, int variant);
 
-/* Starts the sound: resets the channels and the tempo (calls pt_hw_tempo(125)). */
+/* A file cut short inside a sample: the size of a buffer that holds that whole sample (0 when
+ * the file is complete). A sample padded with silence to its length keeps the loop its header
+ * gives, as it had in the tracker's memory. */
+uint32_t pt_cut_sample_size(void);
+/* Moves the cut sample into copy (pt_cut_sample_size() bytes, cleared): the part the file holds
+ * is copied, the rest stays silent. */
+void pt_pad_cut_sample(int8_t *copy);
+
+/* Starts the sound: resets the channels and the tempo (pt_hw_tempo(125), or pt_hw_timer with
+ * the module's own timer value for Ultimate Soundtracker and SoundFX files that give one). */
 void pt_start(void);
 
 /* One replay tick (called at the rate set through pt_hw_tempo). */

@@ -50,7 +50,7 @@ ep_open_library:
 	execcall ep_open_resource, LVO_OpenResource, %a1
 | uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements)
 	execcall ep_alloc_mem, LVO_AllocMem, %d0, %d1
-| void ep_free_mem(uint32_t memory, uint32_t size)
+| void ep_free_mem(void *memory, uint32_t size)
 	execcall ep_free_mem, LVO_FreeMem, %a1, %d0
 | int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
 	rescall	ep_add_icr_vector, LVO_AddICRVector

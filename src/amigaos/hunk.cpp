@@ -127,7 +127,11 @@ int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t p
             switch (sub) {
                 case HUNK_NAME:
                 case HUNK_DEBUG:
-                    if (!r.fits(4)) return 0;
+                    if (!r.fits(4)) {
+                        std::fprintf(stderr, "hunk: short %s block at hunk %u\n",
+                                     sub == HUNK_NAME ? "HUNK_NAME" : "HUNK_DEBUG", i);
+                        return 0;
+                    }
                     r.pos += 4ull * r.take();
                     break;
                 case HUNK_RELOC32:
@@ -159,10 +163,17 @@ int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t p
                     }
                     break;
                 case HUNK_SYMBOL:
+                    // (name length n, n longs of name, the value) until n = 0; a name
+                    // or a list that runs past the end of the file refuses the file.
                     for (;;) {
-                        if (!r.fits(4)) return 0;
-                        uint32_t n = r.take();
+                        uint32_t n = 1;
+                        if (r.fits(4)) n = r.take();
                         if (n == 0) break;
+                        if (!r.fits(4ull * n + 4)) {
+                            std::fprintf(stderr, "hunk: HUNK_SYMBOL block runs past the end of the file at hunk %u\n",
+                                         i);
+                            return 0;
+                        }
                         r.pos += 4ull * n + 4;
                     }
                     break;

@@ -21,6 +21,18 @@ typedef int64_t Mask __attribute__((vector_size(16)));
 
 inline Pair pair(double v) { return Pair{v, v}; }
 
+// Filter states below this magnitude are set to exactly 0 once per frame. With no
+// input the states decay geometrically and, left alone, end up in the subnormal range,
+// where every operation takes the processor's slow path; 2^-100 is hundreds of dB
+// below the smallest step of any output format.
+constexpr double kFlushBelow = 0x1p-100;
+
+inline void flush_tiny(Pair& v) {
+    const Pair t = pair(kFlushBelow);
+    Mask tiny = (v < t) & (v > -t);
+    v = tiny ? pair(0.0) : v;
+}
+
 struct Segment {
     const uint8_t* data;
     uint32_t bytes;
@@ -49,6 +61,32 @@ inline void advance_byte(PaulaChannel& c) {
     } else {
         c.pos = c.loop_start + (c.loop_len ? (c.pos + 1 - c.len) % c.loop_len : 0);
         c.len = c.loop_start + c.loop_len;
+    }
+    c.sample = int8_t(c.data[c.pos]);
+}
+
+// The channel after `ticks` more Paula ticks, without stepping them one by one: a
+// tick adds one to the pulse-width counter and 65536 to tick_acc, and every whole
+// period in tick_acc is one byte advance.
+void channel_advance_ticks(PaulaChannel& c, uint64_t ticks) {
+    c.pwm = uint8_t((c.pwm + ticks) & 63);
+    uint64_t acc = c.tick_acc + ticks * kTickOne;
+    uint64_t bytes = acc / c.period_fx;
+    c.tick_acc = acc % c.period_fx;
+    if (bytes == 0) return;
+    while (bytes > 0) {
+        uint64_t to_end = c.len - c.pos;  // advances up to and including the crossing
+        if (bytes < to_end) {
+            c.pos += uint32_t(bytes);
+            break;
+        }
+        bytes -= to_end;
+        c.pos = c.len - 1;
+        advance_byte(c);
+        // nothing queued: the rest goes round the loop
+        if (!c.next_pending && c.loop_len && c.pos == c.loop_start &&
+            c.len == c.loop_start + c.loop_len)
+            bytes %= c.loop_len;
     }
     c.sample = int8_t(c.data[c.pos]);
 }
@@ -192,6 +230,13 @@ void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, 
         const double inv = 1.0 / double(ticks);
         out[2 * f] += float(h[0] * inv);
         out[2 * f + 1] += float(h[1] * inv);
+        flush_tiny(rc);
+        if (LED) {
+            flush_tiny(led_z1);
+            flush_tiny(led_z2);
+        }
+        flush_tiny(z1_0), flush_tiny(z2_0), flush_tiny(z1_1), flush_tiny(z2_1);
+        flush_tiny(z1_2), flush_tiny(z2_2), flush_tiny(z1_3), flush_tiny(z2_3);
     }
 
     p->tick_frac = tick_frac;
@@ -326,6 +371,25 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
     else
         mix_frames<false>(p, out, n, voices, nleft, nall);
     for (int i = 0; i < nall; i++) voice_finish(voices[i]);
+}
+
+void paula_skip_frames(PaulaState* p, int32_t n) {
+    if (n <= 0) return;
+    uint64_t ticks = 0;
+    if (p->tick_step >= kTickOne) {
+        uint64_t sum = p->tick_step * uint64_t(n) + p->tick_frac;
+        ticks = sum >> 16;
+        p->tick_frac = sum & 0xFFFF;
+    } else {
+        // every frame takes at least one tick
+        for (int32_t f = 0; f < n; f++) {
+            uint64_t sum = p->tick_step + p->tick_frac;
+            ticks += (sum >> 16) ? (sum >> 16) : 1;
+            p->tick_frac = sum & 0xFFFF;
+        }
+    }
+    for (PaulaChannel& c : p->ch)
+        if (c.active && c.period_fx != 0) channel_advance_ticks(c, ticks);
 }
 
 void custom_check_wraps(Machine* m) {

@@ -1,4 +1,6 @@
 // Chooses a command from the first argument and the number of operands.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,59 @@ const char kUsage[] =
     "trace of init sequence\n"
     "  vorlo                                       run smoke tests\n";
 
+const char kHelp[] =
+    "usage: vorlo [command] ...\n"
+    "Plays Amiga music modules through Amiga player plug-ins on an emulated Amiga.\n"
+    "\n"
+    "Listening:\n"
+    "  vorlo FILE|DIR...                 the same as vorlo listen FILE|DIR...\n"
+    "  vorlo listen [options] FILE|DIR...  play modules one after another, each to its end\n"
+    "  vorlo render [options] FILE...    whole songs to FILE.wav (or FLAC) files\n"
+    "  vorlo info FILE...                format, player, title, subsongs and their lengths\n"
+    "  vorlo COMMAND --help              the options of listen, render and info\n"
+    "  vorlo --version                   the version of this program\n"
+    "\n"
+    "Developer commands:\n"
+    "  vorlo play [<player>] <module> [seconds]   play (auto-selects player; runs until Ctrl-C)\n"
+    "  vorlo play-wav <player> <module> <out.wav> [seconds]\n"
+    "  vorlo auto <module> [seconds]              alias for play <module>\n"
+    "  vorlo auto-wav <module> <out.wav> [seconds]\n"
+    "  vorlo load|ep-info|dump|disasm|find|callers <player> ...\n"
+    "  vorlo disasm-chip <player> <module> <addr> [ninsns]\n"
+    "  vorlo trace <player> <module> [seconds]\n"
+    "  vorlo trace-pc <player> <module> [break=HEX] [from=HEX] [to=HEX] [max=N]\n"
+    "  vorlo paula-test|cpu-paula-test [seconds], vorlo paula-wav <out.wav> [seconds]\n"
+    "  vorlo                                      run the CPU smoke tests\n";
+
+// Words the dispatcher reads as commands; anything else may name a file to listen to.
+const char* const kCommandWords[] = {
+    "play",  "play-wav", "auto",        "auto-wav", "load",     "ep-info",        "dump",
+    "disasm", "find",    "callers",     "disasm-chip", "trace", "trace-pc",      "paula-test",
+    "cpu-paula-test", "paula-wav", "info", "render", "listen",
+};
+
+bool is_command_word(const char* s) {
+    for (const char* w : kCommandWords)
+        if (std::strcmp(s, w) == 0) return true;
+    return false;
+}
+
+bool exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// info, render and listen: options first, then the command; 0 after --help.
+int listener_command(Machine* m, const char* cmd, int argc, char** argv, int first) {
+    ListenOptions o;
+    int rc = cli_listen_options(cmd, argc, argv, first, &o);
+    if (rc == 3) return 0;
+    if (rc) return rc;
+    if (std::strcmp(cmd, "info") == 0) return cmd_info(m, o);
+    if (std::strcmp(cmd, "render") == 0) return cmd_render(m, o);
+    return cmd_listen(m, o);
+}
+
 int usage() {
     std::fwrite(kUsage, 1, sizeof kUsage - 1, stderr);
     return 1;
@@ -40,6 +95,8 @@ bool whole_duration(const char* s, double* out) {
 
 }  // namespace
 
+const char* cli_version() { return VORLO_VERSION; }
+
 double cli_seconds(const char* s) { return std::strtod(s, nullptr); }
 
 // Addresses, counts and values: the one number reader of the developer commands.
@@ -50,6 +107,20 @@ int cli_dispatch(Machine* m, int argc, char** argv) {
     const char* cmd = argv[1];
     int n = argc - 2;
     char** op = argv + 2;
+
+    if (is(cmd, "--help") || is(cmd, "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (is(cmd, "--version")) {
+        std::printf("vorlo %s\n", cli_version());
+        return 0;
+    }
+    if (is(cmd, "info") || is(cmd, "render") || is(cmd, "listen"))
+        return listener_command(m, cmd, argc, argv, 2);
+    // Options before the files: the listener's command.
+    if (cmd[0] == '-' && cmd[1] != '\0') return listener_command(m, "listen", argc, argv, 1);
+    if (!is_command_word(cmd) && exists(cmd)) return listener_command(m, "listen", argc, argv, 1);
 
     if (is(cmd, "paula-test")) return paula_audio_test(m, n ? cli_seconds(op[0]) : 3.0);
     if (is(cmd, "cpu-paula-test")) return cpu_paula_test(m, n ? cli_seconds(op[0]) : 3.0);

@@ -9,6 +9,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/cpu.h"
+#include "vorlo/engine.h"
 #include "vorlo/wav.h"
 
 namespace {
@@ -43,14 +44,6 @@ void program_tone(Machine* m) {
     custom_write_word(m, kDMACON, 0x8201);
 }
 
-// seconds x 48000, truncated; nothing for negative or non-numbers, capped at 32 bits.
-uint32_t frames_for(double seconds) {
-    double n = seconds * 48000.0;
-    if (!(n > 0.0)) return 0;
-    if (n >= 4294967295.0) return 0xFFFFFFFFu;
-    return uint32_t(n);
-}
-
 // The 68000 program that programs the same tone and then loops on itself.
 const uint16_t kProgram[] = {
     0x33FC, 0x0000, 0x00DF, 0xF0A0,  // MOVE.W #$0000,$DFF0A0  AUD0LCH
@@ -65,16 +58,20 @@ const uint16_t kProgram[] = {
 }  // namespace
 
 int paula_audio_test(Machine* m, double seconds) {
+    uint32_t n;
+    if (play_frames_for("paula_audio_test", seconds, &n)) return 1;
     fill_tone(m);
     program_tone(m);
     m->audio_latency_us = kTestLatencyUs;
     if (audio_open(kTestLatencyUs) != 0) return 1;
-    uint32_t n = frames_for(seconds);
     static float block[2 * kBlockFrames];
     for (uint64_t done = 0; done < n; done += kBlockFrames) {
         std::memset(block, 0, sizeof block);
         paula_mix_frames(&m->paula, block, int32_t(kBlockFrames));
-        audio_write(block, kBlockFrames);
+        if (audio_write(block, kBlockFrames) != 0) {
+            audio_abort();
+            return 1;
+        }
         custom_check_wraps(m);
     }
     audio_close();
@@ -82,6 +79,8 @@ int paula_audio_test(Machine* m, double seconds) {
 }
 
 int cpu_paula_test(Machine* m, double seconds) {
+    uint32_t n;
+    if (play_frames_for("cpu_paula_test", seconds, &n)) return 1;
     fill_tone(m);
     uint32_t a = kProgramAddr;
     for (uint16_t w : kProgram) {
@@ -96,7 +95,6 @@ int cpu_paula_test(Machine* m, double seconds) {
 
     m->audio_latency_us = kTestLatencyUs;
     if (audio_open(kTestLatencyUs) != 0) return 1;
-    uint32_t n = frames_for(seconds);
     static float block[2 * kBlockFrames];
     for (uint64_t done = 0; done < n; done += kBlockFrames) {
         for (int i = 0; i < 4096; i++) {
@@ -105,7 +103,10 @@ int cpu_paula_test(Machine* m, double seconds) {
         }
         std::memset(block, 0, sizeof block);
         paula_mix_frames(&m->paula, block, int32_t(kBlockFrames));
-        audio_write(block, kBlockFrames);
+        if (audio_write(block, kBlockFrames) != 0) {
+            audio_abort();
+            return 1;
+        }
         custom_check_wraps(m);
     }
     audio_close();
@@ -114,28 +115,24 @@ int cpu_paula_test(Machine* m, double seconds) {
 }
 
 int paula_wav_test(Machine* m, const char* out_path, double seconds) {
+    uint32_t n;
+    if (play_frames_for("paula_wav_test", seconds, &n)) return 1;
+    if (wav_check_length("paula_wav_test", n)) return 1;
     fill_tone(m);
     program_tone(m);
-    uint32_t n = frames_for(seconds);
-    float* frames = static_cast<float*>(std::calloc(size_t(n) * 2 + 2, sizeof(float)));
-    if (!frames) {
-        std::fputs("paula_wav_test: oom\n", stderr);
-        return 1;
-    }
-    for (uint64_t pos = 0; pos < n; pos += kBlockFrames) {
-        uint64_t k = n - pos < kBlockFrames ? n - pos : kBlockFrames;
-        paula_mix_frames(&m->paula, frames + 2 * size_t(pos), int32_t(k));
+    // mixed and written block by block; an unwritable path is reported before mixing
+    WavStream w;
+    if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
+    static float block[2 * kBlockFrames];
+    for (uint32_t pos = 0; pos < n; pos += kBlockFrames) {
+        uint32_t k = n - pos < kBlockFrames ? n - pos : kBlockFrames;
+        std::memset(block, 0, sizeof block);
+        paula_mix_frames(&m->paula, block, int32_t(k));
         custom_check_wraps(m);
+        if (wav_stream_write(&w, block, k) != 0) break;
     }
-    float peak = 0.0f;
-    for (size_t i = 0; i < size_t(n) * 2; i++) {
-        float v = std::fabs(frames[i]);
-        if (v > peak) peak = v;
-    }
-    std::fprintf(stderr, "paula_wav_test: %u frames mixed, peak |sample|=%.4f\n", n, double(peak));
-    int rc = wav_write_s16_le(out_path, frames, n);
-    std::free(frames);
-    if (rc != 0) return rc;
+    std::fprintf(stderr, "paula_wav_test: %u frames mixed, peak |sample|=%.4f\n", n, double(w.peak));
+    if (wav_stream_close(&w) != 0) return 1;
     std::fprintf(stderr, "paula_wav_test: wrote %s (%u stereo frames at %d Hz)\n", out_path, n,
                  48000);
     return 0;

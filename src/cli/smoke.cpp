@@ -22,8 +22,6 @@ void put_words(Machine* m, uint32_t addr, std::initializer_list<uint16_t> words)
     }
 }
 
-inline uint32_t sext16(uint16_t w) { return uint32_t(int32_t(int16_t(w))); }
-
 int fail(const char* line) {
     std::puts(line);
     return 1;
@@ -73,14 +71,14 @@ int phase2(Machine* m) {
     m->a[5] = 0x1000;
 
     write16(m, 0x400, 0x000A);
-    uint32_t ea = m->a[5] + sext16(read16(m, m->pc));
+    uint32_t ea = m->a[5] + sext<2>(read16(m, m->pc));
     m->pc += 2;
     if (ea != 0x100A || m->pc != 0x402) return fail("FAIL ea_an_d16");
 
     m->pc = 0x420;
     m->a[5] = 0x1000;
     write16(m, 0x420, 0xFFFE);
-    if (m->a[5] + sext16(fetch16(m)) != 0xFFE) return fail("FAIL ea_an_d16 negative");
+    if (m->a[5] + sext<2>(fetch16(m)) != 0xFFE) return fail("FAIL ea_an_d16 negative");
 
     m->pc = 0x500;
     m->a[6] = 0x10000;
@@ -135,7 +133,7 @@ int phase2(Machine* m) {
     write16(m, 0x700, 0x0010);
     uint16_t w = fetch16(m);
     if (w != 0x10) {
-        std::printf("FAIL ea_pc_d16: %08x\n", 0x700 + sext16(w));
+        std::printf("FAIL ea_pc_d16: %08x\n", 0x700 + sext<2>(w));
         return 1;
     }
 
@@ -152,7 +150,7 @@ int phase2(Machine* m) {
     write16(m, 0x800, 0xFFFE);
     w = fetch16(m);
     if (w != 0xFFFE) {
-        std::printf("FAIL ea_abs_w sign-extend: %08x\n", sext16(w));
+        std::printf("FAIL ea_abs_w sign-extend: %08x\n", sext<2>(w));
         return 1;
     }
 

@@ -5,51 +5,14 @@
 
 #include "cpu/alu.h"
 
-namespace {
-
-// Replaces the bits in `which` of the CCR with `f`.
-void ccr_put(Machine* m, uint16_t which, uint16_t f) { m->sr = uint16_t((m->sr & ~which) | (f & which)); }
-
-void add_flags(Machine* m, uint32_t a, uint32_t b, uint32_t sum, uint32_t mask, uint32_t msb) {
-    uint16_t f = 0;
-    if (sum & msb) f |= SR_N;
-    if ((sum & mask) == 0) f |= SR_Z;
-    if (~(a ^ b) & (a ^ sum) & msb) f |= SR_V;
-    if (sum & (msb << 1)) f |= SR_C | SR_X;
-    ccr_put(m, 0x1F, f);
-}
-
-uint16_t sub_nzvc(uint32_t a, uint32_t b, uint32_t diff, uint32_t mask, uint32_t msb) {
-    uint16_t f = 0;
-    if (diff & msb) f |= SR_N;
-    if ((diff & mask) == 0) f |= SR_Z;
-    if ((a ^ b) & (a ^ diff) & msb) f |= SR_V;
-    if (a < (b & mask)) f |= SR_C;
-    return f;
-}
-
-}  // namespace
-
-void set_add_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t sum) { add_flags(m, a, b, sum, 0xFF, 0x80); }
-void set_add_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t sum) {
-    add_flags(m, a, b, sum, 0xFFFF, 0x8000);
-}
-
-void set_sub_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
-    uint16_t f = sub_nzvc(a, b, diff, 0xFF, 0x80);
-    ccr_put(m, 0x1F, (f & SR_C) ? uint16_t(f | SR_X) : f);
-}
-void set_sub_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
-    uint16_t f = sub_nzvc(a, b, diff, 0xFFFF, 0x8000);
-    ccr_put(m, 0x1F, (f & SR_C) ? uint16_t(f | SR_X) : f);
-}
-
-void set_cmp_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
-    ccr_put(m, 0x0F, sub_nzvc(a, b, diff, 0xFF, 0x80));
-}
-void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff) {
-    ccr_put(m, 0x0F, sub_nzvc(a, b, diff, 0xFFFF, 0x8000));
-}
+// The byte and word flag helpers are the templates every ADD, SUB and CMP handler runs;
+// the sum or difference the caller passes is the one these compute from a and b.
+void set_add_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_add<1>(m, a, b); }
+void set_add_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_add<2>(m, a, b); }
+void set_sub_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_sub<1>(m, a, b); }
+void set_sub_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_sub<2>(m, a, b); }
+void set_cmp_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_cmp<1>(m, a, b); }
+void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t) { alu_cmp<2>(m, a, b); }
 
 int test_cc(Machine* m, int cc) { return cc_holds(m, cc) ? 1 : 0; }
 

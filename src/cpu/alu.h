@@ -19,14 +19,6 @@ inline constexpr uint32_t sz_mask = S == 1 ? 0xFFu : S == 2 ? 0xFFFFu : 0xFFFFFF
 template <int S>
 inline constexpr uint32_t sz_msb = S == 1 ? 0x80u : S == 2 ? 0x8000u : 0x80000000u;
 
-// Sign-extends the low S bytes of v to 32 bits.
-template <int S>
-CPU_INLINE uint32_t sext(uint32_t v) {
-    if constexpr (S == 1) return uint32_t(int32_t(int8_t(v)));
-    else if constexpr (S == 2) return uint32_t(int32_t(int16_t(v)));
-    else return v;
-}
-
 // N and Z from r, V = C = 0, X kept (MOVE, logic, TST, CLR).
 template <int S>
 inline constexpr int sz_bits = 8 * S;

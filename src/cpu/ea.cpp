@@ -6,11 +6,9 @@
 
 namespace {
 
-inline uint32_t sext16(uint16_t w) { return uint32_t(int32_t(int16_t(w))); }
-
 // A displacement of the full format by its two-bit size field: 2 word, 3 long, else none.
 inline uint32_t fetch_sized_disp(Machine* m, unsigned size) {
-    if (size == 2) return sext16(fetch16(m));
+    if (size == 2) return sext<2>(fetch16(m));
     if (size == 3) return fetch32(m);
     return 0;
 }
@@ -50,17 +48,17 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
             return read16(m, m->a[r]);
         case 5: {
             uint32_t base = m->a[r];
-            return read16(m, base + sext16(fetch16(m)));
+            return read16(m, base + sext<2>(fetch16(m)));
         }
         case 6: return read16(m, ea_indexed(m, m->a[r]));
         default: break;
     }
     switch (r) {
-        case 0: return read16(m, sext16(fetch16(m)));
+        case 0: return read16(m, sext<2>(fetch16(m)));
         case 1: return read16(m, fetch32(m));
         case 2: {
             uint32_t base = m->pc;
-            return read16(m, base + sext16(fetch16(m)));
+            return read16(m, base + sext<2>(fetch16(m)));
         }
         case 3: return read16(m, ea_indexed(m, m->pc));
         case 4: return fetch16(m);
@@ -74,16 +72,16 @@ uint32_t ea_addr_control(Machine* m, uint16_t op) {
         case 2: return m->a[r];
         case 5: {
             uint32_t base = m->a[r];
-            return base + sext16(fetch16(m));
+            return base + sext<2>(fetch16(m));
         }
         case 6: return ea_indexed(m, m->a[r]);
         case 7:
             switch (r) {
-                case 0: return sext16(fetch16(m));
+                case 0: return sext<2>(fetch16(m));
                 case 1: return fetch32(m);
                 case 2: {
                     uint32_t base = m->pc;
-                    return base + sext16(fetch16(m));
+                    return base + sext<2>(fetch16(m));
                 }
                 case 3: return ea_indexed(m, m->pc);
                 default: break;

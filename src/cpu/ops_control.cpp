@@ -9,9 +9,6 @@
 
 namespace {
 
-inline uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(v))); }
-inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(v))); }
-
 inline void push32(Machine* m, uint32_t v) {
     m->a[7] -= 4;
     bus_wr<4>(m, m->a[7], v);
@@ -51,8 +48,8 @@ namespace {
 // Bcc with a word or long displacement, and BSR.
 [[gnu::noinline]] void bcc_long_or_bsr(Machine* m, uint16_t op) {
     uint32_t base = m->pc;
-    uint32_t disp = sext8(op & 0xFF);
-    if ((op & 0xFF) == 0) disp = sext16(fetch_w(m));
+    uint32_t disp = sext<1>(op & 0xFF);
+    if ((op & 0xFF) == 0) disp = sext<2>(fetch_w(m));
     else if ((op & 0xFF) == 0xFF) disp = fetch_l(m);
     int cc = (op >> 8) & 15;
     if (cc == 1) {
@@ -67,14 +64,14 @@ namespace {
 // (pc is the address of the word after the opcode).
 CPU_INLINE bool bcc_short(Machine* m, uint16_t op, int cc) {
     if (!cc_holds(m, cc)) return false;
-    m->pc += sext8(op & 0xFF);
+    m->pc += sext<1>(op & 0xFF);
     return true;
 }
 
 // DBcc under condition cc; true when it branched.
 CPU_INLINE bool dbcc(Machine* m, uint16_t op, int cc) {
     uint32_t base = m->pc;
-    uint32_t disp = sext16(fetch_w(m));
+    uint32_t disp = sext<2>(fetch_w(m));
     if (cc_holds(m, cc)) return false;
     uint32_t& dn = m->d[op & 7];
     uint16_t low = uint16_t(dn);
@@ -162,7 +159,7 @@ void op_jsr(Machine* m, uint16_t op) { jsr_to(m, ea_addr_control(m, op)); }
 void op_rts(Machine* m, uint16_t) { m->pc = pop32(m); }
 
 void op_rtd(Machine* m, uint16_t) {
-    uint32_t disp = sext16(fetch16(m));
+    uint32_t disp = sext<2>(fetch16(m));
     m->pc = pop32(m);
     m->a[7] += disp;
 }
@@ -194,7 +191,7 @@ void op_rte(Machine* m, uint16_t) {
 }
 
 void op_link_w(Machine* m, uint16_t op) {
-    uint32_t disp = sext16(fetch16(m));
+    uint32_t disp = sext<2>(fetch16(m));
     int r = op & 7;
     push32(m, m->a[r]);
     m->a[r] = m->a[7];

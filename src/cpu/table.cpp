@@ -1,4 +1,6 @@
 // Builds op_table: one complete handler per first instruction word.
+#include <mutex>
+
 #include "cpu/operand.h"
 #include "cpu/ops.h"
 #include "cpu/thread.h"
@@ -29,7 +31,9 @@ void op_through_table(Machine* m, uint16_t op) { op_table[op](m, op); }
 
 }  // namespace
 
-void op_table_build() {
+namespace {
+
+void op_table_fill_all() {
     for (auto& h : op_table) h = op_illegal;
     for (auto& t : op_thread_table) t.run = nullptr;
     for (uint32_t w = 0xA000; w <= 0xAFFF; w++) op_table[w] = op_line_a;
@@ -39,4 +43,13 @@ void op_table_build() {
     ops_register_bit();
     for (auto& t : op_thread_table)
         if (t.run == nullptr) t.run = &run_threaded<op_through_table>;
+}
+
+}  // namespace
+
+// The tables are shared by every Machine and never change once filled, so the first
+// call fills them (thread-safely) and later calls return at once.
+void op_table_build() {
+    static std::once_flag built;
+    std::call_once(built, op_table_fill_all);
 }

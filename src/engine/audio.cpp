@@ -1,10 +1,42 @@
 // Live audio output: 48000 Hz stereo float frames to the default device.
 // Windows: WASAPI in shared mode with an event-driven buffer.
 // Linux: ALSA's default PCM, letting ALSA convert format and rate when needed.
+//
+// The caller renders into a ring of up to kAudioAheadFrames frames; a device thread takes
+// short stretches from it and hands them to the device, which blocks it until the device
+// buffer has room. The device layer below (dev_open, dev_write, dev_finish) is the only
+// part that differs between the systems.
 #include "vorlo/audio.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Frames handed to the device in one call: short, so that the ring frees up steadily.
+constexpr uint32_t kDeviceStretch = 240;
+
+std::atomic<uint32_t> dev_underrun_count{0};
+
+// Opens the device: 0, or -1 after one line on stderr and a full clean-up.
+int dev_open(int latency_us);
+// Blocks until all n frames are in the device buffer: 0, or -1 with the one-line
+// report ("audio_write: ...") in why.
+int dev_write(const float* frames, uint32_t n, char* why, size_t why_len);
+// Plays out the device buffer (or drops it) and releases the device.
+void dev_finish(bool play_out);
+// Called on the device thread when it starts and before it ends.
+void dev_thread_enter();
+void dev_thread_leave();
+
+}  // namespace
+
 
 #ifdef _WIN32
 
@@ -22,6 +54,7 @@ IAudioRenderClient* wasapi_render = nullptr;
 HANDLE wasapi_event = nullptr;
 UINT32 wasapi_buffer_frames = 0;
 int wasapi_started = 0;
+bool wasapi_fed = false;  // frames were queued since the start: an empty buffer is an underrun
 
 const CLSID kClsidMMDeviceEnumerator = {
     0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
@@ -34,6 +67,8 @@ const IID kIidIAudioRenderClient = {
 
 constexpr DWORD kClsctxAll = 0x17;
 constexpr DWORD kStreamFlags = 0x88040000;  // EVENTCALLBACK | SRC_DEFAULT_QUALITY | AUTOCONVERTPCM
+// Longest wait for buffer space: a device that was removed may never signal again.
+constexpr DWORD kWaitMs = 2000;
 
 template <typename T>
 void release(T*& p) {
@@ -43,18 +78,7 @@ void release(T*& p) {
     }
 }
 
-}  // namespace
-
-void audio_close() {
-    if (wasapi_client && wasapi_started) {
-        for (int i = 0; i < 1000; i++) {
-            UINT32 queued = 0;
-            if (FAILED(wasapi_client->GetCurrentPadding(&queued)) || queued == 0) break;
-            WaitForSingleObject(wasapi_event, 1000);
-        }
-        wasapi_client->Stop();
-        wasapi_started = 0;
-    }
+void wasapi_release() {
     release(wasapi_render);
     release(wasapi_client);
     release(wasapi_device);
@@ -69,33 +93,25 @@ void audio_close() {
     }
 }
 
-int audio_open(int latency_us) {
+int wasapi_fail(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "wasapi_open: %s hr=0x%08lx\n", step, static_cast<unsigned long>(hr));
+    wasapi_release();
+    return -1;
+}
+
+int dev_open(int latency_us) {
     HRESULT hr = CoInitializeEx(nullptr, 0);
     wasapi_com_inited = SUCCEEDED(hr) ? 1 : 0;
+    wasapi_fed = false;
 
     hr = CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, kClsctxAll, kIidIMMDeviceEnumerator,
                           reinterpret_cast<void**>(&wasapi_enum));
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: CoCreateInstance(MMDeviceEnumerator) hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("CoCreateInstance(MMDeviceEnumerator)", hr);
     hr = wasapi_enum->GetDefaultAudioEndpoint(eRender, eConsole, &wasapi_device);
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: GetDefaultAudioEndpoint hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("GetDefaultAudioEndpoint", hr);
     hr = wasapi_device->Activate(kIidIAudioClient, kClsctxAll, nullptr,
                                  reinterpret_cast<void**>(&wasapi_client));
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: Activate(IAudioClient) hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("Activate(IAudioClient)", hr);
     WAVEFORMATEX fmt;
     std::memset(&fmt, 0, sizeof fmt);
     fmt.wFormatTag = 3;  // IEEE float
@@ -108,71 +124,78 @@ int audio_open(int latency_us) {
     REFERENCE_TIME duration = REFERENCE_TIME(latency_us) * 10;  // 100 ns units
     hr = wasapi_client->Initialize(AUDCLNT_SHAREMODE_SHARED, kStreamFlags, duration, 0, &fmt,
                                    nullptr);
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: IAudioClient_Initialize hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("IAudioClient_Initialize", hr);
     wasapi_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!wasapi_event) {
         std::fprintf(stderr, "wasapi_open: CreateEvent failed err=%lu\n",
                      static_cast<unsigned long>(GetLastError()));
-        audio_close();
+        wasapi_release();
         return -1;
     }
     hr = wasapi_client->SetEventHandle(wasapi_event);
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: SetEventHandle hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("SetEventHandle", hr);
     hr = wasapi_client->GetBufferSize(&wasapi_buffer_frames);
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: GetBufferSize hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("GetBufferSize", hr);
     hr = wasapi_client->GetService(kIidIAudioRenderClient,
                                    reinterpret_cast<void**>(&wasapi_render));
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: GetService(IAudioRenderClient) hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("GetService(IAudioRenderClient)", hr);
     hr = wasapi_client->Start();
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "wasapi_open: IAudioClient_Start hr=0x%08lx\n",
-                     static_cast<unsigned long>(hr));
-        audio_close();
-        return -1;
-    }
+    if (FAILED(hr)) return wasapi_fail("IAudioClient_Start", hr);
     wasapi_started = 1;
     return 0;
 }
 
-void audio_write(const float* frames, uint32_t n) {
-    if (!wasapi_client || !wasapi_render) return;
+int write_failed(char* why, size_t why_len, const char* step, HRESULT hr) {
+    std::snprintf(why, why_len, "audio_write: %s hr=0x%08lx", step, static_cast<unsigned long>(hr));
+    return -1;
+}
+
+int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
     uint32_t written = 0;
     while (written < n) {
         UINT32 queued = 0;
-        if (FAILED(wasapi_client->GetCurrentPadding(&queued))) return;
+        HRESULT hr = wasapi_client->GetCurrentPadding(&queued);
+        if (FAILED(hr)) return write_failed(why, why_len, "GetCurrentPadding", hr);
+        if (queued == 0 && wasapi_fed) {
+            dev_underrun_count++;
+            wasapi_fed = false;
+        }
         UINT32 free_frames = wasapi_buffer_frames - queued;
         if (free_frames == 0) {
-            WaitForSingleObject(wasapi_event, INFINITE);
+            WaitForSingleObject(wasapi_event, kWaitMs);
             continue;
         }
         UINT32 k = n - written < free_frames ? n - written : free_frames;
         BYTE* dst = nullptr;
-        if (FAILED(wasapi_render->GetBuffer(k, &dst))) return;
+        hr = wasapi_render->GetBuffer(k, &dst);
+        if (FAILED(hr)) return write_failed(why, why_len, "GetBuffer", hr);
         std::memcpy(dst, frames + 2 * size_t(written), size_t(k) * 8);
-        wasapi_render->ReleaseBuffer(k, 0);
+        hr = wasapi_render->ReleaseBuffer(k, 0);
+        if (FAILED(hr)) return write_failed(why, why_len, "ReleaseBuffer", hr);
         written += k;
+        wasapi_fed = true;
     }
+    return 0;
 }
+
+void dev_finish(bool play_out) {
+    if (wasapi_client && wasapi_started) {
+        for (int i = 0; play_out && i < 1000; i++) {
+            UINT32 queued = 0;
+            if (FAILED(wasapi_client->GetCurrentPadding(&queued)) || queued == 0) break;
+            WaitForSingleObject(wasapi_event, 1000);
+        }
+        wasapi_client->Stop();
+        wasapi_started = 0;
+    }
+    wasapi_release();
+}
+
+// The device thread joins the process's multithreaded COM apartment of the stream.
+void dev_thread_enter() { (void)CoInitializeEx(nullptr, 0); }
+void dev_thread_leave() { CoUninitialize(); }
+
+}  // namespace
 
 #else  // ALSA
 
@@ -184,62 +207,185 @@ namespace {
 
 snd_pcm_t* alsa_pcm = nullptr;
 
+// Errors in a row without a frame getting through before a recoverable error counts as failed.
+constexpr int kMaxRecoveries = 100;
+
 // ALSA's library prints its own diagnostics; the failing step reports instead.
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 
-}  // namespace
-
-int audio_open(int latency_us) {
-    if (alsa_pcm) audio_close();
-    snd_lib_error_set_handler(alsa_quiet);
-    int rc = snd_pcm_open(&alsa_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
-    if (rc < 0) {
-        std::fprintf(stderr, "alsa_open: snd_pcm_open(default): %s\n", snd_strerror(rc));
-        alsa_pcm = nullptr;
-        audio_close();
-        return -1;
-    }
-    unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
-    // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
-    rc = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                            48000, 1, buffer_us);
-    if (rc < 0) {
-        std::fprintf(stderr, "alsa_open: snd_pcm_set_params: %s\n", snd_strerror(rc));
-        audio_close();
-        return -1;
-    }
-    rc = snd_pcm_prepare(alsa_pcm);
-    if (rc < 0) {
-        std::fprintf(stderr, "alsa_open: snd_pcm_prepare: %s\n", snd_strerror(rc));
-        audio_close();
-        return -1;
-    }
-    return 0;
-}
-
-void audio_write(const float* frames, uint32_t n) {
-    if (!alsa_pcm) return;
-    uint32_t written = 0;
-    while (written < n) {
-        snd_pcm_sframes_t r =
-            snd_pcm_writei(alsa_pcm, frames + 2 * size_t(written), snd_pcm_uframes_t(n - written));
-        if (r == -EAGAIN || r == -EINTR) continue;
-        if (r < 0) {
-            // underrun or suspend: prepare again and go on; anything else ends the write
-            if (snd_pcm_recover(alsa_pcm, int(r), 1) < 0) return;
-            continue;
-        }
-        written += uint32_t(r);
-    }
-}
-
-void audio_close() {
+void alsa_release() {
     if (alsa_pcm) {
-        snd_pcm_drain(alsa_pcm);
         snd_pcm_close(alsa_pcm);
         alsa_pcm = nullptr;
     }
     snd_config_update_free_global();
 }
 
+int alsa_fail(const char* step, int rc) {
+    std::fprintf(stderr, "alsa_open: %s: %s\n", step, snd_strerror(rc));
+    alsa_release();
+    return -1;
+}
+
+int dev_open(int latency_us) {
+    snd_lib_error_set_handler(alsa_quiet);
+    int rc = snd_pcm_open(&alsa_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    if (rc < 0) {
+        alsa_pcm = nullptr;
+        return alsa_fail("snd_pcm_open(default)", rc);
+    }
+    unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
+    // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
+    rc = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                            48000, 1, buffer_us);
+    if (rc < 0) return alsa_fail("snd_pcm_set_params", rc);
+    rc = snd_pcm_prepare(alsa_pcm);
+    if (rc < 0) return alsa_fail("snd_pcm_prepare", rc);
+    return 0;
+}
+
+int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
+    uint32_t written = 0;
+    int errors = 0;
+    while (written < n) {
+        snd_pcm_sframes_t r =
+            snd_pcm_writei(alsa_pcm, frames + 2 * size_t(written), snd_pcm_uframes_t(n - written));
+        if (r == -EAGAIN || r == -EINTR) continue;
+        if (r < 0) {
+            // an underrun or a suspend: prepare again and go on; anything else is a failure
+            if (r == -EPIPE) dev_underrun_count++;
+            if (++errors > kMaxRecoveries || snd_pcm_recover(alsa_pcm, int(r), 1) < 0) {
+                std::snprintf(why, why_len, "audio_write: snd_pcm_writei: %s", snd_strerror(int(r)));
+                return -1;
+            }
+            continue;
+        }
+        written += uint32_t(r);
+        errors = 0;
+    }
+    return 0;
+}
+
+void dev_finish(bool play_out) {
+    if (alsa_pcm) {
+        if (play_out)
+            snd_pcm_drain(alsa_pcm);
+        else
+            snd_pcm_drop(alsa_pcm);
+    }
+    alsa_release();
+}
+
+void dev_thread_enter() {}
+void dev_thread_leave() {}
+
+}  // namespace
+
 #endif
+
+namespace {
+
+// The frames between the caller and the device thread. Positions count frames since open;
+// the ring holds [taken, queued).
+struct AudioRing {
+    std::vector<float> buf = std::vector<float>(2 * size_t(kAudioAheadFrames));
+    uint64_t queued = 0, taken = 0;
+    bool closing = false;    // no more frames will come: play out what is queued, then stop
+    bool failed = false;     // the device failed; why holds the report
+    bool reported = false;   // the report was printed
+    char why[256] = {};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::thread thread;
+};
+
+AudioRing* ring = nullptr;
+
+void device_loop(AudioRing* r) {
+    dev_thread_enter();
+    std::unique_lock<std::mutex> lk(r->mu);
+    for (;;) {
+        r->cv.wait(lk, [r] { return r->closing || r->queued > r->taken; });
+        if (r->queued == r->taken) break;  // closing with nothing left
+        size_t at = size_t(r->taken % kAudioAheadFrames);
+        uint32_t k = uint32_t(std::min<uint64_t>({r->queued - r->taken, kAudioAheadFrames - at,
+                                                  kDeviceStretch}));
+        const float* src = r->buf.data() + 2 * at;
+        char why[sizeof r->why];
+        lk.unlock();
+        int rc = dev_write(src, k, why, sizeof why);
+        lk.lock();
+        if (rc != 0) {
+            std::memcpy(r->why, why, sizeof why);
+            r->failed = true;
+            r->cv.notify_all();
+            break;
+        }
+        r->taken += k;
+        r->cv.notify_all();
+    }
+    lk.unlock();
+    dev_thread_leave();
+}
+
+// Prints the failure once; 1 when the device has failed.
+int report_failure(AudioRing* r) {
+    if (!r->failed) return 0;
+    if (!r->reported) {
+        std::fprintf(stderr, "%s\n", r->why);
+        r->reported = true;
+    }
+    return 1;
+}
+
+void stop_ring(bool play_out) {
+    if (!ring) return;
+    {
+        std::lock_guard<std::mutex> lk(ring->mu);
+        if (!play_out) ring->queued = ring->taken;
+        ring->closing = true;
+    }
+    ring->cv.notify_all();
+    ring->thread.join();
+    bool failed = ring->failed;
+    delete ring;
+    ring = nullptr;
+    dev_finish(play_out && !failed);
+}
+
+}  // namespace
+
+int audio_open(int latency_us) {
+    if (ring) audio_abort();
+    dev_underrun_count = 0;
+    if (dev_open(latency_us) != 0) return -1;
+    ring = new AudioRing;
+    ring->thread = std::thread(device_loop, ring);
+    return 0;
+}
+
+int audio_write(const float* frames, uint32_t n) {
+    if (!ring) return 0;
+    AudioRing* r = ring;
+    std::unique_lock<std::mutex> lk(r->mu);
+    uint32_t done = 0;
+    while (done < n) {
+        r->cv.wait(lk, [r] { return r->failed || r->queued - r->taken < kAudioAheadFrames; });
+        if (r->failed) break;
+        size_t at = size_t(r->queued % kAudioAheadFrames);
+        uint32_t k = uint32_t(std::min<uint64_t>(
+            {uint64_t(n - done), kAudioAheadFrames - (r->queued - r->taken), kAudioAheadFrames - at}));
+        std::memcpy(r->buf.data() + 2 * at, frames + 2 * size_t(done), size_t(k) * 2 * sizeof(float));
+        r->queued += k;
+        done += k;
+        r->cv.notify_all();
+    }
+    return report_failure(r);
+}
+
+uint32_t audio_underruns() { return dev_underrun_count.load(); }
+
+void audio_close() { stop_ring(true); }
+
+void audio_abort() { stop_ring(false); }
+

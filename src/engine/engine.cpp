@@ -16,7 +16,10 @@ namespace {
 
 constexpr double kPaulaClock = 3546895.0;
 
-uint32_t call_if(Machine* m, uint32_t routine) { return routine ? deli_call(m, routine) : 0; }
+// A one-shot routine of the player (load, start, stop), when it has one.
+uint32_t call_if(Machine* m, uint32_t routine, const char* name) {
+    return routine ? deli_player_call(m, routine, name, false) : 0;
+}
 
 // Frames until a pending event, rounded up; bounds the chunk length.
 int32_t frames_until(double v, int32_t c) {
@@ -80,7 +83,9 @@ void run_audio_interrupts(Machine* m) {
         uint16_t bit = uint16_t(1u << (7 + x));
         if ((pending & bit) && m->int_vectors[7 + x]) {
             m->intreq &= uint16_t(~bit);
-            deli_run_handler(m, m->int_vectors[7 + x]);
+            static const char* const names[4] = {"audio 0 interrupt handler", "audio 1 interrupt handler",
+                                                 "audio 2 interrupt handler", "audio 3 interrupt handler"};
+            deli_player_handler(m, m->int_vectors[7 + x], names[x]);
         }
     }
 }
@@ -100,13 +105,14 @@ void vorlo_reset(Machine* m) {
     custom_paula_init(m);
     cia_init(m);
     deli_init(m);
+    deli_player_reset(m);
 }
 
 uint32_t vorlo_load_player_mem(Machine* m, const uint8_t* data, uint32_t len) {
     uint32_t entry = hunk_load(m, data, len, MAP_LOAD_PLAY);
     if (!entry) return 0;
     if (deli_scan_tags(m, entry) != 0) return 0;
-    call_if(m, m->entries.config);
+    call_if(m, m->entries.config, "Config");
     return entry;
 }
 
@@ -121,39 +127,54 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
     return 0;
 }
 
-int vorlo_start_playback(Machine* m) {
+int vorlo_start_playback(Machine* m) { return vorlo_start_subsong(m, -1); }
+
+int vorlo_start_subsong(Machine* m, int subsong) {
     const PlayerEntries& e = m->entries;
-    uint32_t check = call_if(m, e.check2);
-    call_if(m, e.ext_load);
+    uint32_t check = call_if(m, e.check2, "Check2");
+    call_if(m, e.ext_load, "ExtLoad");
     if (e.init) {
-        uint32_t init = deli_call(m, e.init);
+        uint32_t init = call_if(m, e.init, "InitPlayer");
         if (init != 0 && check != 0) return 1;
     }
+    m->subsong_min = m->subsong_max = 0;
     if (e.subsong_range) {
-        uint32_t r = deli_call(m, e.subsong_range);
-        write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
+        uint32_t r = call_if(m, e.subsong_range, "SubSongRange");
+        m->subsong_min = uint16_t(r);
+        m->subsong_max = uint16_t(m->d[1]);
+        if (m->subsong_max < m->subsong_min) m->subsong_max = m->subsong_min;
+        if (!m->player_failed) write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
     }
-    call_if(m, e.init_amplifier);
-    call_if(m, e.init_sound);
-    call_if(m, e.start_int);
-    call_if(m, e.set_volume);
+    if (subsong >= 0) {
+        if (subsong < m->subsong_min || subsong > m->subsong_max) return 2;
+        write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(subsong));
+    }
+    call_if(m, e.init_amplifier, "InitAmplifier");
+    call_if(m, e.init_sound, "InitSound");
+    call_if(m, e.start_int, "StartInt");
+    call_if(m, e.set_volume, "Volume");
     if (e.voices) {
         m->d[0] = read16(m, MAP_HOST_AREA + HA_VOICE_MASK);
-        deli_call(m, e.voices);
+        call_if(m, e.voices, "Voices");
     }
     m->irq_countdown = 0;
     m->irq_routine = e.interrupt;
     m->vbl_period = m->vbl_countdown = m->engine_rate / 50;
     // A tempo the player chose with SetTimer during start-up stands.
     if (!m->timer_set) m->irq_period = m->engine_rate / 50;
+    // The song's clock starts here: end signals of the start-up routines do not count.
+    m->frames_played = 0;
+    m->song_end_count = 0;
+    m->song_end_frame = 0;
     return 0;
 }
 
-void vorlo_render(Machine* m, float* out, uint32_t n) {
+uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
-    while (done < n) {
+    while (done < n && !m->player_failed) {
         if (m->irq_routine && m->irq_countdown <= 0) {
-            deli_call(m, m->irq_routine);
+            deli_player_call(m, m->irq_routine, "Interrupt", true);
+            if (m->player_failed) break;
             m->irq_countdown += m->irq_period;
         }
         int32_t c = int32_t(n - done);
@@ -171,9 +192,12 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
         std::memset(f, 0, sizeof(float) * 2 * size_t(c));
         paula_mix_frames(&m->paula, f, c);
         if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        // Handlers of events at the end of this chunk see its frames as played.
+        m->frames_played += uint64_t(c);
 
         cia_advance(m, c);
-        for (uint32_t i = 0; i < m->cia_queue_count; i++) deli_run_handler(m, m->cia_queue[i]);
+        for (uint32_t i = 0; i < m->cia_queue_count; i++)
+            deli_player_handler(m, m->cia_queue[i], "CIA interrupt handler");
 
         advance_passes(m, c);
         run_audio_interrupts(m);
@@ -181,7 +205,7 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
         m->vbl_countdown -= c;
         if (m->vbl_countdown <= 0) {
             m->vbl_countdown += m->vbl_period;
-            if (m->int_vectors[5]) deli_run_handler(m, m->int_vectors[5]);
+            if (m->int_vectors[5]) deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
         }
         done += uint32_t(c);
         // Latched-segment interrupts are raised only while an Interrupt routine is installed.
@@ -190,10 +214,20 @@ void vorlo_render(Machine* m, float* out, uint32_t n) {
             custom_check_wraps(m);
         }
     }
+    return done;
+}
+
+void vorlo_fast_forward(Machine* m, uint64_t n) {
+    float scratch[2 * 960];
+    while (n > 0) {
+        uint32_t k = n < 960 ? uint32_t(n) : 960u;
+        if (vorlo_render(m, scratch, k) < k) return;  // the player failed
+        n -= k;
+    }
 }
 
 void vorlo_stop_playback(Machine* m) {
-    call_if(m, m->entries.stop_int);
-    call_if(m, m->entries.end_sound);
-    call_if(m, m->entries.end);
+    call_if(m, m->entries.stop_int, "StopInt");
+    call_if(m, m->entries.end_sound, "EndSound");
+    call_if(m, m->entries.end, "EndPlayer");
 }

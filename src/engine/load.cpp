@@ -3,30 +3,78 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
+#include "vorlo/hostpath.h"
 #include "vorlo/os.h"
+#include "vorlo/ptpack.h"
 #include "vorlo/unpack.h"
+
+namespace {
+
+// The name a module goes by (PlayLoad::name) into name (cap bytes).
+void module_name(const char* module, const LoadInfo& info, char* name, size_t cap) {
+    std::snprintf(name, cap, "%s", module);
+    if (!epconf_container_name(module, name, cap)) return;
+    if (!info.member[0] || std::strcmp(info.container, "lha") != 0) return;
+    const char* slash = std::strrchr(module, '/');
+    int dir = slash ? int(slash - module + 1) : 0;
+    std::snprintf(name, cap, "%.*s%s", dir, module, info.member);
+}
+
+// Chooses the player for the module without one given: the name rules, then the players'
+// check routines. 0, or 1 after the message.
+int choose_player(const char* cmd, const char* module, PlayLoad* L) {
+    if (epconf_identify(L->name, L->module, L->module_len, L->player_path)) {
+        L->choice = play_choice_name;
+    } else {
+        char dir[4096];
+        if (!data_dir_present(dir)) {
+            std::fprintf(stderr, "%s: no vorlo_data directory next to the executable (%s)\n", cmd, dir);
+            return 1;
+        }
+        if (!probe_player(L->module, L->module_len, L->name, L->player_path)) {
+            std::fprintf(stderr, "%s: no player matches '%s'\n", cmd, module);
+            return 1;
+        }
+        L->choice = play_choice_content;
+    }
+    std::fprintf(stderr, "%s: %s -> %s\n", cmd, module, L->player_path);
+    return 0;
+}
+
+}  // namespace
 
 int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
               PlayLoad* L) {
     vorlo_reset(m);
     config_load(m);
-    L->module = load_file(module, &L->module_len);
+    LoadInfo info;
+    L->module = load_file(module, &L->module_len, &info);
     if (!L->module) return 1;
+    const char* packer = ptpack_take(&L->module, &L->module_len);
+    L->container = info.container;
+    L->packer = packer;
+    if (packer) {
+        const char* slash = std::strrchr(module, '/');
+        int dir = slash ? int(slash - module + 1) : 0;
+        std::snprintf(L->name, sizeof L->name, "%.*s%s", dir, module, ptpack_module_name);
+    } else {
+        module_name(module, info, L->name, sizeof L->name);
+    }
     if (player) {
         std::snprintf(L->player_path, sizeof L->player_path, "%s", player);
-    } else {
-        if (!epconf_identify(module, L->module, L->module_len, L->player_path)) {
-            std::fprintf(stderr, "%s: no player matches '%s'\n", cmd, module);
-            std::free(L->module);
-            return 1;
-        }
-        std::fprintf(stderr, "%s: %s -> %s\n", cmd, module, L->player_path);
+        L->choice = play_choice_given;
+    } else if (choose_player(cmd, module, L)) {
+        std::free(L->module);
+        return 1;
     }
-    epconf_resolve_epopt(m, L->player_path, module, L->module, L->module_len);
-    if (m->epopt[0]) {
+    epconf_resolve_epopt(m, L->player_path, L->name, L->module, L->module_len);
+    if (packer) {
+        std::fprintf(format_to_out ? stdout : stderr, "format: %s (converted to ProTracker)\n", packer);
+    } else if (m->epopt[0]) {
         FILE* fo = format_to_out ? stdout : stderr;
         const char* name = epopt_format_name(m->epopt);
         if (name[0])
@@ -48,4 +96,3 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
     }
     return 0;
 }
-

@@ -1,12 +1,15 @@
 // The listener's commands: play a module live, or render it into a WAV file.
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "vorlo/audio.h"
@@ -22,33 +25,109 @@
 namespace {
 
 constexpr uint32_t kBlock = 960;
+constexpr double kRate = 48000.0;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-// Frames for a duration, as an unsigned 32-bit count.
-uint32_t frames_for(double seconds) {
-    double f = seconds * 48000.0;
-    if (f != f) return 0;
-    if (f <= -9.2e18 || f >= 9.2e18) return 0xFFFFFFFFu;
-    return uint32_t(int64_t(f));
+// While a command plays or renders: Ctrl-C and SIGTERM ask it to stop; a closed pipe on
+// standard output or error and the file-size limit make writes fail instead of ending the
+// process before the WAV file is complete.
+struct StopSignals {
+    void (*old_int)(int);
+    void (*old_term)(int);
+#ifndef _WIN32
+    void (*old_pipe)(int);
+    void (*old_xfsz)(int);
+#endif
+};
+
+void stop_signals_install(StopSignals* s) {
+    g_stop_signal = 0;
+    s->old_int = std::signal(SIGINT, on_stop_signal);
+    s->old_term = std::signal(SIGTERM, on_stop_signal);
+#ifndef _WIN32
+    s->old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    s->old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
-// A frame buffer of n frames, or null when it cannot be had. The size is checked
-// against the machine's memory first: an over-committing allocator would otherwise
-// hand out the buffer and the process would be killed while rendering into it.
-float* alloc_frames(uint32_t n) {
-    uint64_t bytes = uint64_t(n) * 2 * sizeof(float);
+// Restores the handlers; a stop signal that came ends the program as that signal ends it.
+void stop_signals_restore(const StopSignals* s) {
+    std::signal(SIGINT, s->old_int);
+    std::signal(SIGTERM, s->old_term);
 #ifndef _WIN32
-    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0 && bytes > uint64_t(pages) * uint64_t(page) / 2) return nullptr;
+    std::signal(SIGPIPE, s->old_pipe);
+    std::signal(SIGXFSZ, s->old_xfsz);
 #endif
-    if (bytes > SIZE_MAX) return nullptr;
-    return static_cast<float*>(std::calloc(bytes ? size_t(bytes) : 1, 1));
+    if (g_stop_signal) {
+        int sig = g_stop_signal;
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
 }
+
+#ifdef _WIN32
+struct FileId {
+    DWORD volume, high, low;
+};
+bool file_id(const char* path, FileId* id) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) *id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return ok;
+}
+bool same_file(const FileId& a, const FileId& b) {
+    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+#else
+using FileId = struct stat;
+bool file_id(const char* path, FileId* id) { return stat(path, id) == 0; }
+bool same_file(const FileId& a, const FileId& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+#endif
 
 }  // namespace
+
+int play_frames_for(const char* op, double seconds, uint32_t* frames) {
+    if (std::isnan(seconds) || std::isinf(seconds)) {
+        std::fprintf(stderr, "%s: duration %g is not a finite number of seconds\n", op, seconds);
+        return 1;
+    }
+    double f = std::trunc(seconds * kRate);
+    if (f < 0) {
+        std::fprintf(stderr, "%s: duration %g s is negative\n", op, seconds);
+        return 1;
+    }
+    if (f > double(UINT32_MAX)) {
+        // the longest duration in whole milliseconds, rounded down so that it fits itself
+        uint64_t longest_ms = uint64_t(UINT32_MAX) / 48;
+        std::fprintf(stderr, "%s: duration %g s is too long; the longest is %llu.%03llu s\n", op,
+                     seconds, static_cast<unsigned long long>(longest_ms / 1000),
+                     static_cast<unsigned long long>(longest_ms % 1000));
+        return 1;
+    }
+    *frames = uint32_t(f);
+    return 0;
+}
+
+int play_check_output(const char* op, const char* out_path, const char* module, const char* player) {
+    FileId out, other;
+    if (!file_id(out_path, &out)) return 0;  // a new file (or one that opening will report)
+    if (module && file_id(module, &other) && same_file(out, other)) {
+        std::fprintf(stderr, "%s: %s is the module %s; nothing written\n", op, out_path, module);
+        return 1;
+    }
+    if (player && file_id(player, &other) && same_file(out, other)) {
+        std::fprintf(stderr, "%s: %s is the player %s; nothing written\n", op, out_path, player);
+        return 1;
+    }
+    return 0;
+}
 
 void play_print_string(Machine* m, uint32_t addr) {
     for (uint32_t i = 0; i < 64; i++) {
@@ -59,6 +138,10 @@ void play_print_string(Machine* m, uint32_t addr) {
 }
 
 int play_mode(Machine* m, const char* player, const char* module, double seconds) {
+    // a negative duration plays until interrupted
+    const bool open_ended = seconds < 0 && !std::isinf(seconds);
+    uint32_t remaining = 0;
+    if (!open_ended && play_frames_for("play", seconds, &remaining)) return 1;
     PlayLoad L{};
     if (play_load(m, "play", player, module, true, &L)) return 1;
     const PlayerEntries& e = m->entries;
@@ -71,7 +154,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fputs("\n", stdout);
     std::printf("entries: init=%08x init_sound=%08x interrupt=%08x end_sound=%08x end=%08x\n", e.init,
                 e.init_sound, e.interrupt, e.end_sound, e.end);
-    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, module);
+    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) return rc;
     std::printf("module loaded: %u bytes at %08x\n", m->module_size, m->module_addr);
@@ -82,44 +165,46 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fflush(stdout);
     if (audio_open(m->audio_latency_us) != 0) return 1;
 
-    // Ctrl-C and SIGTERM end an open-ended (or any) play cleanly: the device plays out,
-    // the player's stop routines run, then the program ends as that signal ends it.
-    g_stop_signal = 0;
-    auto old_int = std::signal(SIGINT, on_stop_signal);
-    auto old_term = std::signal(SIGTERM, on_stop_signal);
+    // Ctrl-C and SIGTERM end an open-ended (or any) play cleanly: what is queued is dropped,
+    // the player's stop routines run, then the program ends as that signal ends it. A device
+    // that fails ends the play with status 1.
+    StopSignals sigs;
+    stop_signals_install(&sigs);
     float buf[2 * kBlock];
-    if (seconds < 0) {
-        while (!g_stop_signal) {
-            vorlo_render(m, buf, kBlock);
-            audio_write(buf, kBlock);
+    int status = 0;
+    while (!g_stop_signal && !m->player_failed && (open_ended || remaining > 0)) {
+        uint32_t k = open_ended || remaining > kBlock ? kBlock : remaining;
+        uint32_t got = vorlo_render(m, buf, k);
+        if (got && audio_write(buf, got) != 0) {
+            status = 1;
+            break;
         }
-    } else {
-        uint32_t remaining = frames_for(seconds);
-        while (remaining > 0 && !g_stop_signal) {
-            uint32_t k = remaining < kBlock ? remaining : kBlock;
-            vorlo_render(m, buf, k);
-            audio_write(buf, k);
-            remaining -= k;
-        }
+        if (!open_ended) remaining -= k;
     }
-    audio_close();
+    if (g_stop_signal || status)
+        audio_abort();
+    else
+        audio_close();
     vorlo_stop_playback(m);
     std::fflush(stdout);
-    std::signal(SIGINT, old_int);
-    std::signal(SIGTERM, old_term);
-    if (g_stop_signal) {
-        int sig = g_stop_signal;
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-    return 0;
+    if (uint32_t underruns = audio_underruns())
+        std::fprintf(stderr, "play: %u underruns\n", underruns);
+    stop_signals_restore(&sigs);
+    return status || m->player_failed ? 1 : 0;
 }
 
 int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
                   double seconds) {
+    uint32_t n = 0;
+    if (play_frames_for("play_wav_mode", seconds, &n)) return 1;
+    if (wav_check_length("play_wav_mode", n)) return 1;
     PlayLoad L{};
     if (play_load(m, "play-wav", player, module, false, &L)) return 1;
-    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, module);
+    if (play_check_output("play_wav_mode", out_path, module, L.player_path)) {
+        std::free(L.module);
+        return 1;
+    }
+    int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
     std::free(L.module);
     if (rc) return rc;
     const PlayerEntries& e = m->entries;
@@ -132,19 +217,23 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
         std::fputs("play_wav_mode: module not recognised and init failed; aborting\n", stderr);
         return 1;
     }
-    uint32_t n = frames_for(seconds);
-    float* frames = alloc_frames(n);
-    if (!frames) {
-        std::fprintf(stderr, "play_wav_mode: oom for %u frames\n", n);
-        return 1;
+    // The file is created before rendering, so that an unwritable path is reported first, and
+    // written block by block: memory stays the same for any duration, and a render stopped by
+    // a signal or a failed write leaves a valid WAV file of what was rendered.
+    WavStream w;
+    if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
+    StopSignals sigs;
+    stop_signals_install(&sigs);
+    float buf[2 * kBlock];
+    uint32_t mixed = 0;
+    // A player that fails stops the render: the frames made so far are written.
+    while (mixed < n && !g_stop_signal && !m->player_failed) {
+        uint32_t k = n - mixed < kBlock ? n - mixed : kBlock;
+        uint32_t got = vorlo_render(m, buf, k);
+        mixed += got;
+        if (wav_stream_write(&w, buf, got) != 0) break;
     }
-    vorlo_render(m, frames, n);
-    float peak = 0;
-    for (uint64_t i = 0; i < uint64_t(n) * 2; i++) {
-        float v = frames[i] < 0 ? -frames[i] : frames[i];
-        if (v > peak) peak = v;
-    }
-    std::fprintf(stderr, "play_wav_mode: %u frames mixed, peak |sample|=%.4f\n", n, double(peak));
+    std::fprintf(stderr, "play_wav_mode: %u frames mixed, peak |sample|=%.4f\n", mixed, double(w.peak));
     std::fputs("  paula state per channel (lc/len/per/vol):\n", stderr);
     for (int x = 0; x < 4; x++)
         std::fprintf(stderr, "    ch%d: lc=%08x len=%u per=%u vol=%u  paula.active=%u\n", x,
@@ -157,7 +246,7 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
             std::fprintf(stderr, "  -%4d %-20s %u calls\n", 6 * k, deli_neg_name(-6 * k),
                          deli_neg_calls[k]);
     vorlo_stop_playback(m);
-    rc = wav_write_s16_le(out_path, frames, n);
-    std::free(frames);
-    return rc;
+    rc = wav_stream_close(&w);
+    stop_signals_restore(&sigs);
+    return rc != 0 || m->player_failed ? 1 : 0;
 }

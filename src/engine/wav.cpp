@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 void put16(unsigned char*& p, uint32_t v) {
@@ -22,14 +28,6 @@ void put32(unsigned char*& p, uint32_t v) {
 
 void put_tag(unsigned char*& p, const char* tag) {
     for (int i = 0; i < 4; i++) *p++ = uint8_t(tag[i]);
-}
-
-// +1.0 and above: 32767; otherwise clamp at -1.0 and truncate; NaN gives 0.
-int16_t to_s16(float v) {
-    if (v > 1.0f) return 32767;
-    if (v != v) return 0;
-    float c = v < -1.0f ? -1.0f : v;
-    return int16_t(int32_t(c * 32767.0f));
 }
 
 void put_header(unsigned char* p, uint64_t n) {
@@ -48,10 +46,48 @@ void put_header(unsigned char* p, uint64_t n) {
     put32(p, uint32_t(n * 4u));
 }
 
+// Writes len bytes straight to the file (the stream is unbuffered), counting what arrived.
+void put_bytes(WavStream* w, const unsigned char* p, size_t len, uint64_t* arrived) {
+    errno = 0;
+    size_t got = std::fwrite(p, 1, len, w->f);
+    if (arrived) *arrived += got;
+    if (got != len && w->ok) {
+        w->ok = false;
+        w->err = errno ? errno : EIO;
+    }
+}
+
+// Cuts the file to `bytes`; a device or pipe that cannot be cut is left as it is.
+void cut_file(std::FILE* f, uint64_t bytes) {
+#ifdef _WIN32
+    (void)_chsize_s(_fileno(f), static_cast<__int64>(bytes));
+#else
+    (void)ftruncate(fileno(f), static_cast<off_t>(bytes));
+#endif
+}
+
 }  // namespace
 
+int16_t wav_sample_s16(float v) {
+    if (v > 1.0f) return 32767;
+    if (v != v) return 0;
+    float c = v < -1.0f ? -1.0f : v;
+    return int16_t(int32_t(c * 32767.0f));
+}
+
+int wav_check_length(const char* op, uint64_t frames) {
+    if (frames <= kWavMaxFrames) return 0;
+    // the longest length in whole milliseconds, rounded down so that it fits itself
+    uint64_t longest_ms = kWavMaxFrames / 48;
+    std::fprintf(stderr,
+                 "%s: %.3f s does not fit a WAV file; the longest that fits is %llu.%03llu s\n", op,
+                 double(frames) / 48000.0, static_cast<unsigned long long>(longest_ms / 1000),
+                 static_cast<unsigned long long>(longest_ms % 1000));
+    return 1;
+}
+
 int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason) {
-    *w = WavStream{nullptr, 0, 0.0f, true, op, path};
+    *w = WavStream{nullptr, 0, 0, 0.0f, true, 0, op, path};
     w->f = std::fopen(path, "wb");
     if (!w->f) {
         if (with_reason)
@@ -60,29 +96,36 @@ int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_re
             std::fprintf(stderr, "%s: cannot open %s\n", op, path);
         return 1;
     }
+    // Our own blocks are the buffer: every byte counted as arrived is in the file.
+    std::setvbuf(w->f, nullptr, _IONBF, 0);
     unsigned char hdr[44];
     put_header(hdr, 0);
-    if (std::fwrite(hdr, 1, sizeof hdr, w->f) != sizeof hdr) w->ok = false;
+    put_bytes(w, hdr, sizeof hdr, nullptr);
     return 0;
 }
 
 int wav_stream_write(WavStream* w, const float* frames, uint32_t n) {
     if (!w->f || !w->ok) return 1;
+    if (w->frames + n > kWavMaxFrames) {
+        w->ok = false;
+        w->err = EFBIG;
+        return 1;
+    }
     unsigned char buf[16384];
     unsigned char* p = buf;
     const size_t total = size_t(n) * 2;
     float peak = w->peak;
     for (size_t i = 0; i < total; i++) {
         if (p == buf + sizeof buf) {
-            if (std::fwrite(buf, 1, sizeof buf, w->f) != sizeof buf) w->ok = false;
+            put_bytes(w, buf, sizeof buf, &w->data_bytes);
             p = buf;
         }
         float v = frames[i] < 0 ? -frames[i] : frames[i];
         if (v > peak) peak = v;
-        put16(p, uint16_t(to_s16(frames[i])));
+        put16(p, uint16_t(wav_sample_s16(frames[i])));
     }
     size_t len = size_t(p - buf);
-    if (len && std::fwrite(buf, 1, len, w->f) != len) w->ok = false;
+    if (len) put_bytes(w, buf, len, &w->data_bytes);
     w->peak = peak;
     w->frames += n;
     return w->ok ? 0 : 1;
@@ -90,17 +133,32 @@ int wav_stream_write(WavStream* w, const float* frames, uint32_t n) {
 
 int wav_stream_close(WavStream* w) {
     if (!w->f) return 1;
-    bool ok = w->ok;
+    const bool wrote_all = w->ok;
+    const int first_err = w->err;
+    // after a failure the file keeps the whole frames that reached it, with a header to match
+    uint64_t keep = wrote_all ? w->frames : w->data_bytes / 4;
+    if (!wrote_all) cut_file(w->f, 44 + 4 * keep);
     unsigned char hdr[44];
-    put_header(hdr, w->frames);
-    if (ok && std::fflush(w->f) != 0) ok = false;
-    if (ok && std::fseek(w->f, 0, SEEK_SET) != 0) ok = false;
-    if (ok && std::fwrite(hdr, 1, sizeof hdr, w->f) != sizeof hdr) ok = false;
-    if (ok && std::fflush(w->f) != 0) ok = false;
-    if (std::fclose(w->f) != 0) ok = false;
+    put_header(hdr, keep);
+    w->ok = true;
+    w->err = 0;
+    if (std::fseek(w->f, 0, SEEK_SET) != 0) {
+        w->ok = false;
+        w->err = errno;
+    } else {
+        put_bytes(w, hdr, sizeof hdr, nullptr);
+    }
+    errno = 0;
+    if (std::fclose(w->f) != 0 && w->ok) {
+        w->ok = false;
+        w->err = errno ? errno : EIO;
+    }
     w->f = nullptr;
-    if (!ok) {
-        std::fprintf(stderr, "%s: write failed for %s\n", w->op, w->path);
+    if (!wrote_all || !w->ok) {
+        int err = !wrote_all ? first_err : w->err;
+        w->ok = false;
+        w->err = err ? err : EIO;
+        std::fprintf(stderr, "%s: write failed for %s: %s\n", w->op, w->path, std::strerror(w->err));
         return 1;
     }
     return 0;

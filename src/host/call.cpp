@@ -1,7 +1,9 @@
 // Routine calls: the host runs player code like a subroutine whose return address
 // is a sentinel, one instruction at a time, under an instruction budget, stopping
 // at a bus fault or at a PC outside the windows where player code can live. The
-// single-step trace hooks sit in the same loop.
+// single-step trace hooks sit in the same loop. The engine's calls also keep each
+// routine's failures, so that a player whose code keeps running away is stopped
+// after a few calls instead of costing a full budget at every one.
 #include <cstdio>
 
 #include "cpu/thread.h"
@@ -57,6 +59,19 @@ void report_out_of_range(Machine* m, uint32_t routine, uint32_t i, const uint32_
                  d[4], d[5], d[6], d[7]);
     std::fprintf(stderr, "  A0..A7: %08x %08x %08x %08x %08x %08x %08x %08x SR=%04x\n", a[0], a[1], a[2],
                  a[3], a[4], a[5], a[6], a[7], m->sr);
+}
+
+// Records how the run ends and tells whether to print its report: always, except in a
+// guarded call of a routine whose last reported failure was this same one (same end, same
+// PC; where a budget runs out says nothing new, so that end is one failure whatever the PC).
+bool report_wanted(Machine* m, uint8_t end, uint32_t pc) {
+    m->run_end = end;
+    if (m->run_slot == 0) return true;
+    RoutineStreak& s = m->streaks[m->run_slot - 1];
+    if (s.reported_end == end && s.reported_pc == pc) return false;
+    s.reported_end = end;
+    s.reported_pc = pc;
+    return true;
 }
 
 // One flag per 4 KiB page of the 24-bit space: set where player code may run. The
@@ -120,7 +135,8 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
         if ((pc >> PAGE_SHIFT) != page) {
             if (!pc_runnable(pc)) [[unlikely]] {
                 if (!Traced && pc == MAP_SENTINEL) return m->d[0];
-                report_out_of_range(m, routine, i, ring, i % RING_SIZE);
+                if (report_wanted(m, RUN_END_OUT_OF_RANGE, pc))
+                    report_out_of_range(m, routine, i, ring, i % RING_SIZE);
                 return RESULT_OUT_OF_RANGE;
             }
             page = pc >> PAGE_SHIFT;
@@ -139,12 +155,14 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
         }
         if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
             if (m->fault != 0) {
-                std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n", unsigned(m->fault),
-                             m->pc, routine);
+                if (report_wanted(m, RUN_END_FAULT, m->pc))
+                    std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n",
+                                 unsigned(m->fault), m->pc, routine);
                 return RESULT_FAILED;
             }
-            std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n", routine,
-                         m->pc);
+            if (report_wanted(m, RUN_END_BUDGET, 0))
+                std::fprintf(stderr, "deli_call: cycle budget exhausted (routine=%08x last PC=%08x)\n",
+                             routine, m->pc);
             return RESULT_FAILED;
         }
     }
@@ -153,6 +171,7 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
 }  // namespace
 
 uint32_t deli_run_loop(Machine* m, uint32_t routine) {
+    m->run_end = RUN_END_RETURNED;
     if (trace_break_pc != 0 || trace_log != 0) return run_loop<true>(m, routine);
     return run_loop<false>(m, routine);
 }
@@ -162,11 +181,83 @@ uint32_t deli_call(Machine* m, uint32_t routine) {
     return deli_run_loop(m, routine);
 }
 
-uint32_t deli_run_handler(Machine* m, uint32_t intr) {
-    uint32_t code = read32(m, intr + IS_CODE);
-    if (code == 0) return 0;
+namespace {
+
+uint32_t run_handler(Machine* m, uint32_t intr, uint32_t code) {
     m->a[0] = MAP_CUSTOM_BASE;
     m->a[1] = read32(m, intr + IS_DATA);
     set_call_frame(m, code);
     return deli_run_loop(m, code);
+}
+
+constexpr uint32_t STREAK_SLOTS = sizeof(Machine::streaks) / sizeof(RoutineStreak);
+
+// The streak slot of a repeating routine, 1-based: its own, else a free one, else one
+// whose routine is not failing now (its record is dropped), else the last.
+uint8_t streak_slot(Machine* m, uint32_t routine) {
+    uint32_t spare = STREAK_SLOTS;
+    for (uint32_t k = 0; k < STREAK_SLOTS; k++) {
+        uint32_t r = m->streaks[k].routine;
+        if (r == routine) return uint8_t(k + 1);
+        if (spare == STREAK_SLOTS && (r == 0 || m->streaks[k].failures == 0)) spare = k;
+    }
+    if (spare == STREAK_SLOTS) spare = STREAK_SLOTS - 1;
+    m->streaks[spare] = RoutineStreak{};
+    m->streaks[spare].routine = routine;
+    return uint8_t(spare + 1);
+}
+
+// Counts the run that just ended against its routine and stops the player when the
+// failures of a one-shot routine (one) or of a repeating one (PLAYER_FAIL_LIMIT in a
+// row) are reached.
+void settle_run(Machine* m, uint32_t routine, const char* name, uint8_t slot) {
+    m->run_slot = 0;
+    uint32_t* failures = slot ? &m->streaks[slot - 1].failures : nullptr;
+    if (m->run_end == RUN_END_RETURNED) {
+        if (failures) *failures = 0;
+        return;
+    }
+    if (!failures) {
+        m->player_failed = 1;
+        std::fprintf(stderr, "deli_call: %s at %08x failed; the player is stopped\n", name, routine);
+        return;
+    }
+    if (++*failures < PLAYER_FAIL_LIMIT) return;
+    m->player_failed = 1;
+    std::fprintf(stderr, "deli_call: %s at %08x failed %u calls in a row; the player is stopped\n", name,
+                 routine, unsigned(*failures));
+}
+
+}  // namespace
+
+uint32_t deli_run_handler(Machine* m, uint32_t intr) {
+    uint32_t code = read32(m, intr + IS_CODE);
+    if (code == 0) return 0;
+    return run_handler(m, intr, code);
+}
+
+uint32_t deli_player_call(Machine* m, uint32_t routine, const char* name, bool repeating) {
+    if (m->player_failed) return RESULT_FAILED;
+    uint8_t slot = repeating ? streak_slot(m, routine) : 0;
+    m->run_slot = slot;
+    uint32_t r = deli_call(m, routine);
+    settle_run(m, routine, name, slot);
+    return r;
+}
+
+uint32_t deli_player_handler(Machine* m, uint32_t intr, const char* name) {
+    if (m->player_failed) return RESULT_FAILED;
+    uint32_t code = read32(m, intr + IS_CODE);
+    if (code == 0) return 0;
+    uint8_t slot = streak_slot(m, code);
+    m->run_slot = slot;
+    uint32_t r = run_handler(m, intr, code);
+    settle_run(m, code, name, slot);
+    return r;
+}
+
+void deli_player_reset(Machine* m) {
+    m->player_failed = 0;
+    m->run_slot = 0;
+    for (RoutineStreak& s : m->streaks) s = RoutineStreak{};
 }

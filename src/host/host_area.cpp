@@ -41,6 +41,7 @@ enum PosFn : unsigned {
     POS_COPY_DIR = 2,
     POS_COPY_FILE = 3,
     POS_COPY_STRING = 4,
+    POS_SONG_END = 9,
     POS_CUT_SUFFIX = 10,
     POS_SET_TIMER = 11,
     POS_MODULE_PATCH = 30,
@@ -51,6 +52,7 @@ enum NegOff : uint32_t {
     NEG_GET_LIST_DATA = 66,
     NEG_ALLOC_AUDIO = 96,
     NEG_FREE_AUDIO = 102,
+    NEG_SONG_END = 120,
     NEG_SET_TIMER = 132,
     NEG_DMA_MASK = 246,
     NEG_POKE_ADR = 252,
@@ -213,6 +215,13 @@ void module_patch(Machine* m) {
     m->d[0] = 0;
 }
 
+// The player has played its song through: counted, with the frame it came at (a routine
+// called at the start of a chunk, or a handler after the chunk that ended at its event).
+void song_end(Machine* m) {
+    m->song_end_count++;
+    m->song_end_frame = m->frames_played;
+}
+
 void custom_poke(Machine* m, uint32_t reg) {
     uint32_t c = m->d[1] & 3;
     custom_write_word(m, CUSTOM_AUD0LCH + 16 * c + reg, uint16_t(m->d[0]));
@@ -251,6 +260,8 @@ void deli_init(Machine* m) {
     m->chip_next = MAP_CHIP_WINDOW;
     m->alloc_next = MAP_SLAB;
     m->timer_set = 0;
+    m->song_end_count = 0;
+    m->song_end_frame = 0;
     custom_write_word(m, CUSTOM_DMACON, 0x8200);
 }
 
@@ -274,6 +285,7 @@ void deli_pos_dispatch(Machine* m, unsigned fn) {
     case POS_COPY_DIR: deli_str_append(m, area_long(m, HA_PATH_PTR), area_long(m, HA_DIR_PTR)); return;
     case POS_COPY_FILE: deli_str_append(m, area_long(m, HA_PATH_PTR), area_long(m, HA_FILE_PTR)); return;
     case POS_COPY_STRING: deli_str_append(m, area_long(m, HA_PATH_PTR), m->a[0]); return;
+    case POS_SONG_END: song_end(m); return;
     case POS_CUT_SUFFIX: cut_suffix(m); return;
     case POS_SET_TIMER: set_timer(m); return;
     case POS_MODULE_PATCH: module_patch(m); return;
@@ -297,6 +309,10 @@ void deli_neg_dispatch(Machine* m) {
         break;
     case NEG_FREE_AUDIO:
         custom_write_word(m, CUSTOM_DMACON, 0x0200);
+        m->d[0] = 0;
+        break;
+    case NEG_SONG_END:
+        song_end(m);
         m->d[0] = 0;
         break;
     case NEG_SET_TIMER:

@@ -34,8 +34,14 @@ enum : uint32_t {
     DTP_HostBase = TAG_BASE + 31,  // unnamed: asks for the host area like EP_EagleBase
     EP_Voices = TAG_BASE + 254,
     EP_Flags = TAG_BASE + 266,
+    EP_Check3 = TAG_BASE + 272,
+    EP_Check4 = TAG_BASE + 279,
+    EP_Check5 = TAG_BASE + 280,
+    EP_Check6 = TAG_BASE + 281,
     EP_InitAmplifier = TAG_BASE + 287,
     EP_EagleBase = TAG_BASE + 294,
+    EP_Check7 = TAG_BASE + 295,
+    EP_Check8 = TAG_BASE + 296,
 };
 
 const char* const kNamesLow[] = {  // n = 2 ... 28
@@ -100,6 +106,12 @@ int deli_scan_tags(Machine* m, uint32_t entry) {
             case DTP_Balance: e.set_balance = data; break;
             case EP_Voices: e.voices = data; break;
             case EP_Flags: e.ep_flags = data; break;
+            case EP_Check3: e.ep_check[0] = data; break;
+            case EP_Check4: e.ep_check[1] = data; break;
+            case EP_Check5: e.ep_check[2] = data; break;
+            case EP_Check6: e.ep_check[3] = data; break;
+            case EP_Check7: e.ep_check[4] = data; break;
+            case EP_Check8: e.ep_check[5] = data; break;
             case EP_InitAmplifier: e.init_amplifier = data; break;
             case DTP_HostBase:
             case EP_EagleBase:

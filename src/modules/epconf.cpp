@@ -121,6 +121,57 @@ int score_list(Span list, const char* name, size_t namelen) {
 
 }  // namespace
 
+bool epconf_container_name(const char* module_path, char* inner, size_t cap) {
+    static const char* const kSuffixes[] = {".lha", ".lzh", ".xpk", ".pp"};
+    const char* base = std::strrchr(module_path, '/');
+    base = base ? base + 1 : module_path;
+    size_t n = std::strlen(module_path), bn = std::strlen(base);
+    for (const char* suffix : kSuffixes) {
+        size_t k = std::strlen(suffix);
+        // A name that is the suffix alone (".lha") hides nothing.
+        if (bn <= k || host_casecmp(base + bn - k, suffix) != 0) continue;
+        if (n - k >= cap) return false;
+        std::memcpy(inner, module_path, n - k);
+        inner[n - k] = '\0';
+        return true;
+    }
+    return false;
+}
+
+int epconf_player(int index, char* player_path) {
+    player_path[0] = '\0';
+    FILE* f = open_conf();
+    if (!f) return 0;
+    // Names already counted, each followed by a NUL.
+    char seen[kLineMax * 4];
+    size_t seen_len = 0;
+    int found = 0;
+    char line[kLineMax];
+    while (!found && std::fgets(line, sizeof line, f)) {
+        Span player;
+        const char* rest;
+        if (!split_line(line, &player, &rest) || player.n == 0 || player.n > kPlayerMax) continue;
+        char pname[kPlayerMax + 1];
+        std::memcpy(pname, player.p, player.n);
+        pname[player.n] = '\0';
+        bool dup = false;
+        for (size_t i = 0; i < seen_len && !dup; i += std::strlen(seen + i) + 1)
+            dup = std::strcmp(seen + i, pname) == 0;
+        if (dup || !player_exists(pname)) continue;
+        if (index-- == 0) {
+            char rel[kPlayerMax + 16];
+            std::snprintf(rel, sizeof rel, "players/%s", pname);
+            data_path(player_path, kPlayerPathCap, rel);
+            found = 1;
+        } else if (seen_len + player.n + 1 <= sizeof seen) {
+            std::memcpy(seen + seen_len, pname, player.n + 1);
+            seen_len += player.n + 1;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
 int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, char* player_path) {
     player_path[0] = '\0';
     const char* base = std::strrchr(module_path, '/');
@@ -186,6 +237,8 @@ void epconf_resolve_epopt(Machine* m, const char* player_path, const char* modul
     player = player ? player + 1 : player_path;
     size_t player_len = std::strlen(player);
 
+    char inner[kPlayerPathCap];
+    if (epconf_container_name(module_path, inner, sizeof inner)) module_path = inner;
     const char* base = std::strrchr(module_path, '/');
     base = base ? base + 1 : module_path;
     const char* dot = std::strrchr(base, '.');
@@ -257,6 +310,8 @@ const char* epopt_format_name(const char* epopt) {
         {"type:nt10", "NoiseTracker 1.x"},
         {"type:nt20", "NoiseTracker 2.x"},
         {"type:comp", "Fasttracker / multichannel"},
+        {"type:ust", "Ultimate Soundtracker"},
+        {"type:sfx", "SoundFX"},
     };
     if (epopt)
         for (const auto& e : kNames)

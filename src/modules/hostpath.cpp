@@ -1,6 +1,8 @@
 // The executable's own directory, data paths, and case-folded comparisons.
 #include "vorlo/hostpath.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -51,16 +53,39 @@ size_t exe_dir(char* dst) {
     return cut;
 }
 
+// An installed program finds its data in <prefix>/lib/vorlo when none is next to it.
+static bool installed_data(const char* d, char* out, size_t cap) {
+    struct stat st;
+    std::snprintf(out, cap, "%s/vorlo_data", d);
+    if (stat(out, &st) == 0) return false;
+    int n = std::snprintf(out, cap, "%s/../lib/vorlo/vorlo_data", d);
+    return n > 0 && size_t(n) < cap && stat(out, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void data_path(char* dst, size_t cap, const char* rel) {
     char d[4096];
     size_t dl = exe_dir(d);
     size_t n = std::strlen(rel);
-    if (dl > 0 && cap >= dl + n + 13)
+    char inst[4200];
+    if (dl > 0 && installed_data(d, inst, sizeof inst) && cap > std::strlen(inst) + n + 1)
+        std::snprintf(dst, cap, "%s/%s", inst, rel);
+    else if (dl > 0 && cap >= dl + n + 13)
         std::snprintf(dst, cap, "%s/vorlo_data/%s", d, rel);
     else if (cap >= n + 13)
         std::snprintf(dst, cap, "vorlo_data/%s", rel);
     else if (cap > 0)
         dst[0] = '\0';
+}
+
+bool data_dir_present(char* dst) {
+    char d[4096];
+    size_t dl = exe_dir(d);
+    if (dl > 0)
+        std::snprintf(dst, 4096, "%.*s/vorlo_data", int(4096 - 12), d);
+    else
+        std::snprintf(dst, 4096, "%s", "vorlo_data");
+    struct stat st;
+    return ::stat(dst, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int host_casecmp(const char* a, const char* b) {

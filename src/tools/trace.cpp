@@ -9,6 +9,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/disasm.h"
+#include "vorlo/engine.h"
 #include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
@@ -32,6 +33,8 @@ void trace_print_step(Machine* m) {
 }
 
 int cmd_trace(Machine* m, const char* player, const char* module, double seconds) {
+    uint32_t frames;
+    if (play_frames_for("trace", seconds, &frames)) return 1;
     custom_trace = 1;
     // The WAV goes nowhere: the trace lines are the output.
 #ifdef _WIN32

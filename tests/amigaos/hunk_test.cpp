@@ -61,6 +61,14 @@ TEST_F(HunkTest, refused_files_print_their_message) {
     reloc16 << H_CODE << 1 << 0 << 0x3ED << 0;
     Longs overlay = header({1});
     overlay << H_CODE << 1 << 0 << 0x3F5 << 0;
+    Longs huge_symbol = header({1});
+    huge_symbol << H_CODE << 1 << 0 << H_SYMBOL << 0x3FFFFFFF << 0x41424344 << 0 << H_END;
+    Longs symbol_value_missing = header({1});
+    symbol_value_missing << H_CODE << 1 << 0 << H_SYMBOL << 1 << 0x41424344;
+    Longs symbol_list_unended = header({1});
+    symbol_list_unended << H_CODE << 1 << 0 << H_SYMBOL << 1 << 0x41424344 << 0x10;
+    Longs name_without_length = header({1});
+    name_without_length << H_CODE << 1 << 0 << H_NAME;
 
     Case cases[] = {
         {"no header", no_header, "hunk: missing HUNK_HEADER\n"},
@@ -78,6 +86,12 @@ TEST_F(HunkTest, refused_files_print_their_message) {
         {"reloc offsets past the end", reloc_short_offsets, "hunk: short reloc32\n"},
         {"RELOC16", reloc16, "hunk: unhandled sub-tag 000003ed\n"},
         {"OVERLAY", overlay, "hunk: unhandled sub-tag 000003f5\n"},
+        {"symbol name of 4 GiB", huge_symbol, "hunk: HUNK_SYMBOL block runs past the end of the file at hunk 0\n"},
+        {"symbol value missing", symbol_value_missing,
+         "hunk: HUNK_SYMBOL block runs past the end of the file at hunk 0\n"},
+        {"symbol list without its 0", symbol_list_unended,
+         "hunk: HUNK_SYMBOL block runs past the end of the file at hunk 0\n"},
+        {"name block without its length", name_without_length, "hunk: short HUNK_NAME block at hunk 0\n"},
     };
     for (const Case& c : cases) {
         uint32_t r = 1;

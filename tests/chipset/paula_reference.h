@@ -1,7 +1,7 @@
 // The mixer written the plain way: every channel stepped and the whole filter chain
 // run once per Paula tick, side by side, straight from the description of the
-// chain. The real mixer must produce exactly the same floats and leave exactly the
-// same state; tests and the benchmark compare the two.
+// chain, and filter states far below audibility set to 0 once per frame. Tests and the
+// benchmark compare the real mixer with it.
 #pragma once
 
 #include <cmath>
@@ -82,6 +82,16 @@ inline void mix_frames(PaulaState* p, float* out, int32_t n) {
         double inv = 1.0 / double(ticks);
         out[2 * f] += float(h[0] * inv);
         out[2 * f + 1] += float(h[1] * inv);
+        // once per frame, states below 2^-100 become exactly 0 (the LED filter's only
+        // while it runs)
+        double* states[] = {p->aa_z1[0], p->aa_z1[1], p->aa_z1[2], p->aa_z1[3], p->aa_z2[0],
+                            p->aa_z2[1], p->aa_z2[2], p->aa_z2[3], p->rc_state,
+                            p->led_z1,   p->led_z2};
+        for (double* st : states) {
+            if (!p->led_on && (st == p->led_z1 || st == p->led_z2)) continue;
+            for (int s = 0; s < 2; s++)
+                if (std::fabs(st[s]) < 0x1p-100) st[s] = 0.0;
+        }
     }
 }
 

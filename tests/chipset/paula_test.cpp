@@ -29,6 +29,37 @@ void constant_segment(Machine* m, uint32_t addr, int8_t value, uint32_t bytes) {
     std::memset(m->mem + addr, uint8_t(value), bytes);
 }
 
+// Channel states of two machines alike; data pointers compare as offsets into each
+// machine's own memory image.
+void expect_same_channels(const Machine& ma, const Machine& mb, const char* when) {
+    auto offset = [](const uint8_t* ptr, const Machine& m) {
+        return ptr ? ptr - m.mem : std::ptrdiff_t(-1);
+    };
+    const PaulaState &a = ma.paula, &b = mb.paula;
+    for (int x = 0; x < 4; x++) {
+        const PaulaChannel &p = a.ch[x], &q = b.ch[x];
+        EXPECT_EQ(offset(p.data, ma), offset(q.data, mb)) << when << " ch" << x;
+        EXPECT_EQ(p.len, q.len) << when << " ch" << x;
+        EXPECT_EQ(p.pos, q.pos) << when << " ch" << x;
+        EXPECT_EQ(p.tick_acc, q.tick_acc) << when << " ch" << x;
+        EXPECT_EQ(p.sample, q.sample) << when << " ch" << x;
+        EXPECT_EQ(p.pwm, q.pwm) << when << " ch" << x;
+        EXPECT_EQ(p.next_pending, q.next_pending) << when << " ch" << x;
+        EXPECT_EQ(offset(p.next_data, ma), offset(q.next_data, mb)) << when << " ch" << x;
+    }
+    EXPECT_EQ(a.tick_frac, b.tick_frac) << when;
+}
+
+void expect_same_state(const Machine& ma, const Machine& mb, const char* when) {
+    expect_same_channels(ma, mb, when);
+    const PaulaState &a = ma.paula, &b = mb.paula;
+    EXPECT_EQ(0, std::memcmp(a.rc_state, b.rc_state, sizeof a.rc_state)) << when;
+    EXPECT_EQ(0, std::memcmp(a.led_z1, b.led_z1, sizeof a.led_z1)) << when;
+    EXPECT_EQ(0, std::memcmp(a.led_z2, b.led_z2, sizeof a.led_z2)) << when;
+    EXPECT_EQ(0, std::memcmp(a.aa_z1, b.aa_z1, sizeof a.aa_z1)) << when;
+    EXPECT_EQ(0, std::memcmp(a.aa_z2, b.aa_z2, sizeof a.aa_z2)) << when;
+}
+
 TEST(PaulaInit, reset_sets_rates_filters_and_clears_registers) {
     MachinePtr m(machine_alloc());
     m->dmacon = 0x8201;
@@ -230,27 +261,89 @@ TEST(PaulaMixer, led_filter_state_freezes_while_off_and_resumes) {
         << "resumes from the frozen states exactly as the plain chain does";
 }
 
-// ---- the real mixer against the plain per-tick chain ----
-
-void expect_same_state(const PaulaState& a, const PaulaState& b, const char* when) {
-    for (int x = 0; x < 4; x++) {
-        const PaulaChannel &p = a.ch[x], &q = b.ch[x];
-        EXPECT_EQ(p.data, q.data) << when << " ch" << x;
-        EXPECT_EQ(p.len, q.len) << when << " ch" << x;
-        EXPECT_EQ(p.pos, q.pos) << when << " ch" << x;
-        EXPECT_EQ(p.tick_acc, q.tick_acc) << when << " ch" << x;
-        EXPECT_EQ(p.sample, q.sample) << when << " ch" << x;
-        EXPECT_EQ(p.pwm, q.pwm) << when << " ch" << x;
-        EXPECT_EQ(p.next_pending, q.next_pending) << when << " ch" << x;
-        EXPECT_EQ(p.next_data, q.next_data) << when << " ch" << x;
+// Skipping frames moves every channel exactly as mixing them does: loops, a queued
+// segment taken up (and its request), short segments that wrap many times within the
+// skip, a period lowered below the ticks already spent on a byte, volumes that gate.
+TEST(PaulaSkip, skipping_leaves_the_channels_as_mixing_does) {
+    const int32_t sizes[] = {1, 73, 960, 7, 48000, 2, 333};
+    MachinePtr a = new_machine(), b = new_machine();
+    for (Machine* m : {a.get(), b.get()}) {
+        for (int i = 0; i < 512; i++) m->mem[0x4000 + i] = uint8_t(i * 11);
+        program_channel(m, 0, 0x4000, 256, 124, 64);
+        program_channel(m, 1, 0x4100, 3, 113, 17);   // 6 bytes: many wraps per skip
+        program_channel(m, 2, 0x4000, 0, 300, 40);   // 65536 words
+        program_channel(m, 3, 0x4180, 40, 2000, 63);
+        write16(m, DMACON, 0x820F);
+        write32(m, 0xDFF0D0, 0x4010);  // ch3 queues a segment at once
+        write16(m, 0xDFF0D4, 5);
     }
-    EXPECT_EQ(a.tick_frac, b.tick_frac) << when;
-    EXPECT_EQ(0, std::memcmp(a.rc_state, b.rc_state, sizeof a.rc_state)) << when;
-    EXPECT_EQ(0, std::memcmp(a.led_z1, b.led_z1, sizeof a.led_z1)) << when;
-    EXPECT_EQ(0, std::memcmp(a.led_z2, b.led_z2, sizeof a.led_z2)) << when;
-    EXPECT_EQ(0, std::memcmp(a.aa_z1, b.aa_z1, sizeof a.aa_z1)) << when;
-    EXPECT_EQ(0, std::memcmp(a.aa_z2, b.aa_z2, sizeof a.aa_z2)) << when;
+    for (size_t i = 0; i < std::size(sizes); i++) {
+        if (i == 3)
+            for (Machine* m : {a.get(), b.get()}) write16(m, 0xDFF0D6, 113);  // ch3 faster
+        if (i == 5)
+            for (Machine* m : {a.get(), b.get()}) write16(m, 0xDFF096, 0x0002);  // ch1 stops
+        mix(a.get(), sizes[i]);
+        paula_skip_frames(&b->paula, sizes[i]);
+        expect_same_channels(*a, *b, "after skip");
+        custom_check_wraps(a.get());
+        custom_check_wraps(b.get());
+        EXPECT_EQ(a->intreq, b->intreq) << "chunk " << i;
+    }
+    EXPECT_EQ(b->paula.ch[3].data, b->mem + 0x4010) << "the queued segment was taken up";
+    EXPECT_EQ(b->intreq & 0x0400, 0x0400);
+    double rc = b->paula.rc_state[0];
+    paula_skip_frames(&b->paula, 0);
+    paula_skip_frames(&b->paula, -5);
+    expect_same_channels(*a, *b, "after empty skips");
+    EXPECT_EQ(b->paula.rc_state[0], rc) << "the filters are not run";
 }
+
+// Every filter state of both sides: none may be subnormal.
+void expect_no_subnormal_state(const PaulaState& p, const char* when) {
+    const double* states[] = {p.rc_state, p.led_z1,   p.led_z2,   p.aa_z1[0],
+                              p.aa_z1[1], p.aa_z1[2], p.aa_z1[3], p.aa_z2[0],
+                              p.aa_z2[1], p.aa_z2[2], p.aa_z2[3]};
+    for (const double* st : states)
+        for (int s = 0; s < 2; s++)
+            EXPECT_NE(std::fpclassify(st[s]), FP_SUBNORMAL) << when << " side " << s;
+}
+
+// A side whose input stays 0 decays to exactly 0 instead of lingering in the
+// subnormal range: silence after a loud passage, one side silent while the other
+// drives the limiter, and the LED filter off.
+TEST(PaulaMixer, silent_side_settles_to_exact_zero) {
+    struct Case {
+        const char* name;
+        uint16_t right_volume;  // 0: both sides silent after the passage
+        int led;
+    } cases[] = {{"silence", 0, 1}, {"one side silent, other clipping", 64, 1},
+                 {"silence, LED off", 0, 0}};
+    for (const Case& c : cases) {
+        MachinePtr m = new_machine();
+        m->paula.led_on = c.led;
+        for (int i = 0; i < 256; i++) m->mem[0x4000 + i] = uint8_t((i & 32) ? 127 : -128);
+        program_channel(m.get(), 0, 0x4000, 128, 124, 64);
+        program_channel(m.get(), 3, 0x4000, 128, 124, 64);
+        program_channel(m.get(), 1, 0x4000, 128, 124, c.right_volume);
+        program_channel(m.get(), 2, 0x4000, 128, 171, c.right_volume);
+        write16(m.get(), DMACON, 0x820F);
+        mix(m.get(), 4800);
+        write16(m.get(), 0xDFF0A8, 0);  // the left side falls silent
+        write16(m.get(), 0xDFF0D8, 0);
+        std::vector<float> out = mix(m.get(), 5 * 48000);
+        expect_no_subnormal_state(m->paula, c.name);
+        EXPECT_EQ(m->paula.rc_state[0], 0.0) << c.name;
+        EXPECT_EQ(m->paula.aa_z1[3][0], 0.0) << c.name;
+        EXPECT_EQ(out[out.size() - 2], 0.0f) << c.name;
+        if (c.right_volume) {
+            float peak = 0;
+            for (size_t i = 1; i < out.size(); i += 2) peak = std::max(peak, std::fabs(out[i]));
+            EXPECT_GT(peak, 0.8f) << c.name << ": the limiter was reached";
+        }
+    }
+}
+
+// ---- the real mixer against the plain per-tick chain ----
 
 // Between chunks, register writes land on both machines alike.
 struct Event {
@@ -304,13 +397,7 @@ TEST(PaulaMixer, output_is_bit_identical_to_the_plain_per_tick_chain) {
         b.resize(at + 2 * size_t(n), 0.0f);
         paula_mix_frames(&m->paula, a.data() + at, n);
         paula_reference::mix_frames(&r->paula, b.data() + at, n);
-        // translate the reference's data pointers into the other image before comparing
-        PaulaState rs = r->paula;
-        for (PaulaChannel& c : rs.ch) {
-            if (c.data) c.data = m->mem + (c.data - r->mem);
-            if (c.next_data) c.next_data = m->mem + (c.next_data - r->mem);
-        }
-        expect_same_state(m->paula, rs, "after chunk");
+        expect_same_state(*m, *r, "after chunk");
         ASSERT_EQ(0, std::memcmp(a.data() + at, b.data() + at, 2 * size_t(n) * sizeof(float)))
             << "chunk " << chunk;
         if (testing::Test::HasFailure()) break;

@@ -122,7 +122,7 @@ TEST(PaulaWavCommand, durations_give_their_frame_counts) {
     struct Case {
         const char* seconds;
         uint32_t frames;
-    } cases[] = {{"0.01", 480}, {"0", 0}, {"abc", 0}, {"-2", 0}, {"0.5x", 24000}};
+    } cases[] = {{"0.01", 480}, {"0", 0}, {"abc", 0}, {"-1e-9", 0}, {"0.5x", 24000}};
     for (const Case& c : cases) {
         std::string out = temp_path("dur.wav");
         ProcResult r = run_vorlo("paula-wav " + out + " " + c.seconds);
@@ -141,7 +141,7 @@ TEST(PaulaWavCommand, output_failures_give_status_1) {
         std::string message;
     } cases[] = {
         {std::string(VORLO_BINARY_DIR) + "/no_such_dir/x.wav", "wav_write_s16_le: cannot open "},
-        {"/dev/full", "wav_write_s16_le: write failed for /dev/full\n"},
+        {"/dev/full", "wav_write_s16_le: write failed for /dev/full: No space left on device\n"},
     };
     for (const Case& c : cases) {
         if (c.path == "/dev/full" && access("/dev/full", W_OK) != 0) continue;

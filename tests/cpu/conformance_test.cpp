@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -452,7 +453,11 @@ size_t stray_bytes(Machine* m) {
 
 TEST(cpu_conformance, recorded_68000_vectors_match_except_the_designed_differences) {
     fs::path dir = vector_dir();
-    if (dir.empty()) GTEST_SKIP() << "68000 test vectors not found beside the source tree (shared/m68000)";
+    if (dir.empty()) {
+        // A developer without the vectors may skip; a CI run without them has tested nothing.
+        if (std::getenv("CI")) FAIL() << "68000 test vectors not found beside the source tree (shared/m68000) and CI is set";
+        GTEST_SKIP() << "68000 test vectors not found beside the source tree (shared/m68000)";
+    }
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::string n = e.path().filename().string();

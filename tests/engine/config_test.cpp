@@ -36,7 +36,6 @@ TEST(config, lines_set_each_key_with_clamps_and_case_rules) {
         {"Separation = 0.5", 1.0f, 0, 0, 10000},  // keys are case-sensitive
         {"separation = 2", 1.0f, 0, 0, 10000},
         {"  separation\t=  -1", 0.0f, 0, 0, 10000},
-        {"separation = abc", 0.0f, 0, 0, 10000},
         {"model = A1200", 1.0f, 1, 0, 10000},
         {"model = a500", 1.0f, 0, 0, 10000},
         {"led_filter = ON", 1.0f, 0, 2, 10000},
@@ -84,6 +83,70 @@ TEST(config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
     EXPECT_EQ(m->led_filter_mode, 1);
     EXPECT_EQ(m->paula.led_on, 0);
     EXPECT_EQ(m->audio_latency_us, 40000);
+}
+
+TEST(config, a_value_that_is_not_a_number_is_ignored_with_a_line_naming_file_line_and_key) {
+    const struct {
+        const char* line;
+        const char* message;  // empty: applied without a message
+        float separation;
+        int latency_us;
+    } cases[] = {
+        {"separation = abc", "config_load: my.conf line 7: separation: 'abc' is not a number; the line is ignored\n",
+         0.5f, 20000},
+        {"separation = 0.3x", "config_load: my.conf line 7: separation: '0.3x' is not a number; the line is ignored\n",
+         0.5f, 20000},
+        {"separation = nan", "config_load: my.conf line 7: separation: 'nan' is not a number; the line is ignored\n",
+         0.5f, 20000},
+        {"audio_latency_ms = fast",
+         "config_load: my.conf line 7: audio_latency_ms: 'fast' is not a number; the line is ignored\n", 0.5f,
+         20000},
+        {"audio_latency_ms = 1.5",
+         "config_load: my.conf line 7: audio_latency_ms: '1.5' is not a number; the line is ignored\n", 0.5f,
+         20000},
+        {"separation = 1e-1  ", "", 0.1f, 20000},
+        {"audio_latency_ms = +30", "", 0.5f, 30000},
+        {"model = abc", "", 0.5f, 20000},  // a text key takes any value
+    };
+    for (const auto& c : cases) {
+        MachinePtr m = fresh();
+        m->separation = 0.5f;  // values an earlier line set stay
+        m->audio_latency_us = 20000;
+        testing::internal::CaptureStderr();
+        config_apply_line(m.get(), c.line, "my.conf", 7);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.line;
+        EXPECT_FLOAT_EQ(m->separation, c.separation) << c.line;
+        EXPECT_EQ(m->audio_latency_us, c.latency_us) << c.line;
+    }
+}
+
+TEST(config, a_comment_is_a_comment_whatever_its_length) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("vorlo_conf_long_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        // comments whose tails would read as settings if the line were cut, and a setting
+        // after a long run of blanks
+        std::ofstream f(dir / "vorlo.conf");
+        f << "#" << std::string(254, '-') << "separation = 0\n"
+          << "# " << std::string(10000, 'x') << " audio_latency_ms = 500\n"
+          << std::string(300, ' ') << "model = a1200\n"
+          << "separation = oops\n"
+          << "led_filter = on";  // the last line needs no line end
+    }
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", dir.c_str());
+    MachinePtr m = fresh();
+    testing::internal::CaptureStderr();
+    config_load(m.get());
+    std::string err = testing::internal::GetCapturedStderr();
+    exe_dir_override[0] = '\0';
+    fs::remove_all(dir);
+    EXPECT_FLOAT_EQ(m->separation, 1.0f);
+    EXPECT_EQ(m->audio_latency_us, 10000);
+    EXPECT_EQ(m->model, 1);
+    EXPECT_EQ(m->led_filter_mode, 2);
+    EXPECT_EQ(err, "config_load: " + (dir / "vorlo.conf").string() +
+                       " line 4: separation: 'oops' is not a number; the line is ignored\n");
 }
 
 TEST(config, missing_file_keeps_the_defaults) {

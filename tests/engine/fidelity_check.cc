@@ -5,6 +5,14 @@
 //       with openmpt123 (Amiga resampler emulation, A500 filter, full stereo separation, 48 kHz),
 //       compares the two renders and prints the figures per module. Exit status 0 when every
 //       module passes, 1 otherwise (also when no module was found or a render failed).
+//   fidelity_check --references <vorlo> <work directory> <seconds> <module>[=<judge>]...
+//       renders each module with vorlo, openmpt123 and xmp (Paula mixer, full separation) and
+//       prints the figures of vorlo against each reference and of the references against each
+//       other. Per side, where the two references agree vorlo must agree with both; where they
+//       disagree (or only one reads the file) vorlo must agree with the judge, the reference
+//       that follows the format's description there: openmpt (the default), xmp, or none when
+//       neither does (the side is then only printed). A module that is absent is skipped; exit
+//       status 77 when every module or both references are absent.
 //   fidelity_check --compare <a.wav> <b.wav>
 //       compares two WAV files and prints the figures.
 //
@@ -144,18 +152,19 @@ SideFigures compare_side(const std::vector<double>& a, const std::vector<double>
     return f;
 }
 
-// Compares two renders and prints one line; true when both sides pass.
-bool compare(const std::string& name, const Wav& a, const Wav& b) {
+// Compares two renders and prints one line; side_ok[s] tells whether side s passes.
+bool compare(const std::string& name, const Wav& a, const Wav& b, bool side_ok[2] = nullptr) {
     bool ok = a.rate == kRate && b.rate == kRate;
     std::printf("%-36s", name.c_str());
     for (int s = 0; s < 2; s++) {
         SideFigures f = compare_side(a.side[s], b.side[s]);
         double ratio = (f.level_a > 0 && f.level_b > 0) ? f.level_a / f.level_b : 0;
-        bool side_ok = f.correlation >= kMinCorrelation && ratio > 0 && ratio <= kMaxLevelRatio &&
-                       ratio >= 1.0 / kMaxLevelRatio;
-        ok = ok && side_ok;
+        bool pass = a.rate == kRate && b.rate == kRate && f.correlation >= kMinCorrelation && ratio > 0 &&
+                    ratio <= kMaxLevelRatio && ratio >= 1.0 / kMaxLevelRatio;
+        ok = ok && pass;
+        if (side_ok) side_ok[s] = pass;
         std::printf("  %s r=%.3f lag=%+3dms rms=%.4f/%.4f (x%.2f)%s", s ? "R" : "L", f.correlation,
-                    f.lag_ms, f.level_a, f.level_b, ratio, side_ok ? "" : " FAIL");
+                    f.lag_ms, f.level_a, f.level_b, ratio, pass ? "" : " FAIL");
     }
     std::printf("%s\n", ok ? "" : "  <- mismatch");
     std::fflush(stdout);
@@ -174,6 +183,15 @@ std::string shell_quote(const std::string& s) {
 int run(const std::string& cmd) {
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string openmpt_command(const std::string& in, const std::string& secs) {
+    // openmpt123 counts separation so that 100 is its own partial default and 200 puts each
+    // channel wholly on its side, as the Amiga (and vorlo) does.
+    return "openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 200"
+           " --end-time " + secs +
+           " --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 " +
+           shell_quote(in) + " >/dev/null 2>&1";
 }
 
 // A four-channel ProTracker-family module: 31-instrument layout with one of the 4-channel tags.
@@ -226,12 +244,7 @@ int check_directory(const std::string& vorlo, const std::string& dir, const std:
             failures++;
             continue;
         }
-        // openmpt123 counts separation so that 100 is its own partial default and 200 puts each
-        // channel wholly on its side, as the Amiga (and vorlo) does.
-        if (run("openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 200"
-                " --end-time " + secs +
-                " --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 " +
-                shell_quote(copy) + " >/dev/null 2>&1") != 0) {
+        if (run(openmpt_command(copy, secs)) != 0) {
             std::printf("%-36s  openmpt123 render failed\n", n.c_str());
             failures++;
             continue;
@@ -243,9 +256,84 @@ int check_directory(const std::string& vorlo, const std::string& dir, const std:
     return failures ? 1 : 0;
 }
 
+// One module against both references; true when every judged side passes.
+bool check_references(const std::string& vorlo, const std::string& work, const std::string& secs,
+                      const std::string& module, const std::string& judge, bool have_mpt, bool have_xmp) {
+    std::string n = module.substr(module.find_last_of('/') + 1);
+    std::string copy = work + "/" + n;
+    std::string ours = copy + ".vorlo.wav", mpt = copy + ".wav", xmp = copy + ".xmp.wav";
+    std::remove(mpt.c_str());
+    std::remove(xmp.c_str());
+    if (run("cp " + shell_quote(module) + " " + shell_quote(copy)) != 0 ||
+        run(shell_quote(vorlo) + " auto-wav " + shell_quote(copy) + " " + shell_quote(ours) + " " + secs +
+            " >/dev/null 2>" + shell_quote(ours + ".log")) != 0) {
+        std::printf("%-36s  vorlo render failed (see %s.log)\n", n.c_str(), ours.c_str());
+        return false;
+    }
+    Wav v, a, b;
+    read_wav(ours, v);
+    // a reference that does not know the format may still exit with 0 and an empty file
+    bool ra = have_mpt && run(openmpt_command(copy, secs)) == 0 && read_wav(mpt, a) && !a.side[0].empty();
+    bool rb = have_xmp &&
+              run("xmp --norc -q -A -P 100 -f 48000 -t " + secs + " -o " + shell_quote(xmp) + " " + shell_quote(copy) +
+                  " >/dev/null 2>&1") == 0 &&
+              read_wav(xmp, b) && !b.side[0].empty();
+    std::printf("%s (judge where the references disagree: %s)\n", n.c_str(), judge.c_str());
+    bool va[2] = {false, false}, vb[2] = {false, false}, ab[2] = {false, false};
+    if (ra) compare("  vorlo / openmpt123", v, a, va);
+    else std::printf("  openmpt123 does not read it\n");
+    if (rb) compare("  vorlo / xmp", v, b, vb);
+    else std::printf("  xmp does not read it\n");
+    if (ra && rb) compare("  openmpt123 / xmp", a, b, ab);
+    if (!ra && !rb) return false;
+    bool ok = true;
+    for (int s = 0; s < 2; s++) {
+        bool side;
+        if (ra && rb && ab[s]) side = va[s] && vb[s];
+        else if (judge == "none") side = true;
+        else if (judge == "xmp") side = rb && vb[s];
+        else side = ra && va[s];
+        if (!side) std::printf("  %s side: vorlo does not follow the references\n", s ? "right" : "left");
+        ok = ok && side;
+    }
+    return ok;
+}
+
+int check_references_all(const std::string& vorlo, const std::string& work, const std::string& secs,
+                         int count, char** modules) {
+    bool have_mpt = run("openmpt123 --version >/dev/null 2>&1") == 0;
+    bool have_xmp = run("xmp --version >/dev/null 2>&1") == 0;
+    if (!have_mpt && !have_xmp) {
+        std::printf("fidelity: neither openmpt123 nor xmp is installed; skipped\n");
+        return 77;
+    }
+    mkdir(work.c_str(), 0755);
+    int checked = 0, failures = 0;
+    for (int i = 0; i < count; i++) {
+        std::string arg = modules[i], judge = "openmpt";
+        size_t eq = arg.rfind('=');
+        if (eq != std::string::npos) {
+            judge = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        struct stat st;
+        if (stat(arg.c_str(), &st) != 0) {
+            std::printf("fidelity: no module '%s'; skipped\n", arg.c_str());
+            continue;
+        }
+        checked++;
+        if (!check_references(vorlo, work, secs, arg, judge, have_mpt, have_xmp)) failures++;
+    }
+    std::printf("fidelity: %d modules, %d mismatched\n", checked, failures);
+    if (!checked) return 77;
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 6 && std::strcmp(argv[1], "--references") == 0)
+        return check_references_all(argv[2], argv[3], argv[4], argc - 5, argv + 5);
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) {
         Wav a, b;
         if (!read_wav(argv[2], a) || !read_wav(argv[3], b)) return 1;
@@ -253,6 +341,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 || argc == 5) return check_directory(argv[1], argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 30);
     std::fprintf(stderr, "usage: fidelity_check <vorlo> <module dir> <work dir> [seconds]\n"
+                         "       fidelity_check --references <vorlo> <work dir> <seconds> <module>[=judge]...\n"
                          "       fidelity_check --compare <a.wav> <b.wav>\n");
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,11 +202,32 @@ TEST(engine_players, check_and_init_both_failing_abort_the_play) {
 TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
     Scratch s;
     std::string out = (s.dir / "out.wav").string();
-    for (const char* secs : {"-1", "80000"}) {
-        ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " " + secs);
-        EXPECT_EQ(r.status, 1) << secs;
-        EXPECT_NE(r.err.find("play_wav_mode: oom for "), std::string::npos) << secs << r.err;
+    struct Case {
+        const char* seconds;
+        const char* line;
+    } cases[] = {
+        {"-1", "play_wav_mode: duration -1 s is negative\n"},
+        {"nan", "play_wav_mode: duration nan is not a finite number of seconds\n"},
+        {"inf", "play_wav_mode: duration inf is not a finite number of seconds\n"},
+        {"-inf", "play_wav_mode: duration -inf is not a finite number of seconds\n"},
+        // more frames than 32 bits count: these used to wrap to an empty or short file
+        {"89478.5", "play_wav_mode: duration 89478.5 s is too long; the longest is 89478.485 s\n"},
+        {"4294967296", "play_wav_mode: duration 4.29497e+09 s is too long; the longest is 89478.485 s\n"},
+        {"99999999999", "play_wav_mode: duration 1e+11 s is too long; the longest is 89478.485 s\n"},
+        // a 32-bit frame count whose WAV sizes would not fit
+        {"22400", "play_wav_mode: 22400.000 s does not fit a WAV file; the longest that fits is "
+                  "22369.621 s\n"},
+    };
+    for (const Case& c : cases) {
+        ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " " + c.seconds);
+        EXPECT_EQ(r.status, 1) << c.seconds;
+        EXPECT_EQ(r.err, c.line) << c.seconds;
+        EXPECT_FALSE(fs::exists(out)) << c.seconds << ": nothing is written";
     }
+    // the longest WAV that fits is accepted: refused only after that length, not before
+    ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " /dev/full 22369.621");
+    EXPECT_EQ(r.err.find("does not fit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("write failed for /dev/full"), std::string::npos) << r.err;
 }
 
 TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
@@ -238,10 +260,80 @@ TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
     for (const char* second : {"5s", "-1"}) {
         r = run_vorlo("play " + player("engine_irq") + " " + second, env);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + "\n");
+        EXPECT_EQ(r.err, std::string("load_file: cannot open ") + second + ": No such file or directory\n");
     }
     // player, module, seconds: exactly that many frames reach the device
     r = run_vorlo("play " + player("engine_irq") + " " + s.module + " 0.25", env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fs::file_size(capture), 12000u * 8);
+}
+
+// Players whose routines run away or fault: the player is stopped after the failing
+// calls, with one line naming the routine, and play-wav ends with status 1 and a valid
+// WAV file holding what was rendered before.
+TEST(engine_players, runaway_routines_stop_the_player_and_keep_what_was_rendered) {
+    Scratch s;
+    struct Case {
+        const char* player;
+        const char* stop_line;  // a regular expression
+        const char* report;     // the failure report, printed once
+        uint32_t frames;
+    } cases[] = {
+        {"engine_runaway_irq", "deli_call: Interrupt at 00200[0-9a-f]{3} failed 3 calls in a row; the player is stopped\n",
+         "deli_call: cycle budget exhausted", 1920},
+        {"engine_runaway_poll", "deli_call: Interrupt at 00200[0-9a-f]{3} failed 3 calls in a row; the player is stopped\n",
+         "deli_call: cycle budget exhausted", 1920},
+        {"engine_runaway_illegal",
+         "deli_call: Interrupt at 00200[0-9a-f]{3} failed 3 calls in a row; the player is stopped\n",
+         "deli_call: PC=00000000 out of range", 1920},
+        {"engine_runaway_init", "deli_call: InitPlayer at 00200[0-9a-f]{3} failed; the player is stopped\n",
+         "deli_call: cycle budget exhausted", 0},
+        {"engine_runaway_cia",
+         "deli_call: CIA interrupt handler at 00200[0-9a-f]{3} failed 3 calls in a row; the player is stopped\n",
+         "deli_call: cycle budget exhausted", 2881},  // the third underflow falls in frame 2881
+    };
+    for (const Case& c : cases) {
+        std::string out = (s.dir / "out.wav").string();
+        fs::remove(out);
+        ProcResult r = run_vorlo("play-wav " + player(c.player) + " " + s.module + " " + out + " 10");
+        EXPECT_EQ(r.status, 1) << c.player;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.stop_line))) << c.player << r.err;
+        size_t first = r.err.find(c.report);
+        EXPECT_NE(first, std::string::npos) << c.player << r.err;
+        EXPECT_EQ(r.err.find(c.report, first + 1), std::string::npos) << c.player << ": reported once\n" << r.err;
+        std::string wav = slurp_file(out);
+        ASSERT_GE(wav.size(), 44u) << c.player;
+        auto le32 = [&](size_t at) {
+            return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
+                   uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
+        };
+        EXPECT_EQ(le32(4), wav.size() - 8) << c.player;
+        EXPECT_EQ(le32(40), wav.size() - 44) << c.player;
+        EXPECT_EQ(read_wav(out).frames, c.frames) << c.player;
+    }
+}
+
+TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
+    Scratch s;
+    // Faults at two calls of every three: 500 calls in 10 s, one report of the fault.
+    std::string out = (s.dir / "out.wav").string();
+    ProcResult r = run_vorlo("play-wav " + player("engine_recover") + " " + s.module + " " + out + " 10");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_wav(out).frames, 480000u);
+    const std::string report = "deli_call: PC=00000000 out of range";
+    size_t first = r.err.find(report);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(report, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+
+    // the same in the engine: every call ran, a third of them returned
+    MachinePtr m = start(player("engine_recover"), s.module);
+    ASSERT_TRUE(m);
+    testing::internal::CaptureStderr();
+    double rms = render_seconds(m.get(), 1.0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read32(m.get(), kCounter), 50u);
+    EXPECT_EQ(read32(m.get(), kCounter + 4), 16u);
+    EXPECT_EQ(m->player_failed, 0);
+    EXPECT_GT(rms, 0.2);
 }

@@ -102,7 +102,7 @@ TEST(WavWriter, failed_write_is_reported_never_as_success) {
         int rc = wav_write_s16_le("/dev/full", in.data(), n);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, 1) << n;
-        EXPECT_EQ(err, "wav_write_s16_le: write failed for /dev/full\n") << n;
+        EXPECT_EQ(err, "wav_write_s16_le: write failed for /dev/full: No space left on device\n") << n;
     }
 }
 

@@ -33,15 +33,15 @@ foreach(dep player_protracker demo_module)
   endif()
 endforeach()
 
-# A player whose routines never return: play-wav still writes the whole WAV file, each call
-# ending at the run loop's budget of 50 000 000 instructions. 0.02 s of audio are 13 such
-# calls, several seconds of work; not run in the sanitizer build.
+# A player whose routines never return: the first call ends at the run loop's budget of
+# 50 000 000 instructions and stops the player; play-wav writes an empty WAV file and ends
+# with status 1. Not run in the sanitizer build.
 add_executable(runaway_check ${CMAKE_CURRENT_LIST_DIR}/runaway_check.cc)
 set_target_properties(runaway_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(runaway_check vorlo)
 if(TARGET demo_module)
   add_dependencies(runaway_check demo_module)
 endif()
-add_test(NAME runaway_player_renders_complete_wav
-  COMMAND runaway_check $<TARGET_FILE:vorlo> ${VORLO_DATA_DIR}/demo.mod ${CMAKE_BINARY_DIR}/runaway 0.02)
-set_tests_properties(runaway_player_renders_complete_wav PROPERTIES LABELS "nosan" TIMEOUT 300)
+add_test(NAME runaway_player_is_stopped_at_its_first_routine
+  COMMAND runaway_check $<TARGET_FILE:vorlo> ${VORLO_DATA_DIR}/demo.mod ${CMAKE_BINARY_DIR}/runaway 10)
+set_tests_properties(runaway_player_is_stopped_at_its_first_routine PROPERTIES LABELS "nosan" TIMEOUT 300)

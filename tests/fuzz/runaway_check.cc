@@ -1,10 +1,10 @@
-// A player whose every routine loops forever: play-wav must still give a complete WAV file,
-// each call ending at the run loop's instruction budget. Prints the time the render took.
+// A player whose every routine loops forever: the first routine called (Config, at load)
+// ends at the run loop's instruction budget and stops the player; nothing else of it runs.
+// play-wav ends with status 1 and an empty but valid WAV file. Prints the time it took.
 //
 //   runaway_check <vorlo> <module> <work dir> <seconds>
 //
-// Exit status 0 when the WAV file holds exactly the requested frames, play-wav succeeded
-// and every routine call reported the exhausted budget; 1 otherwise.
+// Exit status 0 when all of that holds; 1 otherwise.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -42,8 +42,6 @@ const uint32_t kRoutineTags[] = {
     0x80004464,  // EndPlayer
 };
 constexpr uint32_t kPlayerNameTag = 0x80004459;
-constexpr int kStartCalls = 9;  // Config .. EP_Voices
-constexpr int kStopCalls = 3;   // StopInt, EndSound, EndPlayer
 
 // One code hunk: the player header, the tag list, a BRA.S to itself that every routine
 // tag points at, and the player name; relocated by a RELOC32 block.
@@ -119,19 +117,15 @@ int main(int argc, char** argv) {
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 
     std::string log = slurp(err), out = slurp(wav);
-    uint32_t frames = uint32_t(seconds * 48000.0 + 0.5);
-    int interrupts = int((frames + 959) / 960);  // one Interrupt call at the start of every 960 frames
-    int expected_calls = kStartCalls + interrupts + kStopCalls;
     int budget_ends = count(log, "deli_call: cycle budget exhausted");
-    bool complete = out.size() == 44 + size_t(frames) * 4;
-    std::printf("runaway player: %.2f s of audio rendered in %.1f s; %d calls ended at the budget "
-                "(%.2f s per call); WAV %zu bytes\n",
-                seconds, took, budget_ends, budget_ends ? took / budget_ends : 0.0, out.size());
+    std::printf("runaway player: play-wav of %.2f s took %.2f s; %d calls ended at the budget; WAV %zu bytes\n",
+                seconds, took, budget_ends, out.size());
     bool ok = true;
-    if (status != 0) std::printf("FAIL: play-wav exited with %d\n", status), ok = false;
-    if (!complete) std::printf("FAIL: WAV of %zu bytes, expected %zu\n", out.size(), 44 + size_t(frames) * 4), ok = false;
-    if (budget_ends != expected_calls)
-        std::printf("FAIL: %d calls ended at the budget, expected %d\n", budget_ends, expected_calls), ok = false;
+    if (status != 1) std::printf("FAIL: play-wav exited with %d, expected 1\n", status), ok = false;
+    if (out.size() != 44) std::printf("FAIL: WAV of %zu bytes, expected an empty one\n", out.size()), ok = false;
+    if (budget_ends != 1) std::printf("FAIL: %d calls ended at the budget, expected 1\n", budget_ends), ok = false;
+    if (count(log, "deli_call: Config at ") != 1 || count(log, "the player is stopped\n") != 1)
+        std::printf("FAIL: no single line stopping the player at Config\n"), ok = false;
     if (!ok) std::printf("--- stderr of play-wav ---\n%s", log.substr(0, 4000).c_str());
     return ok ? 0 : 1;
 }

@@ -281,6 +281,107 @@ TEST_F(CallTest, long_straight_runs_cross_pages_and_leave_windows_alike_traced_o
     }
 }
 
+// The engine's guarded calls: failures are counted per routine, the player is stopped
+// after three failed calls in a row of a repeating routine or one of a one-shot routine.
+class PlayerCallTest : public CallTest {
+protected:
+    static constexpr uint32_t kFlaky = 0x210000;  // tst.l d1; bne.s ok; illegal; ok: rts
+    static constexpr uint32_t kMinusOne = 0x210010;  // moveq #-1,d0; rts
+    void SetUp() override {
+        CallTest::SetUp();
+        deli_player_reset(m);
+        uint32_t a = kFlaky;
+        for (uint16_t w : {0x4A81, 0x6602, 0x4AFC, 0x4E75}) write16(m, a, w), a += 2;
+        write16(m, kMinusOne, 0x70FF);
+        write16(m, kMinusOne + 2, 0x4E75);
+    }
+    // A guarded call of the flaky routine: it fails when ok is false.
+    uint32_t flaky(bool ok, bool repeating = true) {
+        m->d[1] = ok;
+        testing::internal::CaptureStderr();
+        uint32_t r = deli_player_call(m, kFlaky, "Interrupt", repeating);
+        err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+};
+
+TEST_F(PlayerCallTest, three_failed_calls_in_a_row_stop_the_player_fewer_do_not) {
+    const std::string report = "deli_call: PC=00000000 out of range (routine=00210000 i=3)\n";
+    EXPECT_EQ(flaky(false), 0xFFFFFFFEu);
+    EXPECT_EQ(err.rfind(report, 0), 0u) << err;
+    EXPECT_EQ(flaky(false), 0xFFFFFFFEu);
+    EXPECT_EQ(err, "") << "the same failure is reported once";
+    flaky(true);  // recovers: the count starts again
+    EXPECT_EQ(err, "");
+    flaky(false);
+    flaky(false);
+    EXPECT_EQ(m->player_failed, 0);
+    EXPECT_EQ(err, "");
+    flaky(false);
+    EXPECT_EQ(m->player_failed, 1);
+    EXPECT_EQ(err, "deli_call: Interrupt at 00210000 failed 3 calls in a row; the player is stopped\n");
+
+    // a stopped player runs nothing more
+    m->pc = 0x123456;
+    EXPECT_EQ(flaky(true), 0xFFFFFFFFu);
+    EXPECT_EQ(m->pc, 0x123456u);
+    EXPECT_EQ(err, "");
+
+    // the unguarded calls of the tools are not counted and report every time
+    deli_player_reset(m);
+    for (int k = 0; k < 4; k++) {
+        m->d[1] = 0;
+        EXPECT_EQ(call(ILLEGAL), 0xFFFFFFFEu);
+        EXPECT_NE(err.find("out of range"), std::string::npos) << k;
+    }
+    EXPECT_EQ(m->player_failed, 0);
+}
+
+TEST_F(PlayerCallTest, a_one_shot_routine_stops_the_player_at_its_first_failure) {
+    // minus one in D0 is a result, not a failure
+    EXPECT_EQ(deli_player_call(m, kMinusOne, "Check2", false), 0xFFFFFFFFu);
+    EXPECT_EQ(m->run_end, RUN_END_RETURNED);
+    EXPECT_EQ(m->player_failed, 0);
+    flaky(true, false);
+    EXPECT_EQ(m->player_failed, 0);
+    flaky(false, false);
+    EXPECT_EQ(m->player_failed, 1);
+    EXPECT_NE(err.find("deli_call: PC=00000000 out of range"), std::string::npos) << err;
+    EXPECT_NE(err.find("\ndeli_call: Interrupt at 00210000 failed; the player is stopped\n"), std::string::npos)
+        << err;
+    deli_player_reset(m);
+    EXPECT_EQ(m->player_failed, 0);
+    m->d[0] = 7;
+    EXPECT_EQ(flaky(true, false), 7u) << "the player runs again after a reset";
+}
+
+TEST_F(PlayerCallTest, handlers_are_counted_per_routine_and_each_failure_is_reported_once) {
+    uint32_t fault_is = 0x300000, flaky_is = 0x300100;
+    write32(m, fault_is + 18, at(BUS_FAULT));
+    write32(m, flaky_is + 18, kFlaky);
+    testing::internal::CaptureStderr();
+    m->d[1] = 0;
+    deli_player_handler(m, fault_is, "CIA interrupt handler");
+    deli_player_handler(m, flaky_is, "audio 0 interrupt handler");
+    deli_player_handler(m, fault_is, "CIA interrupt handler");
+    deli_player_handler(m, flaky_is, "audio 0 interrupt handler");
+    EXPECT_EQ(m->player_failed, 0) << "two failures each";
+    deli_player_handler(m, fault_is, "CIA interrupt handler");
+    std::string e = testing::internal::GetCapturedStderr();
+    char expect[256];
+    std::snprintf(expect, sizeof expect,
+                  "deli_call: fault 2 at PC=%08x (routine=%08x)\n"
+                  "deli_call: PC=00000000 out of range (routine=00210000 i=3)\n",
+                  at(BUS_FAULT) + 8, at(BUS_FAULT));
+    EXPECT_EQ(e.rfind(expect, 0), 0u) << e;
+    std::snprintf(expect, sizeof expect,
+                  "\ndeli_call: CIA interrupt handler at %08x failed 3 calls in a row; the player is stopped\n",
+                  at(BUS_FAULT));
+    EXPECT_NE(e.find(expect), std::string::npos) << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 7) << e;  // the fault, the 5-line report, the stop
+    EXPECT_EQ(m->player_failed, 1);
+}
+
 TEST(run_windows, bounds_of_the_windows_where_code_may_run) {
     struct Case {
         uint32_t pc;

@@ -128,3 +128,15 @@ TEST(tag_names, table_of_names) {
 }
 
 }  // namespace
+
+TEST_F(TagsTest, the_eagleplayer_check_entries_fill_their_slots) {
+    // EP_Check3, EP_Check4 .. EP_Check6, EP_Check7, EP_Check8 and an InitPlayer to drive.
+    put_player(0x200000, {0x80004564, 0x200010, 0x8000456B, 0x200020, 0x8000456C, 0x200030,
+                          0x8000456D, 0x200040, 0x8000457B, 0x200050, 0x8000457C, 0x200060,
+                          0x80004463, 0x200100, 0, 0});
+    int status = 1;
+    EXPECT_EQ(scan(0x200000, &status), "");
+    EXPECT_EQ(status, 0);
+    for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(m->entries.ep_check[i], 0x200010 + 0x10 * i) << i;
+    EXPECT_EQ(m->entries.check2, 0u);
+}

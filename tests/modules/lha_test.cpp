@@ -1,5 +1,5 @@
-// LHA -lh5- archives: cross-checks against Debian's jlha (packer) and lhasa (extractor),
-// and hand-made blocks for the decoder's edge cases.
+// LHA archives: cross-checks against Debian's jlha (packer) and lhasa (extractor) for every
+// header level and both methods, and hand-made blocks and headers for the edge cases.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,13 +107,9 @@ TEST(lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
         Loaded l = load_path(arc);
         ASSERT_FALSE(l.null) << in.name;
         EXPECT_EQ(l.err, "") << in.name;
-        if (std::memcmp(a.data() + 2, "-lh5-", 5) == 0) {
-            lh5++;
-            EXPECT_TRUE(l.data == in.data) << in.name << ": unpacked " << l.data.size() << " bytes";
-        } else {
-            // jlha stores what does not shrink (-lh0-): such archives stay packed.
-            EXPECT_TRUE(l.data == a) << in.name;
-        }
+        // jlha stores what does not shrink (-lh0-).
+        if (std::memcmp(a.data() + 2, "-lh5-", 5) == 0) lh5++;
+        EXPECT_TRUE(l.data == in.data) << in.name << ": unpacked " << l.data.size() << " bytes";
     }
     RecordProperty("lh5_archives", lh5);
     RecordProperty("archives", int(inputs.size()));
@@ -168,17 +164,21 @@ TEST(lha, header_checks) {
     };
     Bytes truncated = lha_archive("-lh5-", w.out, 1);
     truncated.pop_back();
+    Bytes short_header(100, 0);
+    std::memcpy(short_header.data() + 2, "-lh0-", 5);
     Bytes tiny(21, 0);
     std::memcpy(tiny.data() + 2, "-lh5-", 5);
     const std::vector<Case> cases = {
         {"unpacked size 0 gives an empty buffer", lha_archive("-lh5-", {}, 0), {}, ""},
-        {"level 1 header", lha_archive("-lh5-", w.out, 1, 1), {}, "lha: unsupported header level 1\n"},
+        {"level 3 header", lha_archive("-lh5-", w.out, 1, 3), {}, "lha: unsupported header level 3\n"},
+        {"header size too small for its name", short_header, {}, "lha: bad header\n"},
+        {"stored member whose sizes differ", lha_archive("-lh0-", {'A', 'B'}, 1), {},
+         "lha: stored member of 2 bytes claims 1\n"},
         {"packed data beyond the file", truncated, {},
          "lha: truncated archive (data_off=25 packed=7 len=31)\n"},
         {"unpacked size above 16 MiB", lha_archive("-lh5-", w.out, unpack_max_size + 1), {},
          "lha: unpacked size 16777217 too large\n"},
         {"other methods stay packed", lha_archive("-lh6-", w.out, 1), {}, ""},
-        {"stored members stay packed", lha_archive("-lh0-", {'A'}, 1), {}, ""},
         {"21 bytes are too short for a header", tiny, {}, ""},
     };
     for (const Case& c : cases) {
@@ -210,4 +210,112 @@ TEST(lha, make_table_refuses_incomplete_and_over_full_codes) {
     EXPECT_EQ(table[0x80], 1);
     EXPECT_EQ(table[0xC0], 2);
     EXPECT_EQ(table[0xFF], 2);
+}
+
+TEST(lha, every_header_level_and_method_of_jlha_unpacks_like_lhasa_extracts_it) {
+    ASSERT_TRUE(have_tool("jlha"));
+    ASSERT_TRUE(have_tool("lhasa"));
+    struct Input {
+        std::string path;  // as stored in the archive
+        std::string member;
+        Bytes data;
+    };
+    const std::vector<Input> inputs = {
+        {"one.bin", "one.bin", {'x'}},
+        {"song.mod", "song.mod", xpkenc::sample_bytes(40, 40000)},
+        {"sub/dir/Text.TXT", "Text.TXT", xpkenc::text_bytes(41, 5000)},
+        {"noise", "noise", xpkenc::random_bytes(42, 3000)},
+    };
+    std::string dir = scratch("levels");
+    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub/dir'");
+    for (const Input& in : inputs) write_bytes(dir + "/" + in.path, in.data);
+    // Options of jlha: the header level, and z to store without packing.
+    const char* const kModes[] = {"0", "1", "2", "0z", "1z", "2z"};
+    std::string cmds;
+    for (const char* mode : kModes)
+        for (size_t i = 0; i < inputs.size(); i++)
+            cmds += std::string("jlha a") + mode + "q a" + mode + "_" + std::to_string(i) + ".lzh '" +
+                    inputs[i].path + "'\n";
+    write_bytes(dir + "/cmds", Bytes(cmds.begin(), cmds.end()));
+    ProcResult r = run_command("cd '" + dir + "' && xargs -a cmds -P4 -I{} sh -c {}");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    for (const char* mode : kModes) {
+        for (size_t i = 0; i < inputs.size(); i++) {
+            const Input& in = inputs[i];
+            std::string what = std::string("level ") + mode + " " + in.path;
+            std::string arc = dir + "/a" + mode + "_" + std::to_string(i) + ".lzh";
+            Bytes a = read_bytes(arc);
+            ASSERT_GE(a.size(), 22u) << what;
+            EXPECT_EQ(a[20], mode[0] - '0') << what;
+            const bool stored = mode[1] == 'z';
+            // jlha stores what does not shrink even when asked to pack.
+            if (stored) {
+                EXPECT_EQ(std::memcmp(a.data() + 2, "-lh0-", 5), 0) << what;
+            }
+            ProcResult x = run_command("lhasa pq '" + arc + "'");
+            EXPECT_EQ(x.status, 0) << what;
+            EXPECT_TRUE(Bytes(x.out.begin(), x.out.end()) == in.data) << what << ": lhasa differs";
+
+            Loaded l = load_path(arc);
+            EXPECT_EQ(l.err, "") << what;
+            ASSERT_FALSE(l.null) << what;
+            EXPECT_TRUE(l.data == in.data) << what << ": unpacked " << l.data.size() << " bytes";
+            EXPECT_EQ(l.container, "lha") << what;
+            EXPECT_EQ(l.member, in.member) << what;
+        }
+    }
+}
+
+TEST(lha, extended_header_chains) {
+    // A level-2 header: fixed part, then extended headers (type, data, size of the next).
+    auto level2 = [](const std::vector<Bytes>& exts, const Bytes& data, int size_fix = 0) {
+        Bytes a(26, 0);
+        std::memcpy(a.data() + 2, "-lh0-", 5);
+        for (int i = 0; i < 4; i++) a[7 + size_t(i)] = a[11 + size_t(i)] = uint8_t(data.size() >> (8 * i));
+        a[20] = 2;
+        size_t next_at = 24;
+        for (const Bytes& e : exts) {
+            uint32_t sz = uint32_t(e.size()) + 2;
+            a[next_at] = uint8_t(sz), a[next_at + 1] = uint8_t(sz >> 8);
+            a.insert(a.end(), e.begin(), e.end());
+            next_at = a.size();
+            a.push_back(0), a.push_back(0);
+        }
+        uint32_t total = uint32_t(int(a.size()) + size_fix);
+        a[0] = uint8_t(total), a[1] = uint8_t(total >> 8);
+        a.insert(a.end(), data.begin(), data.end());
+        return a;
+    };
+    const Bytes data = {'D', 'A', 'T', 'A'};
+    const Bytes name = {1, 'd', 'i', 'r', 0xFF, 'x', '.', 'm', 'o', 'd'};
+    const Bytes crc = {0, 0x12, 0x34};
+    Bytes bad_size = level2({name}, data);
+    bad_size[24] = 2;  // an extended header shorter than its own type and size fields
+    Bytes past_end = level2({name}, data);
+    past_end[24] = 200;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string member;  // "" with err set: raw file expected
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"name after a CRC header, directory cut", level2({crc, name}, data), "x.mod", ""},
+        {"no extended headers, no name", level2({}, data), "", ""},
+        {"an extended header of 2 bytes", bad_size, "", "lha: bad extended header\n"},
+        {"an extended header past the header", past_end, "", "lha: bad extended header\n"},
+        {"header size past the file", level2({name}, {}, 10), "", "lha: bad header\n"},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_bytes(c.file, "ext.lzh");
+        EXPECT_EQ(l.err, c.err) << c.name;
+        ASSERT_FALSE(l.null) << c.name;
+        if (c.err.empty()) {
+            EXPECT_TRUE(l.data == data) << c.name;
+            EXPECT_EQ(l.member, c.member) << c.name;
+        } else {
+            EXPECT_TRUE(l.data == c.file) << c.name;
+        }
+    }
 }

@@ -1,5 +1,7 @@
-// load_file on plain files: what comes back, and when nothing does.
+// load_file on plain files: what comes back, and the one line that says why nothing does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -12,35 +14,67 @@ TEST(load_file, returns_plain_files_as_read) {
         const char* name;
         Bytes file;
     };
-    Bytes lh0_archive(100, 0);
-    std::memcpy(lh0_archive.data() + 2, "-lh0-", 5);
+    Bytes lh6_archive(100, 0);
+    std::memcpy(lh6_archive.data() + 2, "-lh6-", 5);
     const std::vector<Case> cases = {
         {"one byte", {0x42}},
         {"text", Bytes{'M', '.', 'K', '.', '\n'}},
-        {"an -lh0- archive", lh0_archive},
+        {"an -lh6- archive", lh6_archive},
+        {"PP20 alone", Bytes{'P', 'P', '2', '0'}},
     };
     for (const Case& c : cases) {
         Loaded l = load_bytes(c.file, "plain.bin");
         ASSERT_FALSE(l.null) << c.name;
         EXPECT_EQ(l.err, "") << c.name;
         EXPECT_TRUE(l.data == c.file) << c.name;
+        EXPECT_EQ(l.container, "") << c.name;
+        EXPECT_EQ(l.member, "") << c.name;
     }
 }
 
-TEST(load_file, empty_file_gives_null_without_a_message) {
-    Loaded l = load_bytes({}, "empty.bin");
-    EXPECT_TRUE(l.null);
-    EXPECT_EQ(l.err, "");
+TEST(load_file, failures_name_the_file_and_the_reason) {
+    std::string missing = scratch("no-such-file.mod");
+    std::string empty = scratch("empty.bin");
+    write_bytes(empty, {});
+    std::string fifo = scratch("fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: claims 3 GB but costs nothing on disk.
+    std::string huge = scratch("huge.mod");
+    ASSERT_EQ(run_command("truncate -s 3G '" + huge + "'").status, 0);
+    std::string locked = scratch("locked.mod");
+    write_bytes(locked, {1, 2, 3});
+    ::chmod(locked.c_str(), 0);
+    bool root = ::geteuid() == 0;  // root reads it all the same
+    struct Case {
+        std::string path;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {missing, "load_file: cannot open " + missing + ": No such file or directory\n"},
+        {scratch_dir(), "load_file: " + scratch_dir() + ": is a directory\n"},
+        {empty, "load_file: " + empty + ": empty file\n"},
+        {"/dev/zero", "load_file: /dev/zero: not a regular file\n"},
+        {fifo, "load_file: " + fifo + ": not a regular file\n"},
+        {"/proc/self/status", "load_file: /proc/self/status: not a regular file\n"},
+        {huge, "load_file: " + huge + ": too large (3221225472 bytes, at most 67108864)\n"},
+    };
+    if (!root) cases.push_back({locked, "load_file: cannot open " + locked + ": Permission denied\n"});
+    for (const Case& c : cases) {
+        Loaded l = load_path(c.path);
+        EXPECT_TRUE(l.null) << c.path;
+        EXPECT_EQ(l.err, c.err) << c.path;
+    }
+    std::remove(huge.c_str());
 }
 
-TEST(load_file, missing_file_gives_null_with_a_message) {
-    std::string path = scratch("no-such-file.mod");
-    Loaded l = load_path(path);
-    EXPECT_TRUE(l.null);
-    EXPECT_EQ(l.err, "load_file: cannot open " + path + "\n");
-}
-
-TEST(load_file, a_directory_gives_null) {
-    Loaded l = load_path(scratch_dir());
-    EXPECT_TRUE(l.null);
+TEST(load_file, a_file_of_the_largest_size_is_read) {
+    std::string path = scratch("largest.bin");
+    ASSERT_EQ(run_command("truncate -s " + std::to_string(load_max_size) + " '" + path + "'").status, 0);
+    uint32_t n = 0;
+    uint8_t* b = load_file(path.c_str(), &n);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(n, load_max_size);
+    std::free(b);
+    std::remove(path.c_str());
 }

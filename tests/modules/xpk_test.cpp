@@ -31,23 +31,11 @@ const std::vector<Format>& formats() {
     return f;
 }
 
-Bytes module_bytes() {
-    Bytes b = read_bytes("/usr/share/games/tecnoballz/musics/area1-game.mod");
-    return b.empty() ? xpkenc::text_bytes(9, 60000) : b;
-}
 
 // Checks that our loader and ancient both give raw back from stream.
 void expect_unpacks_to(const Bytes& stream, const Bytes& raw, const std::string& name,
                        bool with_ancient = true) {
-    Loaded l = load_bytes(stream, name + ".xpk");
-    ASSERT_FALSE(l.null);
-    EXPECT_EQ(l.err, "");
-    EXPECT_TRUE(l.data == raw) << name << ": ours gave " << l.data.size() << " bytes";
-    if (with_ancient) {
-        AncientResult a = ancient_unpack(stream, name + ".anc");
-        EXPECT_TRUE(a.ok) << name << ": " << a.err;
-        EXPECT_TRUE(a.data == raw) << name << ": ancient gave " << a.data.size() << " bytes";
-    }
+    unpack_test::expect_unpacks_to(stream, raw, name, ".xpk", "xpk", with_ancient);
 }
 
 // Overwrites the stream length field with the stream's actual size.
@@ -60,17 +48,9 @@ void fix_stream_length(Bytes& s) {
 
 TEST(xpk, every_sub_format_round_trips_through_our_decoder_and_ancient) {
     ASSERT_TRUE(have_tool("ancient"));
-    struct Data {
-        const char* name;
-        Bytes raw;
-    };
-    const std::vector<Data> inputs = {
-        {"text", xpkenc::text_bytes(1, 70000)},    {"random", xpkenc::random_bytes(2, 40000)},
-        {"zeros", Bytes(50000, 0)},                {"samples", xpkenc::sample_bytes(3, 100000)},
-        {"module", module_bytes()},                {"one_byte", Bytes{0x5A}},
-    };
+    const std::vector<RoundTripInput> inputs = round_trip_inputs();
     for (const Format& f : formats())
-        for (const Data& d : inputs)
+        for (const RoundTripInput& d : inputs)
             expect_unpacks_to(xpkenc::xpk_pack(f.id, d.raw, 32768, f.enc), d.raw,
                               std::string(f.id) + "_" + d.name);
 }
@@ -248,7 +228,7 @@ TEST(xpk, header_checks_return_the_raw_file) {
         {"stream length 0", [](Bytes& s) { s[4] = s[5] = s[6] = s[7] = 0; }, ""},
         {"unpacked length 0", [](Bytes& s) { s[12] = s[13] = s[14] = s[15] = 0; }, ""},
         {"password flag", [](Bytes& s) { s[32] |= 2; }, "xpk: password-protected stream, cannot unpack\n"},
-        {"stream longer than the file", [](Bytes& s) { s.resize(s.size() - 1); },
+        {"stream longer than the file", [](Bytes& s) { s.pop_back(); },
          "xpk: truncated stream (packed=1044 len=1051)\n"},
         {"unpacked size above 16 MiB", [](Bytes& s) { s[12] = 1, s[13] = 0, s[14] = 0, s[15] = 1; },
          "xpk: unpacked size 16777217 too large\n"},

@@ -6,8 +6,7 @@ add_executable(medreplay_core_tests
   ${CMAKE_SOURCE_DIR}/players/med/medreplay.c
   ${CMAKE_SOURCE_DIR}/players/med/medmix.c)
 target_include_directories(medreplay_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/players/med)
-target_compile_definitions(medreplay_core_tests PRIVATE VORLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  VORLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_compile_definitions(medreplay_core_tests PRIVATE VORLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(medreplay_core_tests PRIVATE GTest::gtest GTest::gtest_main)
 set_target_properties(medreplay_core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 gtest_discover_tests(medreplay_core_tests DISCOVERY_TIMEOUT 60)

@@ -2,6 +2,8 @@
 // scripts/make_med.py, the hardware calls are recorded and the effects are checked tick by tick.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +56,8 @@ namespace fs = std::filesystem;
 // Runs make_med.py with the given options; returns the module's bytes.
 std::vector<uint8_t> make_med(const std::string& options) {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(VORLO_BINARY_DIR) / "med_core_scratch";
+    // one folder per process: a normal and a sanitizer build may run these at once
+    fs::path dir = fs::temp_directory_path() / ("vorlo_med_core_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path out = dir / (std::string(t->test_suite_name()) + "_" + t->name() + ".med");
     std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_med.py " + options + " '" + out.string() + "'";

@@ -45,8 +45,9 @@ std::string make_module(const std::string& name, const std::string& options = ""
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // auto-wav of a module; expects our plug-in to be chosen and both sides to carry music.
-void expect_plays(const std::string& module, const std::string& format_line, double seconds = 3) {
-    std::string out = module + ".wav";
+void expect_plays(const std::string& module, const std::string& format_line, double seconds = 3,
+                  std::string out = "") {
+    if (out.empty()) out = module + ".wav";
     ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
@@ -137,14 +138,55 @@ TEST(ProTrackerPlay, RefusesWhatItCannotPlay) {
         std::fwrite(body.data(), 1, body.size(), f);
         std::fclose(f);
     }
+    // a 15-instrument module dressed as an XM and as an S3M file, and random bytes
+    std::string fifteen = slurp_file(make_module("dressed.mod", "--15"));
+    auto write = [](const std::string& path, const std::string& bytes) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    std::string xm = fifteen, s3m = fifteen, noise(20000, '\0');
+    xm.replace(0, 17, "Extended Module: ");
+    s3m.replace(44, 4, "SCRM");
+    uint32_t seed = 7;
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 23);
+    write(scratch("xm.mod"), xm);
+    write(scratch("s3m.mod"), s3m);
+    write(scratch("noise.mod"), noise);
     const std::string files[] = {make_module("six.mod", "--tag 6CHN"), make_module("eight.mod", "--tag 8CHN"),
-                                 make_module("flt8.mod", "--tag FLT8"), text};
+                                 make_module("flt8.mod", "--tag FLT8"), text, scratch("xm.mod"), scratch("s3m.mod"),
+                                 scratch("noise.mod")};
     for (const std::string& m : files) {
         ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
         EXPECT_EQ(r.status, 1) << m;
         EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
         EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
     }
+}
+
+// The 15-instrument files of the shared collection, played where they lie.
+TEST(ProTrackerPlay, RealSoundtrackerFilesPlay) {
+    const std::string dir = std::string(VORLO_SOURCE_DIR) + "/../shared/modules";
+    const char* files[] = {"Crepequs.mod", "lepeltheme.mod"};
+    for (const char* f : files) {
+        std::string path = dir + "/" + f;
+        if (!fs::exists(path)) GTEST_SKIP() << "no shared module collection at " << dir;
+        expect_plays(path, "format: Soundtracker (15-instrument) [type:st20]", 3, scratch(std::string(f) + ".wav"));
+    }
+}
+
+// The generated files of the early trackers (written by the build), and SoundFX chosen by
+// either form of its name.
+TEST(ProTrackerPlay, EarlyTrackerFixturesPlay) {
+    const std::string dir = std::string(VORLO_BINARY_DIR) + "/old_fixtures";
+    if (!fs::exists(dir + "/ust.mod")) GTEST_SKIP() << "the build writes the fixtures with python3";
+    const char* mods[] = {"ust.mod", "ust_tempo100.mod", "st.mod", "st_as_found.mod", "mst.mod"};
+    for (const char* m : mods) expect_plays(dir + "/" + m, "format: Soundtracker (15-instrument) [type:st20]", 3, scratch(std::string(m) + ".wav"));
+    expect_plays(dir + "/song.sfx", "format: SoundFX [type:sfx]", 3, scratch("song.sfx.wav"));
+    std::string amiga_name = scratch("SFX.song2");
+    fs::copy_file(dir + "/song2.sfx", amiga_name, fs::copy_options::overwrite_existing);
+    expect_plays(amiga_name, "");
 }
 
 TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {

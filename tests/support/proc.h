@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 struct ProcResult {
     int status;        // exit status, or -1 when the process did not exit normally
@@ -21,6 +22,12 @@ inline std::string slurp_file(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// Replaces the file at path with bytes.
+inline void spill_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Runs a shell command line; env may hold "VAR=value " prefixes.

@@ -1,0 +1,193 @@
+// Options of the listener's commands, read with getopt_long: --name=value and --name value,
+// short options, -- ends the options, options and files in any order.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorlo/commands.h"
+
+namespace {
+
+enum OptId : int {
+    OPT_LOOPS = 256,
+    OPT_FOREVER,
+    OPT_MAX_SECONDS,
+    OPT_SUBSONG,
+    OPT_ALL_SUBSONGS,
+    OPT_OUT_DIR,
+    OPT_FORMAT,
+    OPT_SHUFFLE,
+};
+
+// Which command takes an option.
+constexpr unsigned kInfo = 1, kRender = 2, kListen = 4;
+
+struct OptDef {
+    option opt;
+    unsigned commands;
+};
+
+const OptDef kOptions[] = {
+    {{"help", no_argument, nullptr, 'h'}, kInfo | kRender | kListen},
+    {{"loops", required_argument, nullptr, OPT_LOOPS}, kRender | kListen},
+    {{"forever", no_argument, nullptr, OPT_FOREVER}, kRender | kListen},
+    {{"max-seconds", required_argument, nullptr, OPT_MAX_SECONDS}, kRender | kListen},
+    {{"subsong", required_argument, nullptr, OPT_SUBSONG}, kRender | kListen},
+    {{"all-subsongs", no_argument, nullptr, OPT_ALL_SUBSONGS}, kRender},
+    {{"output", required_argument, nullptr, 'o'}, kRender},
+    {{"out-dir", required_argument, nullptr, OPT_OUT_DIR}, kRender},
+    {{"force", no_argument, nullptr, 'f'}, kRender},
+    {{"format", required_argument, nullptr, OPT_FORMAT}, kRender},
+    {{"jobs", required_argument, nullptr, 'j'}, kRender},
+    {{"recursive", no_argument, nullptr, 'r'}, kListen},
+    {{"shuffle", no_argument, nullptr, OPT_SHUFFLE}, kListen},
+    {{"verbose", no_argument, nullptr, 'v'}, kListen},
+};
+
+const char kInfoHelp[] =
+    "usage: vorlo info FILE...\n"
+    "For each module: its format, the player chosen, the title, the subsongs and the length of\n"
+    "each (up to 10:00).\n";
+
+const char kRenderHelp[] =
+    "usage: vorlo render [options] FILE...\n"
+    "Renders whole songs to WAV (or FLAC) files, FILE.wav next to each FILE by default.\n"
+    "  -o, --output OUT       the output file (one FILE and one subsong only)\n"
+    "      --out-dir DIR      write the outputs into DIR\n"
+    "  -f, --force            overwrite existing outputs\n"
+    "      --format wav|flac  output format (default: wav, or flac for an OUT ending .flac)\n"
+    "      --subsong N        render subsong N\n"
+    "      --all-subsongs     render every subsong, FILE.N.wav each\n"
+    "      --loops N          play the song N times (default 1)\n"
+    "      --forever          no stop at the song's end (the cap still applies)\n"
+    "      --max-seconds S    cap per song (default 600), faded over its last second\n"
+    "  -j, --jobs N           render N files at once (default: one per core)\n";
+
+const char kListenHelp[] =
+    "usage: vorlo listen [options] FILE|DIR...\n"
+    "Plays modules one after another through the sound device (a directory: its files in name\n"
+    "order).\n"
+    "  -r, --recursive        take the files of subdirectories too\n"
+    "      --shuffle          play in random order\n"
+    "      --subsong N        play subsong N\n"
+    "      --loops N          play each song N times (default 1; 0 forever)\n"
+    "      --forever          never stop at a song's end\n"
+    "      --max-seconds S    cap per song (default 600, none with --forever)\n"
+    "  -v, --verbose          the player's details at each start\n";
+
+unsigned command_bit(const char* cmd) {
+    if (std::strcmp(cmd, "info") == 0) return kInfo;
+    if (std::strcmp(cmd, "render") == 0) return kRender;
+    return kListen;
+}
+
+// A whole non-negative integer, at most max.
+bool read_count(const char* s, long max, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (end == s || *end != '\0' || errno != 0 || v < 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+bool read_seconds(const char* s, double* out) {
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s || *end != '\0' || !(v > 0) || v > 1.0e7) return false;
+    *out = v;
+    return true;
+}
+
+int bad_value(const char* cmd, const char* name, const char* value) {
+    std::fprintf(stderr, "vorlo %s: invalid value '%s' for %s\n", cmd, value, name);
+    return 2;
+}
+
+}  // namespace
+
+int cli_listen_options(const char* cmd, int argc, char** argv, int first, ListenOptions* o) {
+    const unsigned bit = command_bit(cmd);
+    option longs[sizeof kOptions / sizeof kOptions[0] + 1];
+    int n = 0;
+    for (const OptDef& d : kOptions)
+        if (d.commands & bit) longs[n++] = d.opt;
+    longs[n] = option{nullptr, 0, nullptr, 0};
+    const char* shorts = bit == kInfo ? ":h" : bit == kRender ? ":ho:fj:" : ":hrv";
+
+    // getopt_long reads from argv[optind] on; argv[first - 1] stands in for the program name.
+    int sub_argc = argc - first + 1;
+    char** sub_argv = argv + first - 1;
+    opterr = 0;
+    optind = 0;
+    bool forever = false;
+    for (;;) {
+        int c = getopt_long(sub_argc, sub_argv, shorts, longs, nullptr);
+        if (c == -1) break;
+        const char* arg = optarg;
+        long v = 0;
+        switch (c) {
+        case 'h':
+            std::fputs(bit == kInfo ? kInfoHelp : bit == kRender ? kRenderHelp : kListenHelp, stdout);
+            return 3;
+        case OPT_LOOPS:
+            if (!read_count(arg, 1000000, &v)) return bad_value(cmd, "--loops", arg);
+            o->loops = uint32_t(v);
+            break;
+        case OPT_FOREVER: forever = true; break;
+        case OPT_MAX_SECONDS:
+            if (!read_seconds(arg, &o->max_seconds)) return bad_value(cmd, "--max-seconds", arg);
+            o->max_given = true;
+            break;
+        case OPT_SUBSONG:
+            if (!read_count(arg, 65535, &v)) return bad_value(cmd, "--subsong", arg);
+            o->subsong = int(v);
+            break;
+        case OPT_ALL_SUBSONGS: o->all_subsongs = true; break;
+        case 'o': o->out = arg; break;
+        case OPT_OUT_DIR: o->out_dir = arg; break;
+        case 'f': o->force = true; break;
+        case OPT_FORMAT:
+            if (std::strcmp(arg, "flac") == 0)
+                o->flac = true;
+            else if (std::strcmp(arg, "wav") != 0)
+                return bad_value(cmd, "--format", arg);
+            break;
+        case 'j':
+            if (!read_count(arg, 1024, &v) || v == 0) return bad_value(cmd, "--jobs", arg);
+            o->jobs = int(v);
+            break;
+        case 'r': o->recursive = true; break;
+        case OPT_SHUFFLE: o->shuffle = true; break;
+        case 'v': o->verbose = true; break;
+        case ':':
+            std::fprintf(stderr, "vorlo %s: option '%s' needs a value\n", cmd, sub_argv[optind - 1]);
+            return 2;
+        default:
+            if (optopt)
+                std::fprintf(stderr, "vorlo %s: unknown option '-%c'\n", cmd, optopt);
+            else
+                std::fprintf(stderr, "vorlo %s: unknown option '%s'\n", cmd, sub_argv[optind - 1]);
+            return 2;
+        }
+    }
+    if (forever || o->loops == 0) {
+        o->loops = 0;
+        // A live listen plays on until stopped; a file needs an end, the cap.
+        if (!o->max_given && bit == kListen) o->max_seconds = 0;
+    }
+    if (o->all_subsongs && o->subsong >= 0) {
+        std::fprintf(stderr, "vorlo %s: --subsong and --all-subsongs exclude each other\n", cmd);
+        return 2;
+    }
+    o->nfiles = sub_argc - optind;
+    o->files = sub_argv + optind;
+    if (o->nfiles == 0) {
+        std::fprintf(stderr, "vorlo %s: no file given (vorlo %s --help)\n", cmd, cmd);
+        return 2;
+    }
+    return 0;
+}

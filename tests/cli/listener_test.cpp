@@ -1,0 +1,289 @@
+// The listener's commands run as a user runs them: info, render, listen and the program's
+// own options, over small ProTracker modules made here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/alsa_test_config.h"
+#include "support/proc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A one-pattern M.K. module with a looped square-wave sample: channel 0 plays it from row 0
+// at the given speed, channel 1 breaks the pattern at row `rows - 1`, so one pass lasts
+// rows x speed ticks of 20 ms.
+std::string make_mod(const std::string& title, int speed, int rows) {
+    std::string m(1084 + 1024 + 64, '\0');
+    std::copy(title.begin(), title.end(), m.begin());
+    size_t s1 = 20;         // sample 1: 32 words, volume 64, looped whole
+    m[s1 + 23] = 32;
+    m[s1 + 25] = 64;
+    m[s1 + 29] = 32;
+    m[950] = 1;             // one position: pattern 0
+    m[951] = 0;
+    m.replace(1080, 4, "M.K.");
+    auto cell = [&](int row, int ch, int sample, int period, int effect, int param) {
+        size_t at = 1084 + size_t(row) * 16 + size_t(ch) * 4;
+        m[at] = char((sample & 0xF0) | (period >> 8));
+        m[at + 1] = char(period & 0xFF);
+        m[at + 2] = char(((sample & 0x0F) << 4) | effect);
+        m[at + 3] = char(param);
+    };
+    cell(0, 0, 1, 214, 0xF, speed);
+    cell(rows - 1, 1, 0, 0, 0xD, 0);
+    for (int i = 0; i < 64; i++) m[1084 + 1024 + size_t(i)] = char((i / 8) % 2 ? -90 : 90);
+    return m;
+}
+
+struct Dir {
+    fs::path path;
+    explicit Dir(const std::string& tag) {
+        path = fs::temp_directory_path() / ("vorlo_listener_" + tag + "_" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Dir() { fs::remove_all(path); }
+    std::string put(const std::string& name, const std::string& bytes) const {
+        fs::path p = path / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// The data chunk of a WAV file written by the program (44-byte header).
+std::string wav_data(const std::string& path) {
+    std::string w = slurp_file(path);
+    return w.size() >= 44 ? w.substr(44) : std::string();
+}
+
+// Every "duration: M:SS.mmm" of an output, in seconds.
+std::vector<double> durations(const std::string& out) {
+    std::vector<double> d;
+    std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
+    for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
+        d.push_back(std::stod((*it)[1]) * 60 + std::stod((*it)[2]));
+    return d;
+}
+
+size_t lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+}  // namespace
+
+TEST(cli_listener, help_and_version_on_standard_output) {
+    for (const char* h : {"--help", "-h"}) {
+        ProcResult r = run_vorlo(h);
+        EXPECT_EQ(r.status, 0) << h;
+        EXPECT_EQ(r.out.rfind("usage: vorlo", 0), 0u) << r.out;
+        size_t listen = r.out.find("vorlo listen"), dev = r.out.find("Developer commands:");
+        ASSERT_NE(listen, std::string::npos);
+        ASSERT_NE(dev, std::string::npos);
+        EXPECT_LT(listen, dev);
+        EXPECT_LT(r.out.find("vorlo render"), dev);
+        EXPECT_LT(dev, r.out.find("vorlo play [<player>]"));
+        EXPECT_EQ(r.err, "");
+    }
+    ProcResult v = run_vorlo("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("vorlo ") + VORLO_VERSION + "\n");
+    ProcResult rh = run_vorlo("render --help");
+    EXPECT_EQ(rh.status, 0);
+    EXPECT_NE(rh.out.find("--all-subsongs"), std::string::npos);
+}
+
+TEST(cli_listener, wrong_options_are_named_in_one_line_with_status_2) {
+    struct Case {
+        const char* args;
+        const char* names;
+    } cases[] = {
+        {"--frobnicate", "'--frobnicate'"},
+        {"render --frob x.mod", "'--frob'"},
+        {"info -z x.mod", "'-z'"},
+        {"render --loops=abc x.mod", "'abc' for --loops"},
+        {"listen --max-seconds -3 x.mod", "'-3' for --max-seconds"},
+        {"render -j 0 x.mod", "'0' for --jobs"},
+        {"render x.mod --loops", "'--loops' needs a value"},
+        {"render --format ogg x.mod", "'ogg' for --format"},
+        {"render", "no file given"},
+        {"listen --out-dir d x.mod", "'--out-dir'"},  // render's option only
+    };
+    for (const Case& c : cases) {
+        ProcResult r = run_vorlo(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+TEST(cli_listener, info_tells_format_title_and_length_of_each_file) {
+    Dir d("info");
+    std::string a = d.put("short.mod", make_mod("short one", 3, 10));   // 0.6 s
+    std::string b = d.put("long.mod", make_mod("longer one", 5, 20));   // 2.0 s
+    ProcResult r = run_vorlo("info " + a + " " + d / "missing.mod" + " " + b);
+    EXPECT_EQ(r.status, 1);  // one file failed
+    EXPECT_NE(r.out.find("file: " + a + "\nformat: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/players/ProTracker\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("title: short one\n"), std::string::npos);
+    EXPECT_NE(r.out.find("title: longer one\n"), std::string::npos);
+    EXPECT_NE(r.out.find("subsongs: 0-0\n"), std::string::npos);
+    std::vector<double> dur = durations(r.out);
+    ASSERT_EQ(dur.size(), 2u) << r.out;
+    EXPECT_NEAR(dur[0], 0.6, 0.03);
+    EXPECT_NEAR(dur[1], 2.0, 0.03);
+    EXPECT_NE(r.err.find("missing.mod"), std::string::npos) << r.err;
+}
+
+TEST(cli_listener, info_durations_agree_with_openmpt_on_real_modules) {
+    std::vector<std::string> mods;
+    const char* dirs[] = {"/usr/share/games/tecnoballz/musics"};
+    for (const char* dir : dirs)
+        if (fs::is_directory(dir))
+            for (const auto& e : fs::directory_iterator(dir)) mods.push_back(e.path().string());
+    std::string demo = std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod";
+    if (fs::exists(demo)) mods.push_back(demo);
+    if (run_command("openmpt123 --version").status != 0 || mods.size() < 2)
+        GTEST_SKIP() << "needs openmpt123 and tecnoballz-data";
+    std::sort(mods.begin(), mods.end());
+    // three of them: a short, a long and the demo module
+    std::vector<std::string> pick = {mods.front(), mods[mods.size() / 2], mods.back()};
+    for (const std::string& m : pick) {
+        ProcResult ours = run_vorlo("info " + m);
+        ProcResult theirs = run_command("openmpt123 --subsong 0 --info " + m);
+        std::smatch mm;
+        std::regex re("Duration\\.+: ([0-9]+):([0-9]+\\.[0-9]+)");
+        if (ours.status != 0 || !std::regex_search(theirs.out, mm, re)) continue;  // not one song to both
+        double ref = std::stod(mm[1]) * 60 + std::stod(mm[2]);
+        std::vector<double> dur = durations(ours.out);
+        ASSERT_EQ(dur.size(), 1u) << m;
+        EXPECT_NEAR(dur[0], ref, 0.1) << m;
+    }
+}
+
+TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
+    Dir d("render");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    std::string b = d.put("b.mod", make_mod("b", 4, 10));
+    ProcResult r = run_vorlo("render -j 1 " + a + " " + b);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("render: 2 rendered, 0 failed"), std::string::npos) << r.out;
+    std::string wa = wav_data(a + ".wav"), wb = wav_data(b + ".wav");
+    // whole songs: 30 and 40 ticks of 960 frames after the player's first timer tick
+    EXPECT_NEAR(double(wa.size() / 4), 31 * 960, 5) << wa.size();
+    EXPECT_NEAR(double(wb.size() / 4), 41 * 960, 5) << wb.size();
+
+    // a second run refuses both outputs and leaves them alone; --force renders them again
+    std::ofstream(a + ".wav", std::ios::app) << "x";
+    ProcResult again = run_vorlo("render " + a + " " + b);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(a + ".wav exists"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("0 rendered, 2 failed"), std::string::npos) << again.out;
+    EXPECT_EQ(wav_data(a + ".wav"), wa + "x");
+    EXPECT_EQ(run_vorlo("render --force " + a).status, 0);
+    EXPECT_EQ(wav_data(a + ".wav"), wa);
+
+    // -o for one file, --out-dir for several; -o with two files is refused
+    fs::create_directories(d / "out");
+    EXPECT_EQ(run_vorlo("render -o " + d / "one.wav " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "one.wav"), wa);
+    EXPECT_EQ(run_vorlo("render --out-dir=" + d / "out" + " " + a + " " + b).status, 0);
+    EXPECT_EQ(wav_data(d / "out/a.mod.wav"), wa);
+    EXPECT_EQ(wav_data(d / "out/b.mod.wav"), wb);
+    ProcResult two = run_vorlo("render -o " + d / "two.wav " + a + " " + b);
+    EXPECT_EQ(two.status, 2);
+    EXPECT_FALSE(fs::exists(d / "two.wav"));
+    // the input itself is never the output
+    ProcResult self = run_vorlo("render --force -o " + a + " " + a);
+    EXPECT_EQ(self.status, 1);
+    EXPECT_NE(self.err.find("the output is the input"), std::string::npos) << self.err;
+}
+
+TEST(cli_listener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_by_one) {
+    Dir d("jobs");
+    std::vector<std::string> mods;
+    for (int i = 0; i < 4; i++)
+        mods.push_back(d.put("s" + std::to_string(i) + ".mod", make_mod("s", 2 + i, 12)));
+    std::string all;
+    for (const std::string& m : mods) all += " " + m;
+    ASSERT_EQ(run_vorlo("render -j 4 --out-dir " + d.path.string() + all).status, 0);
+    fs::create_directories(d / "serial");
+    ASSERT_EQ(run_vorlo("render -j 1 --out-dir " + d / "serial" + all).status, 0);
+    for (const std::string& m : mods) {
+        std::string name = fs::path(m).filename().string() + ".wav";
+        std::string par = wav_data(d / name), ser = wav_data(d / ("serial/" + name));
+        EXPECT_EQ(par, ser) << name;
+        // auto-wav for as long renders the same frames
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.6f", double(ser.size() / 4) / 48000.0 + 1e-6);
+        ASSERT_EQ(run_vorlo("auto-wav " + m + " " + d / "auto.wav " + secs).status, 0);
+        std::string aw = wav_data(d / "auto.wav");
+        ASSERT_GE(aw.size(), ser.size());
+        EXPECT_TRUE(aw.compare(0, ser.size(), ser) == 0) << name;
+    }
+}
+
+TEST(cli_listener, render_flac_decodes_to_the_wav_samples) {
+    if (run_command("flac --version").status != 0) GTEST_SKIP() << "needs the flac tool";
+    Dir d("flac");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    ASSERT_EQ(run_vorlo("render " + a).status, 0);
+    ASSERT_EQ(run_vorlo("render --format flac " + a).status, 0);
+    ASSERT_EQ(run_vorlo("render -o " + d / "named.flac " + a).status, 0);
+    for (const char* f : {"a.mod.flac", "named.flac"}) {
+        ASSERT_EQ(run_command("flac -d -s -f -o " + d / "back.wav " + d / f).status, 0) << f;
+        EXPECT_EQ(wav_data(d / "back.wav"), wav_data(a + ".wav")) << f;
+    }
+}
+
+TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration";
+    Dir d("listen");
+    std::string a = d.put("list/1.mod", make_mod("one", 3, 10));
+    d.put("list/sub/2.mod", make_mod("two", 4, 10));
+    d.put("list/3.txt", "not a module at all");
+    std::string b = d.put("b.mod", make_mod("bee", 5, 10));
+    std::string capture = d / "capture.raw";
+    std::string conf = capture_config("listen", "FLOAT_LE", capture);
+    std::string env = "ALSA_CONFIG_PATH=" + conf;
+    struct Case {
+        std::string args;
+        std::vector<std::string> order;  // the files played, in order
+        size_t failed;
+        uint32_t ticks;                  // the songs' lengths together, in player ticks
+    } cases[] = {
+        {"listen -r " + d / "list" + " " + b, {"list/1.mod", "list/sub/2.mod", "b.mod"}, 1, 30 + 40 + 50},
+        {"listen " + d / "list", {"list/1.mod"}, 1, 30},
+        {b + " " + a, {"b.mod", "list/1.mod"}, 0, 50 + 30},  // vorlo FILE...
+        {"listen --loops 2 " + a, {"list/1.mod"}, 0, 60},
+    };
+    for (const Case& c : cases) {
+        std::remove(capture.c_str());
+        ProcResult r = run_vorlo(c.args, env);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        size_t at = 0;
+        for (const std::string& f : c.order) {
+            size_t p = r.err.find(d / f, at);
+            EXPECT_NE(p, std::string::npos) << c.args << ": " << f << " in order\n" << r.err;
+            at = p == std::string::npos ? at : p;
+        }
+        EXPECT_NE(r.err.find(std::to_string(c.order.size()) + " played, " +
+                             std::to_string(c.failed) + " failed"),
+                  std::string::npos)
+            << r.err;
+        double frames = double(slurp_file(capture).size()) / 8;
+        // each song starts with the tick before the player's first timer interrupt
+        EXPECT_NEAR(frames, (c.ticks + double(c.order.size())) * 960.0, 10) << c.args;
+    }
+    std::remove(conf.c_str());
+}

@@ -1,0 +1,155 @@
+// Whole-song runs over a test player that ends its song through the host's SongEnd slots,
+// and the fast-forward that serves song lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/machine_ptr.h"
+#include "vorlo/chipset.h"
+#include "vorlo/cpu.h"
+#include "vorlo/engine.h"
+#include "vorlo/unpack.h"
+
+namespace {
+
+constexpr uint32_t kTick = 960;  // frames between Interrupt calls at the default 50 Hz
+
+// The module of the song-end player: byte 0 the slot (0 negative, 1 positive), byte 1 the
+// Interrupt calls per pass, then a square wave as the tone.
+std::vector<uint8_t> song_module(uint8_t slot, uint8_t ticks) {
+    std::vector<uint8_t> mod(256);
+    for (int i = 0; i < 256; i++) mod[size_t(i)] = uint8_t((i / 16) % 2 ? 0x9C : 0x64);
+    mod[0] = slot;
+    mod[1] = ticks;
+    return mod;
+}
+
+MachinePtr start_song(uint8_t slot, uint8_t ticks) {
+    op_table_build();
+    MachinePtr m(machine_alloc());
+    vorlo_reset(m.get());
+    std::string path = std::string(VORLO_BINARY_DIR) + "/m68k/engine_songend.hunk";
+    uint32_t plen = 0;
+    uint8_t* p = load_file(path.c_str(), &plen);
+    EXPECT_NE(p, nullptr) << path;
+    if (!p) return nullptr;
+    EXPECT_NE(vorlo_load_player_mem(m.get(), p, plen), 0u);
+    std::free(p);
+    std::vector<uint8_t> mod = song_module(slot, ticks);
+    EXPECT_EQ(vorlo_load_module_mem(m.get(), mod.data(), uint32_t(mod.size()), nullptr, nullptr), 0);
+    EXPECT_EQ(vorlo_start_playback(m.get()), 0);
+    return m;
+}
+
+struct Outcome {
+    uint64_t frames;
+    bool ended, capped;
+    std::vector<float> samples;
+};
+
+// A whole run, in the live playback's blocks of 960 frames.
+Outcome run_song(Machine* m, uint32_t loops, double max_seconds) {
+    SongRun r;
+    song_begin(m, &r, loops, max_seconds);
+    Outcome o{};
+    std::vector<float> buf(2 * 960);
+    for (uint32_t k; (k = song_next(m, &r, buf.data(), 960)) > 0;)
+        o.samples.insert(o.samples.end(), buf.begin(), buf.begin() + 2 * k);
+    o.frames = r.out;
+    o.ended = r.ended;
+    o.capped = r.capped;
+    return o;
+}
+
+}  // namespace
+
+TEST(song, stops_at_the_song_end_after_the_passes_asked_or_at_the_cap) {
+    struct Case {
+        uint8_t slot, ticks;
+        uint32_t loops;
+        double cap;
+        uint64_t frames;
+        bool ended;
+    } cases[] = {
+        {0, 50, 1, 600, 50 * kTick, true},    // SongEnd of the negative slots
+        {1, 50, 1, 600, 50 * kTick, true},    // the positive slot
+        {0, 50, 3, 600, 150 * kTick, true},   // three passes
+        {0, 7, 2, 600, 14 * kTick, true},     // an end inside a block
+        {0, 50, 3, 2.0, 96000, false},        // the cap comes first
+        {0, 0, 1, 2.5, 120000, false},        // a song without end: the cap
+        {0, 50, 0, 3.0, 144000, false},       // loops 0: only the cap stops it
+    };
+    for (const Case& c : cases) {
+        MachinePtr m = start_song(c.slot, c.ticks);
+        ASSERT_TRUE(m);
+        Outcome o = run_song(m.get(), c.loops, c.cap);
+        SCOPED_TRACE(testing::Message() << "slot " << int(c.slot) << " ticks " << int(c.ticks)
+                                        << " loops " << c.loops << " cap " << c.cap);
+        EXPECT_EQ(o.frames, c.frames);
+        EXPECT_EQ(o.ended, c.ended);
+        EXPECT_EQ(o.capped, !c.ended);
+        EXPECT_EQ(o.samples.size(), 2 * c.frames);
+    }
+}
+
+TEST(song, a_cap_fades_the_last_second_and_a_real_end_does_not) {
+    // one song of 2 s: rendered plainly, played twice under a 2 s cap, and played once
+    MachinePtr plain = start_song(0, 100);
+    MachinePtr capped = start_song(0, 100);
+    MachinePtr ending = start_song(0, 100);
+    ASSERT_TRUE(plain && capped && ending);
+    std::vector<float> ref(2 * 96000);
+    vorlo_render(plain.get(), ref.data(), 96000);
+    Outcome c = run_song(capped.get(), 2, 2.0);
+    Outcome e = run_song(ending.get(), 1, 600);
+    ASSERT_EQ(c.frames, 96000u);
+    ASSERT_EQ(e.frames, 96000u);
+    auto peak = [](const std::vector<float>& s, size_t from, size_t to) {
+        float p = 0;
+        for (size_t i = 2 * from; i < 2 * to; i++) p = std::fmax(p, std::fabs(s[i]));
+        return p;
+    };
+    // before the last second: untouched; then falling to silence at the cap
+    for (size_t i = 0; i < 2 * 48000; i++) ASSERT_EQ(c.samples[i], ref[i]) << i;
+    EXPECT_NEAR(peak(c.samples, 48000, 49000) / peak(ref, 48000, 49000), 1.0, 0.05);
+    EXPECT_NEAR(peak(c.samples, 71500, 72500) / peak(ref, 71500, 72500), 0.5, 0.05);
+    EXPECT_LT(peak(c.samples, 95900, 96000), 0.01f * peak(ref, 95900, 96000));
+    // the real end plays its last frames at full level
+    for (size_t i = 0; i < 2 * 96000; i++) ASSERT_EQ(e.samples[i], ref[i]) << i;
+}
+
+TEST(song, length_from_a_fast_forward_or_none_within_the_limit) {
+    uint64_t frames = 0;
+    MachinePtr m = start_song(1, 120);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(song_length(m.get(), 48000 * 600, &frames));
+    EXPECT_EQ(frames, 120u * kTick);
+    MachinePtr endless = start_song(0, 0);
+    EXPECT_FALSE(song_length(endless.get(), 48000 * 5, &frames));
+    EXPECT_EQ(endless->frames_played, 48000u * 5);
+}
+
+TEST(song, fast_forward_then_render_matches_rendering_from_the_start) {
+    MachinePtr a = start_song(0, 30);
+    MachinePtr b = start_song(0, 30);
+    ASSERT_TRUE(a && b);
+    const uint32_t skip = 3 * 48000 + 123, n = 48000;
+    std::vector<float> ra(2 * size_t(skip + n)), rb(2 * size_t(n));
+    vorlo_render(a.get(), ra.data(), skip + n);
+    vorlo_fast_forward(b.get(), skip);
+    vorlo_render(b.get(), rb.data(), n);
+    // the player's view is the same: its counters, song ends and the Paula channels
+    EXPECT_EQ(a->song_end_count, b->song_end_count);
+    EXPECT_EQ(a->frames_played, b->frames_played);
+    for (int x = 0; x < 4; x++) {
+        EXPECT_EQ(a->paula.ch[x].pos, b->paula.ch[x].pos) << x;
+        EXPECT_EQ(a->paula.ch[x].active, b->paula.ch[x].active) << x;
+        EXPECT_EQ(a->wrap_frames[x], b->wrap_frames[x]) << x;
+    }
+    // and so are the samples once the output filters have settled (10 ms in)
+    for (size_t i = 2 * 480; i < 2 * size_t(n); i++)
+        ASSERT_NEAR(rb[i], ra[2 * size_t(skip) + i], 1e-4) << i;
+}

@@ -1,0 +1,425 @@
+// Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3 and The
+// Player 6.1A forms our converters read, plus the module they are tried on.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vorlo/ptpack.h"
+
+namespace ptenc {
+
+using Bytes = std::vector<uint8_t>;
+
+// One pattern cell with the note as a number 1..36 (0: none).
+struct Cell {
+    int note = 0;
+    uint8_t sample = 0, effect = 0, param = 0;
+    bool empty() const { return note == 0 && sample == 0 && effect == 0 && param == 0; }
+    bool operator==(const Cell&) const = default;
+};
+
+// A parsed M.K. module.
+struct Mod {
+    PtSample samples[ptpack_max_samples];
+    uint8_t song_length = 0, restart = 0;
+    uint8_t orders[128] = {};
+    int patterns = 0;
+    std::vector<Cell> cells;  // patterns * 64 * 4
+    std::vector<Bytes> data;  // per sample
+    Cell& at(int p, int row, int ch) { return cells[size_t((p * 64 + row) * 4 + ch)]; }
+    const Cell& at(int p, int row, int ch) const { return cells[size_t((p * 64 + row) * 4 + ch)]; }
+};
+
+inline uint16_t be16(const Bytes& d, size_t o) { return uint16_t(d[o] << 8 | d[o + 1]); }
+inline void push16(Bytes& d, uint32_t v) {
+    d.push_back(uint8_t(v >> 8));
+    d.push_back(uint8_t(v));
+}
+inline void set16(Bytes& d, size_t o, uint32_t v) {
+    d[o] = uint8_t(v >> 8);
+    d[o + 1] = uint8_t(v);
+}
+
+inline Mod parse(const Bytes& d) {
+    Mod m;
+    int highest = 0;
+    for (int i = 0; i < 128; i++) {
+        m.orders[i] = d[952 + i];
+        if (m.orders[i] > highest) highest = m.orders[i];
+    }
+    m.song_length = d[950];
+    m.restart = d[951];
+    m.patterns = highest + 1;
+    m.cells.resize(size_t(m.patterns) * 256);
+    for (size_t i = 0; i < m.cells.size(); i++) {
+        const uint8_t* c = d.data() + 1084 + 4 * i;
+        m.cells[i] = Cell{ptpack_note_of(uint16_t((c[0] & 0xF) << 8 | c[1])), uint8_t((c[0] & 0xF0) | c[2] >> 4),
+                          uint8_t(c[2] & 0xF), c[3]};
+    }
+    size_t at = 1084 + size_t(m.patterns) * 1024;
+    for (int i = 0; i < ptpack_max_samples; i++) {
+        size_t h = 20 + 30 * size_t(i);
+        m.samples[i] = PtSample{be16(d, h + 22), d[h + 24], d[h + 25], be16(d, h + 26), be16(d, h + 28)};
+        size_t n = 2u * m.samples[i].length;
+        m.data.emplace_back(d.begin() + long(at), d.begin() + long(at + n));
+        at += n;
+    }
+    return m;
+}
+
+inline int highest_sample(const Mod& m) {
+    int n = 1;
+    for (int i = 0; i < ptpack_max_samples; i++)
+        if (m.samples[i].length || m.samples[i].volume || m.samples[i].finetune || m.samples[i].replen != 1) n = i + 1;
+    return n;
+}
+
+// A signed volume step (the packers' form) of a ProTracker slide parameter.
+inline uint8_t signed_step(uint8_t param, bool up_positive) {
+    int v = (param >> 4) ? (param >> 4) : -(param & 0xF);
+    if (!up_positive) v = -v;
+    return uint8_t(v);
+}
+
+// --- NoisePacker ---------------------------------------------------------------------
+
+inline void np_cell(Bytes& out, const Cell& c, int version) {
+    uint8_t e = c.effect, p = c.param;
+    switch (c.effect) {
+    case 0x0: e = p ? 0x8 : 0x0; break;
+    case 0xA: e = 0x7; p = signed_step(p, true); break;
+    case 0x5:
+    case 0x6: p = signed_step(p, true); break;
+    case 0xB: p = uint8_t(p * 2 - 4); break;
+    case 0xE: p = p ? (version == 3 ? 0xFF : 0x02) : 0; break;
+    default: break;
+    }
+    out.push_back(uint8_t(c.note * 2 | c.sample >> 4));
+    out.push_back(uint8_t((c.sample & 0xF) << 4 | e));
+    out.push_back(p);
+}
+
+// NoisePacker version 1, 2 or 3; identical tracks are stored once.
+inline Bytes noisepacker(const Mod& m, int version) {
+    int nos = highest_sample(m);
+    std::vector<Bytes> tracks;
+    std::vector<uint32_t> offsets;
+    Bytes track_data, track_list;
+    for (int p = 0; p < m.patterns; p++)
+        for (int ch = 3; ch >= 0; ch--) {
+            Bytes t;
+            for (int row = 0; row < 64;) {
+                const Cell& c = m.at(p, row, ch);
+                if (version == 3 && c.empty()) {
+                    int run = 0;
+                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    t.push_back(uint8_t(0x100 - run));
+                    row += run;
+                    continue;
+                }
+                np_cell(t, c, version);
+                row++;
+            }
+            size_t k = 0;
+            while (k < tracks.size() && tracks[k] != t) k++;
+            if (k == tracks.size()) {
+                tracks.push_back(t);
+                offsets.push_back(uint32_t(track_data.size()));
+                track_data.insert(track_data.end(), t.begin(), t.end());
+            }
+            push16(track_list, offsets[k]);
+        }
+    Bytes out;
+    push16(out, uint32_t(nos << 4 | 0xC));
+    push16(out, m.song_length * 2u);
+    push16(out, uint32_t(track_list.size()));
+    push16(out, uint32_t(track_data.size()));
+    for (int i = 0; i < nos; i++) {
+        const PtSample& s = m.samples[i];
+        uint16_t loop = version == 1 ? uint16_t(s.repeat * 2) : s.repeat;
+        if (version == 3) {
+            out.push_back(s.finetune);
+            out.push_back(s.volume);
+            for (int k = 0; k < 4; k++) out.push_back(0);
+            push16(out, s.length);
+        } else {
+            for (int k = 0; k < 4; k++) out.push_back(0);
+            push16(out, s.length);
+            out.push_back(s.finetune);
+            out.push_back(s.volume);
+        }
+        for (int k = 0; k < 4; k++) out.push_back(0);
+        push16(out, s.replen);
+        push16(out, loop);
+    }
+    push16(out, m.song_length * 2u);
+    push16(out, 0);
+    for (int i = 0; i < m.song_length; i++) push16(out, m.orders[i] * 8u);
+    out.insert(out.end(), track_list.begin(), track_list.end());
+    out.insert(out.end(), track_data.begin(), track_data.end());
+    if (version == 3 && out.size() % 2) out.push_back(0);
+    for (int i = 0; i < nos; i++) out.insert(out.end(), m.data[size_t(i)].begin(), m.data[size_t(i)].end());
+    return out;
+}
+
+// --- The Player ----------------------------------------------------------------------
+
+struct PlayerOptions {
+    bool tag = false;            // "P61A" in front
+    bool all_delta = false;      // every sample stored as differences (flag in the count)
+    bool odd_delta = false;      // samples 1, 3, 5, ... as differences (flag in the finetune)
+    bool share = true;           // a sample with the same bytes as an earlier one refers to it
+    bool references = true;      // runs of notes stored before are referred to
+};
+
+inline void player_effect(const Cell& c, uint8_t* e, uint8_t* p) {
+    *e = c.effect;
+    *p = c.param;
+    if (c.effect == 0x0 && c.param) *e = 0x8;
+    if (c.effect == 0x5 || c.effect == 0x6 || c.effect == 0xA) *p = signed_step(c.param, false);
+}
+
+// One note as The Player stores it, without the flag byte; flaggable tells whether the
+// first byte can take the flag.
+inline Bytes player_note(const Cell& c, bool* flaggable) {
+    uint8_t e, p;
+    player_effect(c, &e, &p);
+    Bytes b;
+    if (c.empty()) {
+        b = {0x7F};
+        *flaggable = false;
+    } else if (e == 0 && p == 0) {
+        uint32_t v = uint32_t(c.note) << 5 | c.sample;
+        b = {uint8_t(0x70 | v >> 8), uint8_t(v)};
+        *flaggable = true;
+    } else if (c.note == 0 && c.sample == 0) {
+        b = {uint8_t(0x60 | e), p};
+        *flaggable = true;
+    } else {
+        b = {uint8_t(c.note << 1 | c.sample >> 4), uint8_t((c.sample & 0xF) << 4 | e), p};
+        *flaggable = true;
+    }
+    return b;
+}
+
+inline bool breaks(const Cell& c) { return c.effect == 0xB || c.effect == 0xD; }
+
+// The entries of one track of rows rows: stored notes (referable) and runs of empty rows.
+struct Entry {
+    Bytes bytes;
+    bool referable;
+};
+
+inline std::vector<Entry> player_entries(const Mod& m, int p, int ch, int rows) {
+    std::vector<Entry> out;
+    int row = 0;
+    int lead = 0;
+    while (lead < rows && m.at(p, lead, ch).empty()) lead++;
+    if (lead >= 2) {
+        out.push_back({{0xFF, uint8_t(lead - 1)}, false});
+        row = lead;
+    }
+    while (row < rows) {
+        const Cell& c = m.at(p, row, ch);
+        bool flaggable;
+        Bytes b = player_note(c, &flaggable);
+        int rep = 0, empty = 0;
+        if (flaggable && !breaks(c)) {
+            while (rep < 0x7F && row + 1 + rep < rows && m.at(p, row + 1 + rep, ch) == c) rep++;
+            if (rep == 0)
+                while (empty < 0x7F && row + 1 + empty < rows && m.at(p, row + 1 + empty, ch).empty()) empty++;
+        }
+        if (rep || empty) {
+            b[0] |= 0x80;
+            b.push_back(rep ? uint8_t(0x80 + rep) : uint8_t(empty));
+        }
+        out.push_back({b, true});
+        row += 1 + rep + empty;
+    }
+    return out;
+}
+
+inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
+    int nos = highest_sample(m);
+    // tracks: entries with back references to runs stored before
+    struct Stored {
+        uint32_t offset;
+        Bytes bytes;
+        int run;  // entries of one run lie back to back
+    };
+    std::vector<Stored> stored;
+    int run = 0;
+    Bytes data, table;
+    for (int p = 0; p < m.patterns; p++) {
+        int rows = 64;
+        for (int ch = 0; ch < 4; ch++)
+            for (int r = 0; r < rows; r++)
+                if (breaks(m.at(p, r, ch))) rows = r + 1;
+        for (int ch = 0; ch < 4; ch++) {
+            push16(table, uint32_t(data.size()));
+            std::vector<Entry> e = player_entries(m, p, ch, rows);
+            for (size_t i = 0; i < e.size();) {
+                size_t best = 0, best_j = 0;
+                for (size_t j = 0; o.references && j < stored.size(); j++) {
+                    size_t k = 0;
+                    while (i + k < e.size() && j + k < stored.size() && k < 64 &&
+                           stored[j + k].run == stored[j].run && e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
+                        k++;
+                    if (k > best) best = k, best_j = j;
+                }
+                size_t bytes = 0;
+                for (size_t k = 0; k < best; k++) bytes += e[i + k].bytes.size();
+                if (best >= 2 && bytes > 4) {
+                    uint32_t from = stored[best_j].offset;
+                    uint32_t after3 = uint32_t(data.size()) + 3, after4 = uint32_t(data.size()) + 4;
+                    if (after3 - from <= 255) {
+                        data.insert(data.end(), {0xFF, uint8_t(0x40 | (best - 1)), uint8_t(after3 - from)});
+                    } else {
+                        data.insert(data.end(), {0xFF, uint8_t(0xC0 | (best - 1))});
+                        push16(data, after4 - from);
+                    }
+                    run++;
+                    i += best;
+                    continue;
+                }
+                if (e[i].referable) stored.push_back({uint32_t(data.size()), e[i].bytes, run});
+                else run++;
+                data.insert(data.end(), e[i].bytes.begin(), e[i].bytes.end());
+                i++;
+            }
+            run++;
+        }
+    }
+    Bytes head;
+    if (o.tag) head.insert(head.end(), {'P', '6', '1', 'A'});
+    Bytes h;
+    push16(h, 0);  // sample offset, set below
+    h.push_back(uint8_t(m.patterns));
+    h.push_back(uint8_t(nos | (o.all_delta ? 0x80 : 0)));
+    Bytes samples;
+    for (int i = 0; i < nos; i++) {
+        const PtSample& s = m.samples[i];
+        int same = -1;
+        for (int j = 0; o.share && j < i && same < 0; j++)
+            if (s.length && m.data[size_t(j)] == m.data[size_t(i)]) same = j;
+        bool delta = o.all_delta || (o.odd_delta && i % 2);
+        push16(h, same >= 0 ? uint16_t(~same) : s.length);
+        h.push_back(uint8_t(s.finetune | (o.odd_delta && i % 2 ? 0x80 : 0)));
+        h.push_back(s.volume);
+        push16(h, s.replen > 1 ? s.repeat : 0xFFFF);
+        if (same >= 0) continue;
+        uint8_t prev = 0;
+        for (uint8_t v : m.data[size_t(i)]) {
+            samples.push_back(delta ? uint8_t(prev - v) : v);
+            prev = v;
+        }
+    }
+    h.insert(h.end(), table.begin(), table.end());
+    for (int i = 0; i < m.song_length; i++) h.push_back(m.orders[i]);
+    h.push_back(0xFF);
+    h.insert(h.end(), data.begin(), data.end());
+    if (h.size() % 2) h.push_back(0);
+    set16(h, 0, uint32_t(h.size()));
+    h.insert(h.end(), samples.begin(), samples.end());
+    head.insert(head.end(), h.begin(), h.end());
+    return head;
+}
+
+// --- the module they are tried on -----------------------------------------------------
+
+// An M.K. module in the form every packer above keeps exactly: no names, loops that end
+// at the sample's end, effect parameters the packers can express, nothing after a break.
+// Three patterns, seventeen samples (two with the same bytes, one numbered above 16),
+// every note, runs of repeated and empty rows and repeated passages.
+inline Bytes canonical_module() {
+    Mod m;
+    for (PtSample& s : m.samples) s = PtSample{0, 0, 0, 0, 1};
+    // the unused ones up to 17 short but not empty: The Player's packer leaves no empty
+    // sample before the last one
+    for (int i = 2; i < 16; i++) m.samples[i] = PtSample{uint16_t(2 + i), 0, 40, 0, 1};
+    m.samples[0] = {64, 0, 64, 16, 48};
+    m.samples[1] = {100, 3, 48, 0, 1};
+    m.samples[3] = {100, 0, 32, 0, 1};
+    m.samples[4] = {40, 15, 20, 0, 40};
+    m.samples[5] = {30, 8, 64, 10, 20};
+    m.samples[16] = {8, 0, 10, 0, 1};
+    uint32_t seed = 7;
+    for (int i = 0; i < ptpack_max_samples; i++) {
+        Bytes d(2u * m.samples[i].length);
+        for (size_t k = 0; k < d.size(); k++) {
+            seed = seed * 1103515245u + 12345u;
+            d[k] = uint8_t(int(60 * ((k % 32) < 16 ? 1 : -1)) + int((seed >> 16) % 9) - 4);
+        }
+        m.data.push_back(d);
+    }
+    m.data[3] = m.data[1];
+    m.song_length = 5;
+    m.restart = 127;
+    const uint8_t orders[] = {0, 1, 2, 1, 0};
+    std::memcpy(m.orders, orders, sizeof orders);
+    m.patterns = 3;
+    m.cells.resize(3 * 256);
+    // pattern 0: every note and effect, a few cells per row
+    static const Cell kEffects[] = {
+        {0, 0, 0x0, 0x37}, {0, 0, 0x1, 0x03}, {0, 0, 0x2, 0x04}, {0, 0, 0x3, 0x08}, {0, 0, 0x4, 0x35},
+        {0, 0, 0x5, 0x20}, {0, 0, 0x6, 0x03}, {0, 0, 0x9, 0x10}, {0, 0, 0xA, 0x02},
+        {0, 0, 0xA, 0xF0}, {0, 0, 0xC, 0x30}, {0, 0, 0xE, 0x01}, {0, 0, 0xE, 0x00}, {0, 0, 0xF, 0x06},
+        {0, 0, 0x5, 0x0F}, {0, 0, 0x6, 0x70},
+    };
+    const uint8_t used[] = {1, 2, 4, 5, 6, 17};
+    for (int row = 0; row < 64; row++) {
+        Cell& a = m.at(0, row, 0);
+        a.note = row % 36 + 1;
+        a.sample = used[row % 6];
+        Cell& b = m.at(0, row, 1);
+        b = kEffects[row % 16];
+        if (row % 3 == 0) b.note = 36 - row % 36, b.sample = 2;
+        if (row % 4 == 1) m.at(0, row, 2) = {12 + row % 5, 0, 0, 0};
+        if (row % 5 == 2) m.at(0, row, 3) = {0, 6, 0xC, 0x20};
+    }
+    // pattern 1: empty rows at the start, repeated cells, a passage played twice, a jump
+    for (int row = 5; row < 64; row++) {
+        int phrase = row % 16;
+        if (phrase < 6) m.at(1, row, 0) = {phrase + 13, 1, 0, 0};
+        if (row >= 10 && row < 20) m.at(1, row, 1) = {20, 17, 0x4, 0x44};
+        if (row % 8 == 0) m.at(1, row, 2) = {1, 5, 0xF, 0x05};
+        if (row > 40 && row % 2) m.at(1, row, 3) = {0, 0, 0xA, 0x01};
+    }
+    m.at(1, 63, 0) = {0, 0, 0xB, 2};
+    // pattern 2: a break at row 20, nothing after it in any channel
+    for (int row = 0; row < 21; row++) {
+        m.at(2, row, 0) = {row + 1, 2, 0, 0};
+        m.at(2, row, 3) = {36 - row, 4, 0x3, 0x10};
+    }
+    m.at(2, 20, 1) = {0, 0, 0xD, 0x00};
+    // write it
+    Bytes d(1084 + 3 * 1024, 0);
+    for (int i = 0; i < ptpack_max_samples; i++) {
+        size_t h = 20 + 30 * size_t(i);
+        const PtSample& s = m.samples[i];
+        set16(d, h + 22, s.length);
+        d[h + 24] = s.finetune;
+        d[h + 25] = s.volume;
+        set16(d, h + 26, s.repeat);
+        set16(d, h + 28, s.replen);
+    }
+    d[950] = m.song_length;
+    d[951] = m.restart;
+    std::memcpy(d.data() + 952, m.orders, 128);
+    std::memcpy(d.data() + 1080, "M.K.", 4);
+    for (size_t i = 0; i < m.cells.size(); i++) {
+        const Cell& c = m.cells[i];
+        uint16_t period = ptpack_period(c.note);
+        uint8_t* p = d.data() + 1084 + 4 * i;
+        p[0] = uint8_t((c.sample & 0xF0) | period >> 8);
+        p[1] = uint8_t(period);
+        p[2] = uint8_t((c.sample & 0xF) << 4 | c.effect);
+        p[3] = c.param;
+    }
+    for (const Bytes& s : m.data) d.insert(d.end(), s.begin(), s.end());
+    return d;
+}
+
+}  // namespace ptenc

@@ -1,0 +1,298 @@
+// Packed ProTracker variants: our test packers' output converted back to the module they
+// packed, the real packed files, the refusal of everything that is not packed, of every
+// truncation and of random damage, and the converted module played by the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "modules/mod_fixtures.h"
+#include "modules/ptpack_encoders.h"
+#include "modules/unpack_support.h"
+#include "vorlo/ptpack.h"
+
+using namespace unpack_test;
+using ptenc::PlayerOptions;
+
+namespace {
+
+const std::string kModules = std::string(VORLO_SOURCE_DIR) + "/../shared/modules";
+
+struct Converted {
+    const char* name = nullptr;
+    Bytes module;
+};
+
+Converted convert(const Bytes& in) {
+    Converted c;
+    uint8_t* out = nullptr;
+    uint32_t n = 0;
+    c.name = ptpack_convert(in.data(), uint32_t(in.size()), &out, &n);
+    if (c.name) c.module.assign(out, out + n);
+    std::free(out);
+    return c;
+}
+
+struct Packer {
+    const char* case_name;
+    const char* packer;  // the name the converter gives
+    // xmp reads it as we do; it does not read The Player's tag or per-sample differences,
+    // decodes its differences as plain ones and takes all of an earlier sample's header
+    // for a sample that shares the bytes
+    bool xmp_agrees;
+    std::function<Bytes(const ptenc::Mod&)> pack;
+};
+
+const std::vector<Packer>& packers() {
+    static const std::vector<Packer> p = {
+        {"np1", "NoisePacker 1", true, [](const ptenc::Mod& m) { return ptenc::noisepacker(m, 1); }},
+        {"np2", "NoisePacker 2", true, [](const ptenc::Mod& m) { return ptenc::noisepacker(m, 2); }},
+        {"np3", "NoisePacker 3", true, [](const ptenc::Mod& m) { return ptenc::noisepacker(m, 3); }},
+        {"p61", "The Player 6.1A", true, [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.share = false}); }},
+        {"p61_shared", "The Player 6.1A", false, [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {}); }},
+        {"p61_tag_all_delta", "The Player 6.1A", false,
+         [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.tag = true, .all_delta = true}); }},
+        {"p61_some_delta_no_references", "The Player 6.1A", false,
+         [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.odd_delta = true, .references = false}); }},
+    };
+    return p;
+}
+
+const Bytes& canonical() {
+    static const Bytes m = ptenc::canonical_module();
+    return m;
+}
+
+}  // namespace
+
+TEST(PtPack, EveryTestPackerRoundTripsToTheSameModule) {
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (const Packer& p : packers()) {
+        SCOPED_TRACE(p.case_name);
+        Bytes packed = p.pack(m);
+        Converted c = convert(packed);
+        ASSERT_NE(c.name, nullptr);
+        EXPECT_STREQ(c.name, p.packer);
+        EXPECT_TRUE(c.module == canonical()) << "converted " << c.module.size() << " bytes, original "
+                                             << canonical().size();
+    }
+}
+
+TEST(PtPack, ThePlayerPackingUsesItsShortForms) {
+    // the fixture exercises the forms the converter has to read: back references (short
+    // and long), runs of empty rows, repeated notes, note-only and effect-only notes
+    ptenc::Mod m = ptenc::parse(canonical());
+    Bytes full = ptenc::theplayer61(m, {.share = false, .references = false});
+    Bytes packed = ptenc::theplayer61(m, {});
+    EXPECT_LT(packed.size() + 100, full.size());
+    bool short_ref = false, run = false;
+    for (size_t i = 0; i + 1 < packed.size(); i++) {
+        if (packed[i] == 0xFF && (packed[i + 1] & 0xC0) == 0x40) short_ref = true;
+        if (packed[i] == 0xFF && packed[i + 1] < 0x40) run = true;
+    }
+    EXPECT_TRUE(short_ref && run);
+}
+
+TEST(PtPack, RealPackedFilesConvert) {
+    struct Case {
+        const char* file;
+        const char* packer;
+        int patterns, orders;
+        uint32_t sample_bytes;
+    };
+    const Case cases[] = {
+        {"NP2.Multica", "NoisePacker 2", 28, 41, 111180 - 0x427E},
+        {"P61.thats_pleasant", "The Player 6.1A", 4, 10, 3336},
+    };
+    for (const Case& k : cases) {
+        Bytes in = read_bytes(kModules + "/" + k.file);
+        if (in.empty()) GTEST_SKIP() << kModules << "/" << k.file << " is absent";
+        SCOPED_TRACE(k.file);
+        Converted c = convert(in);
+        ASSERT_NE(c.name, nullptr);
+        EXPECT_STREQ(c.name, k.packer);
+        ASSERT_GE(c.module.size(), 1084u);
+        EXPECT_EQ(std::string(c.module.begin() + 1080, c.module.begin() + 1084), "M.K.");
+        EXPECT_EQ(c.module[950], k.orders);
+        EXPECT_EQ(c.module.size(), 1084u + 1024u * uint32_t(k.patterns) + k.sample_bytes);
+    }
+}
+
+TEST(PtPack, PlainModulesTextAndOtherFormatsAreNotTaken) {
+    Bytes xm(400, 0), s3m(400, 0), text(3000, 0), demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");
+    std::memcpy(xm.data(), "Extended Module: song", 21);
+    std::memcpy(s3m.data() + 44, "SCRM", 4);
+    for (size_t i = 0; i < text.size(); i++) text[i] = uint8_t("The quick brown fox jumps over the lazy dog.\n"[i % 45]);
+    std::mt19937 rng(1);
+    std::vector<Bytes> inputs = {canonical(), fixtures::mk_protracker(1084 + 1024 + 200),
+                                 fixtures::mod15(1, {100, 50}), xm, s3m, text, demo};
+    for (const char* f : {"Crepequs.mod", "lepeltheme.mod", "Song.med", "med2test.med", "transition.med"})
+        inputs.push_back(read_bytes(kModules + "/" + f));
+    for (int i = 0; i < 200; i++) {
+        Bytes r(size_t(rng() % 5000 + 1));
+        for (uint8_t& b : r) b = uint8_t(rng());
+        inputs.push_back(r);
+    }
+    for (size_t i = 0; i < inputs.size(); i++) {
+        if (inputs[i].empty()) continue;
+        EXPECT_EQ(convert(inputs[i]).name, nullptr) << "input " << i;
+    }
+}
+
+TEST(PtPack, EveryTruncationIsRefused) {
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (const Packer& p : packers()) {
+        SCOPED_TRACE(p.case_name);
+        Bytes packed = p.pack(m);
+        for (size_t n = 1; n < packed.size(); n++) {
+            Bytes cut(packed.begin(), packed.begin() + long(n));
+            ASSERT_EQ(convert(cut).name, nullptr) << "cut to " << n << " of " << packed.size();
+        }
+    }
+}
+
+TEST(PtPack, RandomDamageGivesAValidModuleOrNothing) {
+    ptenc::Mod m = ptenc::parse(canonical());
+    std::mt19937 rng(18);
+    for (const Packer& p : packers()) {
+        SCOPED_TRACE(p.case_name);
+        Bytes packed = p.pack(m);
+        // the header and track area, where damage changes the structure
+        size_t span = std::min<size_t>(packed.size(), 1200);
+        for (int round = 0; round < 400; round++) {
+            Bytes d = packed;
+            int hits = 1 + int(rng() % 4);
+            for (int k = 0; k < hits; k++) d[rng() % span] = uint8_t(rng());
+            Converted c = convert(d);
+            if (!c.name) continue;
+            ASSERT_GE(c.module.size(), 1084u);
+            ptenc::Mod back = ptenc::parse(c.module);
+            EXPECT_GE(back.song_length, 1);
+        }
+    }
+}
+
+TEST(PtPack, PackedDemoPlaysLikeTheOriginal) {
+    std::string demo = std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod";
+    Bytes original = read_bytes(demo);
+    ASSERT_FALSE(original.empty()) << "the build writes the demo module";
+    ptenc::Mod m = ptenc::parse(original);
+    struct Case {
+        const char* file;
+        Bytes packed;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"NP2.demo", ptenc::noisepacker(m, 2), "format: NoisePacker 2 (converted to ProTracker)\n"},
+        {"P61.demo", ptenc::theplayer61(m, {}), "format: The Player 6.1A (converted to ProTracker)\n"},
+    };
+    std::string ref = scratch("demo.wav");
+    ProcResult r = run_vorlo("auto-wav '" + demo + "' '" + ref + "' 8");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want = read_bytes(ref);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        std::string in = scratch(k.file), out = scratch(std::string(k.file) + ".wav");
+        write_bytes(in, k.packed);
+        ProcResult p = run_vorlo("auto-wav '" + in + "' '" + out + "' 8");
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_NE((p.out + p.err).find(k.format), std::string::npos) << p.out << p.err;
+        EXPECT_NE(p.err.find("players/ProTracker"), std::string::npos) << p.err;
+        EXPECT_TRUE(read_bytes(out) == want) << "the packed demo renders differently";
+    }
+}
+
+namespace {
+
+// The figures fidelity_check prints for two renders: envelope correlation per side and
+// level ratio per side.
+struct Figures {
+    bool read = false;
+    double r[2] = {0, 0}, level[2] = {0, 0};
+    std::string line;
+};
+
+Figures compare_renders(const std::string& a, const std::string& b) {
+    Figures f;
+    ProcResult p = run_command("'" + std::string(VORLO_BINARY_DIR) + "/fidelity_check' --compare '" + a + "' '" + b + "'");
+    f.line = p.out + p.err;
+    size_t l = f.line.find(" L r="), r = f.line.find(" R r=");
+    if (l == std::string::npos || r == std::string::npos) return f;
+    size_t lx = f.line.find("(x", l), rx = f.line.find("(x", r);
+    f.r[0] = std::atof(f.line.c_str() + l + 5);
+    f.r[1] = std::atof(f.line.c_str() + r + 5);
+    f.level[0] = std::atof(f.line.c_str() + lx + 2);
+    f.level[1] = std::atof(f.line.c_str() + rx + 2);
+    f.read = true;
+    return f;
+}
+
+bool xmp_render(const std::string& in, const std::string& wav, int seconds) {
+    return run_command("xmp -A -P 100 -f 48000 -t " + std::to_string(seconds) + " -o '" + wav + "' '" + in + "'").status == 0;
+}
+
+bool openmpt_render(const std::string& in, int seconds) {
+    return run_command("openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 200"
+                       " --end-time " + std::to_string(seconds) +
+                       " --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 '" +
+                       in + "'").status == 0;
+}
+
+void expect_same_sound(const Figures& f, double min_r, double max_level_off) {
+    ASSERT_TRUE(f.read) << f.line;
+    for (int s = 0; s < 2; s++) {
+        EXPECT_GE(f.r[s], min_r) << f.line;
+        EXPECT_NEAR(f.level[s], 1.0, max_level_off) << f.line;
+    }
+}
+
+bool have_references() {
+    return have_tool("xmp") && have_tool("openmpt123") &&
+           run_command("test -x '" + std::string(VORLO_BINARY_DIR) + "/fidelity_check'").status == 0;
+}
+
+}  // namespace
+
+// xmp converts every packed variant itself: each packed fixture must sound in xmp as the
+// module it was packed from does.
+TEST(PtPack, XmpPlaysEachPackedFixtureAsTheOriginal) {
+    if (!have_references()) GTEST_SKIP() << "xmp, openmpt123 or fidelity_check missing";
+    std::string orig = scratch("canonical.mod"), orig_wav = orig + ".xmp.wav";
+    write_bytes(orig, canonical());
+    ASSERT_TRUE(xmp_render(orig, orig_wav, 20));
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (const Packer& p : packers()) {
+        if (!p.xmp_agrees) continue;
+        SCOPED_TRACE(p.case_name);
+        std::string in = scratch(std::string(p.case_name) + ".packed"), wav = in + ".xmp.wav";
+        write_bytes(in, p.pack(m));
+        ASSERT_TRUE(xmp_render(in, wav, 20));
+        expect_same_sound(compare_renders(wav, orig_wav), 0.99, 0.05);
+    }
+}
+
+// The real files: xmp plays our conversion as it plays the packed file (the two
+// conversions agree), and vorlo plays the packed file as openmpt123 plays our conversion.
+TEST(PtPack, RealPackedFilesSoundAsTheReferencesPlayThem) {
+    if (!have_references()) GTEST_SKIP() << "xmp, openmpt123 or fidelity_check missing";
+    for (const char* file : {"NP2.Multica", "P61.thats_pleasant"}) {
+        std::string path = kModules + "/" + file;
+        Bytes in = read_bytes(path);
+        if (in.empty()) GTEST_SKIP() << path << " is absent";
+        SCOPED_TRACE(file);
+        Converted c = convert(in);
+        ASSERT_NE(c.name, nullptr);
+        std::string conv = scratch(std::string(file) + ".mod"), packed_xmp = scratch(std::string(file) + ".xmp.wav");
+        std::string conv_xmp = conv + ".xmp.wav", ours = scratch(std::string(file) + ".vorlo.wav");
+        write_bytes(conv, c.module);
+        ASSERT_TRUE(xmp_render(path, packed_xmp, 30));
+        ASSERT_TRUE(xmp_render(conv, conv_xmp, 30));
+        expect_same_sound(compare_renders(conv_xmp, packed_xmp), 0.99, 0.05);
+        ASSERT_TRUE(openmpt_render(conv, 30));
+        ProcResult r = run_vorlo("auto-wav '" + path + "' '" + ours + "' 30");
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_same_sound(compare_renders(ours, conv + ".wav"), 0.95, 0.5);
+    }
+}
