@@ -243,6 +243,8 @@ TEST(MedCoreEffects, TickByTick) {
         {"portamento", "--cell 0:0:C-2:1:0:0 --cell 1:0:D-2:1:3:10", false,
          {428, 428, 428, 428, 428, 428, 428, 412, 396, 381, 381}},
         {"vibrato", "--cell 0:0:C-2:1:4:48", false, {428, 428, 440, 450}},
+        {"tremolo", "--cell 0:0:C-2:1:C:32 --cell 1:0:---:0:7:48", true,
+         {32, 32, 32, 32, 32, 32, 32, 32, 38, 43}},
     };
     for (const EffectCase& c : cases) {
         Song s(c.options);
