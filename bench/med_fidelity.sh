@@ -5,14 +5,21 @@
 # prints the envelope correlation and level ratio of each pair (vorlo-xmp, vorlo-openmpt,
 # xmp-openmpt) from fidelity_check --compare.
 #
-#   bench/med_fidelity.sh [build directory] [seconds]
+#   bench/med_fidelity.sh [build directory] [seconds] [--check]
+#
+# --check: only the effects fixture against xmp, with fidelity_check's exit status (the test
+# fidelity_med runs it); 77 when a reference renderer is missing.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-30}
+check=0
+[ "${3:-}" = "--check" ] && check=1
 work=$build/med_fidelity
 mkdir -p "$work"
-for tool in xmp openmpt123 python3; do
+tools="xmp python3"
+[ "$check" = 1 ] || tools="$tools openmpt123"
+for tool in $tools; do
   command -v $tool >/dev/null || { echo "med_fidelity: $tool not installed"; exit 77; }
 done
 
@@ -34,11 +41,26 @@ done
 python3 "$src/scripts/make_med.py" --tracks 8 --flags 0x40 --seq 0,0,0,0,0,0,0,0 "${cells[@]}" \
   "$work/fixture_8tracks_sampled.med"
 mods+=("$work/fixture_8tracks_sampled.med")
-python3 "$src/scripts/make_med.py" --format mmd1 --seq 0,0,0,0 \
-  --cell 0:0:C-2:1:0:0 --cell 8:0:---:0:D:02 --cell 16:0:E-2:5:4:48 --cell 24:0:G-2:5:3:04 \
-  --cell 32:0:C-3:1:0:47 --cell 40:0:C-2:5:1:02 --cell 48:0:A-2:1:1F:02 --cell 56:0:C-2:2:C:30 \
-  --cell 0:1:C-1:5:0:0 --cell 32:1:G-1:5:7:48 "$work/fixture_effects.med"
-mods+=("$work/fixture_effects.med")
+# sampled instruments and effects: volume slides and sets, vibrato, portamento, arpeggio,
+# pitch slides, retrigger, fine volume slides; then the same with a tremolo
+fx=(--cell 0:0:C-2:1:0:0 --cell 8:0:---:0:D:02 --cell 16:0:E-2:5:4:48 --cell 24:0:G-2:5:3:04
+    --cell 32:0:C-3:1:0:47 --cell 40:0:C-2:5:1:02 --cell 48:0:A-2:1:1F:02 --cell 56:0:C-2:2:C:30
+    --cell 0:1:C-1:5:0:0 --cell 16:1:G-1:2:0:0 --cell 24:1:D-2:1:C:20 --cell 40:1:C-2:2:0:0
+    --cell 48:1:A#1:1:D:01)
+python3 "$src/scripts/make_med.py" --format mmd1 --seq 0,0,0,0 "${fx[@]}" --cell 32:1:G-1:5:1A:04 \
+  "$work/fixture_effects.med"
+trem=(--cell 32:1:G-1:5:C:30)
+for l in 33 34 35 36 37 38 39; do trem+=(--cell $l:1:---:0:7:48); done
+python3 "$src/scripts/make_med.py" --format mmd1 --seq 0,0,0,0 "${fx[@]}" "${trem[@]}" \
+  "$work/fixture_tremolo.med"
+if [ "$check" = 1 ]; then
+  # the test: the effects fixture, where the two references agree, against xmp
+  m=$work/fixture_effects.med
+  "$build/vorlo" auto-wav "$m" "$m.vorlo.wav" "$secs" >/dev/null 2>"$m.vorlo.log" || exit 1
+  xmp -A -p 100 -f 48000 -t "$secs" -o "$m.xmp.wav" "$m" >/dev/null 2>&1 || exit 1
+  exec "$build/fidelity_check" --compare "$m.vorlo.wav" "$m.xmp.wav"
+fi
+mods+=("$work/fixture_effects.med" "$work/fixture_tremolo.med")
 for f in "$src/../shared/modules/"*.med; do
   [ -f "$f" ] && cp "$f" "$work/" && mods+=("$work/$(basename "$f")")
 done

@@ -82,6 +82,33 @@
         .long   taglist ;           \
         .text
 
+/* The start of the tag list of a player written in C, with its header (the first thing of the
+ * first hunk: the host reads the tag-list pointer at offset 12): the name, creator, version 1.0
+ * and check routine (ep_player_name, ep_creator, ep_check2). The player's own tags follow, then
+ * C_PLAYER_TAGS. */
+#define C_PLAYER_TAGS_BEGIN                        \
+        PLAYER_HEADER("EPPLAYER", ep_tags) ;       \
+        .section .rodata ;                         \
+        .even ;                                    \
+ep_tags: ;                                         \
+        .long   DTP_PlayerName, ep_player_name ;   \
+        .long   DTP_Creator, ep_creator ;          \
+        .long   DTP_PlayerVersion, 0x01000000 ;    \
+        .long   DTP_Check2, ep_check2
+
+/* The end of the tag list of a player written in C on the plug-in runtime (eplib.h): its
+ * routines for the player's and the sound's life and the CIA-B timer (runtime/ciatimer.c),
+ * the address that receives the host area (runtime/epcalls.S), TAG_DONE. */
+#define C_PLAYER_TAGS                              \
+        .long   DTP_InitPlayer, ep_init_player ;   \
+        .long   DTP_EndPlayer, ep_end_player ;     \
+        .long   DTP_InitSound, ep_init_sound ;     \
+        .long   DTP_EndSound, ep_end_sound ;       \
+        .long   DTP_StartInt, ep_start_int ;       \
+        .long   DTP_StopInt, ep_stop_int ;         \
+        .long   EP_EagleBase, ep_eagle_base ;      \
+        .long   TAG_DONE, 0
+
 #else
 
 struct player_header {

@@ -1,28 +1,11 @@
 | Player header and tag list of the MED replay; the calls into the OS and the host are in
 | players/runtime/epcalls.S.
-| The header must be the first thing of the first hunk: the host reads the tag-list pointer
-| at offset 12.
 
 #include "player.h"
 
-	PLAYER_HEADER("EPPLAYER", ep_tags)
-
-	.section .rodata
-	.even
-ep_tags:
-	.long	DTP_PlayerName, ep_player_name
-	.long	DTP_Creator, ep_creator
-	.long	DTP_PlayerVersion, 0x01000000	| 1.0 (high byte major, low byte minor)
-	.long	DTP_Check2, ep_check2
+	C_PLAYER_TAGS_BEGIN
 	.long	DTP_SubSongRange, ep_subsong_range
-	.long	DTP_InitPlayer, ep_init_player
-	.long	DTP_EndPlayer, ep_end_player
-	.long	DTP_InitSound, ep_init_sound
-	.long	DTP_EndSound, ep_end_sound
-	.long	DTP_StartInt, ep_start_int
-	.long	DTP_StopInt, ep_stop_int
-	.long	EP_EagleBase, ep_eagle_base	| the host stores its area here
-	.long	TAG_DONE, 0
+	C_PLAYER_TAGS
 
 ep_player_name:
 	.asciz	"MED"
@@ -39,9 +22,3 @@ ep_subsong_range:
 	move.l	%d0,%d1
 	moveq	#0,%d0
 	rts
-
-	.section .data
-	.globl	ep_eagle_base
-	.even
-ep_eagle_base:
-	.long	0x00F90000

@@ -6,39 +6,22 @@
  * five to eight tracks are mixed in software (medmix.h): channel n carries track n and, for the
  * first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left order of
  * the channels); every channel plays a buffer rendered in each tick at the mixing rate. */
+#include "eplib.h"
 #include "medmix.h"
 #include "medreplay.h"
 
-/* OS and host calls (players/runtime/epcalls.S). */
-extern uint32_t ep_eagle_base;
-uint32_t ep_open_resource(const char *name);
-uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements);
-void ep_free_mem(uint32_t memory, uint32_t size);
-int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
-void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt);
-void ep_call_song_end(void);
-
 #define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
 #define AUDLC(ch) (*(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)(ch)))
-#define CIAB_REG(r) (*(volatile uint8_t *)(0xBFD000u + 0x100u * (r)))
 #define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
 
-enum { CIA_TALO = 4, CIA_TAHI = 5, CIA_CRA = 14 };
-
-static uint32_t ciab_base;
-static int timer_running;
-static uint16_t timer_latch = 14187;
-
-/* exec Interrupt structure: node (succ, pred, type, pri, name), data at 14, code at 18. */
-static uint16_t irq_words[11];
-static const char irq_name[] = "MED replay";
+const char ep_irq_name[] = "MED replay";
 
 /* Two silent words for voices whose sound has played out. */
 static const int8_t silence[4];
 
 /* The mixed mode: voices, which voices each channel carries, three buffers per channel (the
  * one playing, the one queued, the one being rendered) in chip memory. */
-enum { MIX_BUFFERS = 3, MEMF_CHIP = 2, MEMF_CLEAR = 0x10000 };
+enum { MIX_BUFFERS = 3 };
 #define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
@@ -51,18 +34,6 @@ static uint16_t mix_samples = 284;
 static uint16_t started;
 static const int8_t *pending_loop[4];
 static uint16_t pending_words[4];
-
-int ep_cia_interrupt(void);
-
-static uint32_t host_long(uint32_t offset)
-{
-    return *(volatile uint32_t *)(ep_eagle_base + offset);
-}
-
-static uint16_t host_word(uint32_t offset)
-{
-    return *(volatile uint16_t *)(ep_eagle_base + offset);
-}
 
 static uint16_t words_of(uint32_t bytes)
 {
@@ -149,20 +120,13 @@ void med_hw_filter(int on)
     else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
 }
 
-static void write_latch(void)
-{
-    CIAB_REG(CIA_TALO) = (uint8_t)(timer_latch & 0xFF);
-    CIAB_REG(CIA_TAHI) = (uint8_t)(timer_latch >> 8);
-}
-
 void med_hw_timer(uint16_t latch)
 {
     if (mixing) {
         latch = mix_latch(latch);
         mix_samples = (uint16_t)(latch / 50);
     }
-    timer_latch = latch;
-    if (timer_running) write_latch();
+    ep_timer_set(latch);
 }
 
 void med_hw_song_end(void) { ep_call_song_end(); }
@@ -171,8 +135,8 @@ void med_hw_song_end(void) { ep_call_song_end(); }
 
 static int load_module(void)
 {
-    uint8_t *mod = (uint8_t *)host_long(36);
-    uint32_t len = host_long(40);
+    uint8_t *mod = (uint8_t *)ep_host_long(36);
+    uint32_t len = ep_host_long(40);
     if (!mod || med_identify(mod, len) < 0) return -1;
     if (med_init(mod, len)) return -1;
     {
@@ -230,8 +194,8 @@ static void start_mixing(void)
 
 int ep_check2(void)
 {
-    const uint8_t *mod = (const uint8_t *)host_long(36);
-    uint32_t len = host_long(40);
+    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
+    uint32_t len = ep_host_long(40);
     return mod && med_identify(mod, len) == 0 ? 0 : -1;
 }
 
@@ -252,14 +216,14 @@ int ep_init_player(void)
 
 int ep_end_player(void)
 {
-    if (mixbuf) ep_free_mem((uint32_t)mixbuf, MIX_BYTES);
+    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
     mixbuf = 0;
     return 0;
 }
 
 int ep_init_sound(void)
 {
-    int song = host_word(44), i;
+    int song = ep_host_word(44), i;
     mixing = med_voices(song) > 4 && mixbuf;
     for (i = 0; i < MED_MAX_VOICES; i++) mixv[i].active = 0;
     if (mixing) assign_channels(med_voices(song));
@@ -271,37 +235,6 @@ int ep_init_sound(void)
 int ep_end_sound(void)
 {
     med_stop();
-    return 0;
-}
-
-int ep_start_int(void)
-{
-    uint32_t code = (uint32_t)ep_cia_interrupt;
-    uint32_t name = (uint32_t)irq_name;
-    int i;
-    if (timer_running) return 0;
-    for (i = 0; i < 11; i++) irq_words[i] = 0;
-    irq_words[4] = 0x0200;                 /* node type 2 (interrupt), priority 0 */
-    irq_words[5] = (uint16_t)(name >> 16);
-    irq_words[6] = (uint16_t)name;
-    irq_words[9] = (uint16_t)(code >> 16); /* data (offset 14) stays 0 */
-    irq_words[10] = (uint16_t)code;
-    ciab_base = ep_open_resource("ciab.resource");
-    if (!ciab_base) return -1;
-    if (ep_add_icr_vector(ciab_base, 0, irq_words) != 0) return -1;
-    CIAB_REG(CIA_CRA) = 0x00;
-    write_latch();
-    CIAB_REG(CIA_CRA) = 0x11;              /* continuous, force load, start */
-    timer_running = 1;
-    return 0;
-}
-
-int ep_stop_int(void)
-{
-    if (!timer_running) return 0;
-    CIAB_REG(CIA_CRA) = 0x00;
-    ep_rem_icr_vector(ciab_base, 0, irq_words);
-    timer_running = 0;
     return 0;
 }
 

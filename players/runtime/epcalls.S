@@ -1,13 +1,41 @@
-| Calls of a player plug-in into the OS and the host, for players written in C: the C ABI
-| passes arguments on the stack and expects results in D0, the libraries take them in
-| registers. Library and resource bases come back as plain numbers in D0.
-| The player defines ep_eagle_base, where the host stores the address of its area.
+| Calls of a player plug-in into the OS and the host, for players written in C (declared in
+| eplib.h): the C ABI passes arguments on the stack and expects results in D0, the libraries
+| take them in registers. Library and resource bases come back as plain numbers in D0.
+| ep_eagle_base receives the address of the host area (the tag EP_EagleBase names it).
 
 #include "player.h"
 
 	.text
 
-| uint32_t ep_open_library(const char *name)
+| An exec call: the first argument goes to register ra, the second (when given) to rb.
+.macro	execcall name, lvo, ra, rb
+	.globl	\name
+\name:
+	move.l	%a6,-(%sp)
+	movea.l	4.w,%a6
+	move.l	8(%sp),\ra
+	.ifnb	\rb
+	move.l	12(%sp),\rb
+	.endif
+	jsr	\lvo(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+.endm
+
+| A call of a resource: its base is the first argument, the others go to D0 and A1.
+.macro	rescall name, lvo
+	.globl	\name
+\name:
+	move.l	%a6,-(%sp)
+	movea.l	8(%sp),%a6
+	move.l	12(%sp),%d0
+	movea.l	16(%sp),%a1
+	jsr	\lvo(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+.endm
+
+| uint32_t ep_open_library(const char *name): any version
 	.globl	ep_open_library
 ep_open_library:
 	move.l	%a6,-(%sp)
@@ -19,36 +47,15 @@ ep_open_library:
 	rts
 
 | uint32_t ep_open_resource(const char *name)
-	.globl	ep_open_resource
-ep_open_resource:
-	move.l	%a6,-(%sp)
-	movea.l	4.w,%a6
-	movea.l	8(%sp),%a1
-	jsr	LVO_OpenResource(%a6)
-	movea.l	(%sp)+,%a6
-	rts
-
+	execcall ep_open_resource, LVO_OpenResource, %a1
 | uint32_t ep_alloc_mem(uint32_t size, uint32_t requirements)
-	.globl	ep_alloc_mem
-ep_alloc_mem:
-	move.l	%a6,-(%sp)
-	movea.l	4.w,%a6
-	move.l	8(%sp),%d0
-	move.l	12(%sp),%d1
-	jsr	LVO_AllocMem(%a6)
-	movea.l	(%sp)+,%a6
-	rts
-
-| void ep_free_mem(uint32_t memory, uint32_t size)
-	.globl	ep_free_mem
-ep_free_mem:
-	move.l	%a6,-(%sp)
-	movea.l	4.w,%a6
-	movea.l	8(%sp),%a1
-	move.l	12(%sp),%d0
-	jsr	LVO_FreeMem(%a6)
-	movea.l	(%sp)+,%a6
-	rts
+	execcall ep_alloc_mem, LVO_AllocMem, %d0, %d1
+| void ep_free_mem(void *memory, uint32_t size)
+	execcall ep_free_mem, LVO_FreeMem, %a1, %d0
+| int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
+	rescall	ep_add_icr_vector, LVO_AddICRVector
+| void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
+	rescall	ep_rem_icr_vector, LVO_RemICRVector
 
 | void ep_option_query(uint32_t library, void *table)
 	.globl	ep_option_query
@@ -60,28 +67,6 @@ ep_option_query:
 	movea.l	(%sp)+,%a6
 	rts
 
-| int32_t ep_add_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
-	.globl	ep_add_icr_vector
-ep_add_icr_vector:
-	move.l	%a6,-(%sp)
-	movea.l	8(%sp),%a6
-	move.l	12(%sp),%d0
-	movea.l	16(%sp),%a1
-	jsr	LVO_AddICRVector(%a6)
-	movea.l	(%sp)+,%a6
-	rts
-
-| void ep_rem_icr_vector(uint32_t resource, int32_t bit, void *interrupt)
-	.globl	ep_rem_icr_vector
-ep_rem_icr_vector:
-	move.l	%a6,-(%sp)
-	movea.l	8(%sp),%a6
-	move.l	12(%sp),%d0
-	movea.l	16(%sp),%a1
-	jsr	LVO_RemICRVector(%a6)
-	movea.l	(%sp)+,%a6
-	rts
-
 | void ep_call_song_end(void): the host's SongEnd slot
 	.globl	ep_call_song_end
 ep_call_song_end:
@@ -90,3 +75,9 @@ ep_call_song_end:
 	jsr	-120(%a5)		| SongEnd
 	movea.l	(%sp)+,%a5
 	rts
+
+	.section .data
+	.globl	ep_eagle_base
+	.even
+ep_eagle_base:
+	.long	0x00F90000

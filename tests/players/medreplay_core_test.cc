@@ -53,11 +53,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One folder per process (a normal and a sanitizer build may run these at once), removed when
+// the process ends.
+struct ScratchDir {
+    fs::path path = fs::temp_directory_path() / ("vorlo_med_core_" + std::to_string(::getpid()));
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 // Runs make_med.py with the given options; returns the module's bytes.
 std::vector<uint8_t> make_med(const std::string& options) {
+    static ScratchDir scratch;
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    // one folder per process: a normal and a sanitizer build may run these at once
-    fs::path dir = fs::temp_directory_path() / ("vorlo_med_core_" + std::to_string(::getpid()));
+    const fs::path& dir = scratch.path;
     fs::create_directories(dir);
     fs::path out = dir / (std::string(t->test_suite_name()) + "_" + t->name() + ".med");
     std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_med.py " + options + " '" + out.string() + "'";
@@ -233,6 +243,8 @@ TEST(MedCoreEffects, TickByTick) {
         {"portamento", "--cell 0:0:C-2:1:0:0 --cell 1:0:D-2:1:3:10", false,
          {428, 428, 428, 428, 428, 428, 428, 412, 396, 381, 381}},
         {"vibrato", "--cell 0:0:C-2:1:4:48", false, {428, 428, 440, 450}},
+        {"tremolo", "--cell 0:0:C-2:1:C:32 --cell 1:0:---:0:7:48", true,
+         {32, 32, 32, 32, 32, 32, 32, 32, 38, 43}},
     };
     for (const EffectCase& c : cases) {
         Song s(c.options);
