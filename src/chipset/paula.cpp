@@ -253,8 +253,8 @@ inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, 
 // at tick 0. Every tick adds 65536 to tick_acc, takes a byte for each whole period in it
 // and then counts the pulse-width counter on; between two byte advances the channel is
 // moved over the whole stretch at once.
-inline void walk_side(PaulaChannel* const* channels, int* held, int count, uint32_t ticks,
-                      SideInput& in) {
+__attribute__((always_inline)) inline void walk_side(PaulaChannel* const* channels, int* held,
+                                                     int count, uint32_t ticks, SideInput& in) {
     int n = 0, peak = 0, level = 0;
     for (int i = 0; i < count; i++) level += held[i];
     if (level != 0) {
