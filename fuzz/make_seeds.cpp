@@ -6,6 +6,7 @@
 // plug-in of the normal build.
 //
 //   fuzz_seeds <root>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -220,6 +221,13 @@ void executable_seeds() {
         Bytes code = first_code_hunk(b);
         if (code.size() > 0x10000) code.resize(0x10000);
         if (!code.empty()) put("cpu", name + ".code", code);
+        // The disasm target: the address (at the load base, and just below the top of the
+        // address space so that the words wrap), a listing flag, then up to 4 KiB of code.
+        Bytes words(code.begin(), code.begin() + long(std::min<size_t>(code.size(), 4096)));
+        for (Bytes head : {Bytes{0x20, 0x00, 0x00, 0x01}, Bytes{0xFF, 0xFF, 0xF0, 0x00}}) {
+            head.insert(head.end(), words.begin(), words.end());
+            if (words.size()) put("disasm", name + (head[0] == 0x20 ? ".code" : ".top"), head);
+        }
     }
     // Small hand-written routines: return, a counted loop, stack and trap use, a memory walk.
     const Bytes snippets[] = {
@@ -282,7 +290,19 @@ void module_seeds() {
             s.insert(s.end(), head.begin(), head.end());
             put("select", name + "-" + std::to_string(i), s);
         }
-        if (k++ < 3) put("load_file", name, cut);
+        if (k < 3) {
+            put("load_file", name, cut);
+            // the trace target: trace-pc with a window and a break, and 20 ms of trace
+            Bytes pc{0x00};
+            for (char ch : std::string("from=0x200000 to=0x201000 max=300 break=0x200100\n"))
+                pc.push_back(uint8_t(ch));
+            pc.insert(pc.end(), cut.begin(), cut.end());
+            put("trace", name + "-pc", pc);
+            Bytes tr{0x29};
+            tr.insert(tr.end(), cut.begin(), cut.end());
+            put("trace", name + "-trace", tr);
+        }
+        k++;
     }
     Bytes demo = read_file(std::string(VORLO_FUZZ_DATA) + "/demo.mod");
     if (!demo.empty()) {

@@ -1,6 +1,6 @@
 // The whole playback pipeline of the play commands, for the two pipeline targets: load a
-// player, install a module, start playback, render one second in the play commands' blocks
-// of 960 frames, stop playback.
+// player, install a module, start playback, run one second in the play commands' blocks of
+// 960 frames (a few of the frames mixed), stop playback.
 #pragma once
 
 #include <cmath>
@@ -17,6 +17,11 @@ namespace fuzz {
 inline constexpr uint64_t kPlayBudget = 500000;
 inline constexpr uint32_t kBlock = 960;
 inline constexpr uint32_t kBlocks = 50;
+
+// Mixing costs far more than the player's code (the output chain runs at Paula's clock), and
+// its coverage is reached in a few frames: the first kMixed frames of the first and the last
+// block are mixed, everything else runs the same timeline unmixed.
+inline constexpr uint32_t kMixed = 240;
 
 // The data directory of the pipeline targets: the normal build's player list and player.
 inline const std::string& installed_player_path() {
@@ -36,7 +41,7 @@ inline const std::string& installed_player_path() {
 // ends the run early, as it ends the play commands.
 inline void play_one_second(const uint8_t* player, size_t player_len, const uint8_t* module,
                             size_t module_len) {
-    static float frames[2 * kBlock];
+    static float frames[2 * kMixed];
     Machine* m = machine();
     reset_machine(m);
     arm_budget(kPlayBudget);
@@ -48,9 +53,11 @@ inline void play_one_second(const uint8_t* player, size_t player_len, const uint
         return;
     vorlo_start_playback(m);
     for (uint32_t b = 0; b < kBlocks; b++) {
-        vorlo_render(m, frames, kBlock);
-        for (float f : frames)
-            if (!std::isfinite(f)) std::abort();  // the mixer never hands out NaN or infinity
+        uint32_t mixed = b == 0 || b == kBlocks - 1 ? kMixed : 0;
+        uint32_t got = vorlo_render(m, frames, mixed);
+        for (uint32_t i = 0; i < 2 * got; i++)
+            if (!std::isfinite(frames[i])) std::abort();  // the mixer never hands out NaN or infinity
+        vorlo_render(m, nullptr, kBlock - mixed);
     }
     vorlo_stop_playback(m);
     if (std::getenv("VORLO_FUZZ_STEPS")) std::printf("steps: %llu\n", (unsigned long long)steps_taken());

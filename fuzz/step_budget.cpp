@@ -1,6 +1,9 @@
 // The single-step trace hook of the fuzz builds: an instruction budget (see step_budget.h).
 #include "step_budget.h"
 
+#include <cstring>
+
+#include "vorlo/memmap.h"
 #include "vorlo/os.h"
 
 namespace {
@@ -15,12 +18,8 @@ void arm_budget(uint64_t n) {
     g_budget = n;
     g_steps = 0;
     g_spent = false;
-    trace_break_pc = 0;
-    trace_log = 1;  // the hook runs before every instruction ...
-    trace_lo = 0;
-    trace_hi = 0;   // ... wherever the PC is ...
-    trace_log_max = 0;  // ... without a limit of its own
-    trace_logged = 0;
+    trace_clear();  // no break, no window (the hook runs wherever the PC is), no limit
+    trace_log = 1;  // the hook runs before every instruction
 }
 
 uint64_t steps_taken() { return g_steps; }
@@ -29,8 +28,17 @@ bool budget_spent() { return g_spent; }
 }  // namespace fuzz
 
 void trace_print_step(Machine* m) {
-    if (++g_steps > g_budget) {
-        g_spent = true;
-        m->fault = fuzz::kBudgetFault;
+    if (++g_steps <= g_budget) return;
+    g_spent = true;
+    m->fault = fuzz::kBudgetFault;
+    // An instruction that takes an exception clears the fault, and code whose every
+    // instruction does so would run on to the run loop's own budget. So the instruction
+    // about to run becomes JMP $100000, which takes none: the call ends at it with the
+    // fault, and at the next PC at the latest, outside the windows. The input's code does
+    // not run again: every later call ends at its first instruction.
+    uint32_t pc = m->pc;
+    if (map_pc_runnable(pc)) {
+        static const uint8_t jmp_out[6] = {0x4E, 0xF9, 0x00, 0x10, 0x00, 0x00};
+        std::memcpy(m->mem + pc, jmp_out, sizeof jmp_out);
     }
 }

@@ -6,7 +6,9 @@
 // printer): it counts the steps and, once the budget is spent, raises a bus fault code
 // that no real access produces. The run loop then ends the call as a fault, exactly as it
 // would end it at its own budget, and every later call of the same input ends at its first
-// instruction. Nothing in the program's own code changes.
+// instruction. So that an exception (which clears the fault) cannot carry the run on, the
+// instruction at the PC where the budget ran out is replaced by a jump out of the windows.
+// Nothing in the program's own code changes.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,8 @@ int vorlo_start_playback(Machine* m);
 int vorlo_start_subsong(Machine* m, int subsong);
 // Fills n frames (left, right interleaved floats) and returns n; fewer, the frames made
 // before it, once the player has failed (player_failed: then the caller ends the play
-// with status 1, keeping what was rendered).
+// with status 1, keeping what was rendered). With out null the frames run as they would
+// (routines, timers, DMA passes, interrupts, channel positions) without being mixed.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 // Runs the player's timeline by n frames (its routines, timers, DMA passes and audio
 // interrupts as a render would) without keeping any samples.
@@ -127,3 +128,18 @@ int play_frames_for(const char* op, double seconds, uint32_t* frames);
 // 1 after "<op>: <out_path> is the module <module>; nothing written" (or the player).
 // A null module or player is not compared.
 int play_check_output(const char* op, const char* out_path, const char* module, const char* player);
+
+// Signal handling for the whole of a command that plays or renders: Ctrl-C and SIGTERM only
+// ask it to stop (play_stop_requested); a closed pipe on standard output or error and the
+// file-size limit make writes fail instead of ending the process before its WAV file is
+// complete. play_signals_end restores the handlers and, when a stop signal came, ends the
+// program as that signal ends it.
+struct PlaySignals {
+    void (*old_int)(int);
+    void (*old_term)(int);
+    void (*old_pipe)(int);
+    void (*old_xfsz)(int);
+};
+void play_signals_begin(PlaySignals* s);
+bool play_stop_requested();
+void play_signals_end(const PlaySignals* s);

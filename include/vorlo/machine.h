@@ -193,3 +193,5 @@ struct Machine {
 // Allocates one zero-filled Machine; null when memory is short.
 Machine* machine_alloc();
 void machine_free(Machine* m);
+// Sets the whole memory image to zero (at reset).
+void machine_clear_memory(Machine* m);

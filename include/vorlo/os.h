@@ -73,6 +73,8 @@ extern uint32_t trace_lo;
 extern uint32_t trace_hi;
 extern uint64_t trace_log_max;
 extern uint64_t trace_logged;
+// Switches the break and the step log off and clears their counts.
+void trace_clear();
 // Prints one step of the machine state (the instruction at pc, before it runs).
 void trace_print_step(Machine* m);
 

@@ -23,12 +23,33 @@ module_tone:
 ok:     moveq   #0,%d0
         rts
 
+| Adds the Interrupt structure at a1 as the handler of CIA-B timer A through
+| ciab.resource and starts the timer at 50 Hz (latch 0x376b); d0 = 1 when the
+| resource cannot be opened, else the tone is started and d0 = 0.
+cia_b_50hz:
+        move.l  %a1,-(%sp)
+        lea     ciab_name,%a1
+        jsr     LVO_OpenResource(%a6)
+        movea.l (%sp)+,%a1
+        tst.l   %d0
+        beq     1f
+        movea.l %d0,%a6
+        moveq   #0,%d0                  | timer A
+        jsr     LVO_AddICRVector(%a6)
+        move.b  #0x6b,0xbfd400          | TALO
+        move.b  #0x37,0xbfd500          | TAHI
+        move.b  #0x11,0xbfde00          | CRA: START | LOAD
+        bra     module_tone
+1:      moveq   #1,%d0
+        rts
+
 | An exec Interrupt structure whose code counts its calls in the first counter.
 counting_handler:
         addq.l  #1,COUNTERS
         bra     ok
 
         .data
+ciab_name: .asciz "ciab.resource"
         .even
 counting_is:
         .fill   14,1,0

@@ -2,6 +2,7 @@
 // followed by relocation, symbol, name and debug blocks and HUNK_END. The input is an
 // untrusted file: every read of the buffer is checked against its length first.
 #include <cstdio>
+#include <cstring>
 
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
@@ -42,6 +43,30 @@ struct Reader {
         return v;
     }
 };
+
+// Copies n bytes (or zeros when src is null) to an emulated address as byte writes through
+// the bus would, wrapping at the top of the address space: stretches of plain memory in one
+// go, the register windows byte by byte.
+void put_bytes(Machine* m, uint32_t base, const uint8_t* src, uint64_t n) {
+    static_assert(CIA_LO < CUSTOM_LO, "the CIA window lies below the custom window");
+    while (n > 0) {
+        uint32_t a = base & ADDR_MASK;
+        bool regs = (a >= CIA_LO && a <= CIA_HI) || (a >= CUSTOM_LO && a <= CUSTOM_HI);
+        uint32_t stop = a < CIA_LO ? CIA_LO : a <= CIA_HI ? CIA_HI + 1 : a < CUSTOM_LO ? CUSTOM_LO
+                      : a <= CUSTOM_HI ? CUSTOM_HI + 1 : MEM_SIZE;
+        uint32_t k = uint32_t(n < stop - a ? n : stop - a);
+        if (regs) {
+            for (uint32_t j = 0; j < k; j++) write8(m, a + j, src ? src[j] : 0);
+        } else if (src) {
+            std::memcpy(m->mem + a, src, k);
+        } else {
+            std::memset(m->mem + a, 0, k);
+        }
+        if (src) src += k;
+        base = a + k;
+        n -= k;
+    }
+}
 
 }  // namespace
 
@@ -109,13 +134,11 @@ int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t p
                 std::fprintf(stderr, "hunk: short hunk %u\n", i);
                 return 0;
             }
-            const uint8_t* src = data + r.pos;
-            for (uint64_t k = 0; k < bytes; k++) write8(m, base + uint32_t(k), src[k]);
+            put_bytes(m, base, data + r.pos, bytes);
             r.pos += bytes;
         } else if (id == HUNK_BSS) {
             // Beyond 16 MiB the addresses wrap onto bytes already cleared.
-            uint64_t n = bytes < MEM_SIZE ? bytes : MEM_SIZE;
-            for (uint64_t k = 0; k < n; k++) write8(m, base + uint32_t(k), 0);
+            put_bytes(m, base, nullptr, bytes < MEM_SIZE ? bytes : MEM_SIZE);
         } else {
             std::fprintf(stderr, "hunk: unexpected tag %08x at hunk %u\n", id, i);
             return 0;

@@ -1,5 +1,7 @@
 // The allocation slab: AllocMem blocks and LoadSeg segments, handed out upwards
 // from 0x400000 and never freed before the next reset.
+#include <cstring>
+
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
 #include "vorlo/os.h"
@@ -10,6 +12,11 @@ uint32_t mem_slab_alloc(Machine* m, uint32_t n) {
     if (uint64_t(m->alloc_next) + n > MAP_SLAB_END) return 0;
     uint32_t block = m->alloc_next;
     m->alloc_next += n;
-    for (uint32_t k = 0; k < n; k++) write8(m, block + k, 0);
+    // The slab is plain memory: no register window lies between its ends.
+    static_assert(MAP_SLAB_END <= CIA_LO, "the slab lies below the register windows");
+    if (block >= MAP_SLAB)
+        std::memset(m->mem + block, 0, n);
+    else
+        for (uint32_t k = 0; k < n; k++) write8(m, block + k, 0);
     return block;
 }

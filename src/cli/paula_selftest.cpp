@@ -120,20 +120,27 @@ int paula_wav_test(Machine* m, const char* out_path, double seconds) {
     if (wav_check_length("paula_wav_test", n)) return 1;
     fill_tone(m);
     program_tone(m);
-    // mixed and written block by block; an unwritable path is reported before mixing
+    // mixed and written block by block; an unwritable path is reported before mixing, and
+    // Ctrl-C or a closed pipe on standard error still leave a valid file
     WavStream w;
     if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
+    PlaySignals sigs;
+    play_signals_begin(&sigs);
     static float block[2 * kBlockFrames];
-    for (uint32_t pos = 0; pos < n; pos += kBlockFrames) {
-        uint32_t k = n - pos < kBlockFrames ? n - pos : kBlockFrames;
+    uint32_t mixed = 0;
+    while (mixed < n && !play_stop_requested()) {
+        uint32_t k = n - mixed < kBlockFrames ? n - mixed : kBlockFrames;
         std::memset(block, 0, sizeof block);
         paula_mix_frames(&m->paula, block, int32_t(k));
         custom_check_wraps(m);
+        mixed += k;
         if (wav_stream_write(&w, block, k) != 0) break;
     }
-    std::fprintf(stderr, "paula_wav_test: %u frames mixed, peak |sample|=%.4f\n", n, double(w.peak));
-    if (wav_stream_close(&w) != 0) return 1;
-    std::fprintf(stderr, "paula_wav_test: wrote %s (%u stereo frames at %d Hz)\n", out_path, n,
-                 48000);
-    return 0;
+    std::fprintf(stderr, "paula_wav_test: %u frames mixed, peak |sample|=%.4f\n", mixed, double(w.peak));
+    int rc = wav_stream_close(&w);
+    if (rc == 0)
+        std::fprintf(stderr, "paula_wav_test: wrote %s (%u stereo frames at %d Hz)\n", out_path, mixed,
+                     48000);
+    play_signals_end(&sigs);
+    return rc;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,6 @@ void dev_thread_leave();
 
 }  // namespace
 
-
 #ifdef _WIN32
 
 #include <windows.h>
@@ -54,7 +54,12 @@ IAudioRenderClient* wasapi_render = nullptr;
 HANDLE wasapi_event = nullptr;
 UINT32 wasapi_buffer_frames = 0;
 int wasapi_started = 0;
-bool wasapi_fed = false;  // frames were queued since the start: an empty buffer is an underrun
+// When the buffer is found empty, it ran dry if more time than twice what was queued at the
+// last write has passed since: the engine then had nothing to play for a while. (An empty
+// buffer alone says little: an engine period may take all of a short buffer at once.)
+bool wasapi_fed = false;
+UINT32 wasapi_queued_at_write = 0;
+LARGE_INTEGER wasapi_write_time{};
 
 const CLSID kClsidMMDeviceEnumerator = {
     0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
@@ -157,7 +162,11 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
         HRESULT hr = wasapi_client->GetCurrentPadding(&queued);
         if (FAILED(hr)) return write_failed(why, why_len, "GetCurrentPadding", hr);
         if (queued == 0 && wasapi_fed) {
-            dev_underrun_count++;
+            LARGE_INTEGER now, freq;
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&freq);
+            double since = double(now.QuadPart - wasapi_write_time.QuadPart) / double(freq.QuadPart);
+            if (since > 2.0 * double(wasapi_queued_at_write) / 48000.0) dev_underrun_count++;
             wasapi_fed = false;
         }
         UINT32 free_frames = wasapi_buffer_frames - queued;
@@ -174,6 +183,8 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
         if (FAILED(hr)) return write_failed(why, why_len, "ReleaseBuffer", hr);
         written += k;
         wasapi_fed = true;
+        wasapi_queued_at_write = queued + k;
+        QueryPerformanceCounter(&wasapi_write_time);
     }
     return 0;
 }
@@ -191,8 +202,12 @@ void dev_finish(bool play_out) {
     wasapi_release();
 }
 
-// The device thread joins the process's multithreaded COM apartment of the stream.
-void dev_thread_enter() { (void)CoInitializeEx(nullptr, 0); }
+// The device thread joins the process's multithreaded COM apartment of the stream, and runs
+// above the rendering: it only wakes briefly each device period.
+void dev_thread_enter() {
+    (void)CoInitializeEx(nullptr, 0);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
 void dev_thread_leave() { CoUninitialize(); }
 
 }  // namespace
@@ -200,6 +215,8 @@ void dev_thread_leave() { CoUninitialize(); }
 #else  // ALSA
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 
@@ -276,7 +293,14 @@ void dev_finish(bool play_out) {
     alsa_release();
 }
 
-void dev_thread_enter() {}
+// The device thread asks for a real-time priority (granted to root or within an rtprio
+// limit, silently refused otherwise): it runs only briefly each device period and must not
+// wait behind the rendering on the same core.
+void dev_thread_enter() {
+    sched_param sp{};
+    sp.sched_priority = 10;
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+}
 void dev_thread_leave() {}
 
 }  // namespace
@@ -285,52 +309,58 @@ void dev_thread_leave() {}
 
 namespace {
 
-// The frames between the caller and the device thread. Positions count frames since open;
-// the ring holds [taken, queued).
+// The frames between the caller and the device thread, a ring with one writer and one
+// reader. Positions count frames since open; the ring holds [taken, queued). Each side
+// publishes its position with a release store after touching the frames, so neither ever
+// waits on a lock the other holds: the device thread cannot be held up by a caller that
+// was preempted. The mutex only serves the sleeps, which are bounded by kPollWait so that
+// a wake-up lost between a check and a sleep costs at most that long.
 struct AudioRing {
     std::vector<float> buf = std::vector<float>(2 * size_t(kAudioAheadFrames));
-    uint64_t queued = 0, taken = 0;
-    bool closing = false;    // no more frames will come: play out what is queued, then stop
-    bool failed = false;     // the device failed; why holds the report
-    bool reported = false;   // the report was printed
+    std::atomic<uint64_t> queued{0}, taken{0};
+    std::atomic<bool> closing{false};   // no more frames will come: play out what is queued
+    std::atomic<bool> dropping{false};  // stop without playing what is left
+    std::atomic<bool> failed{false};    // the device failed; why holds the report
+    bool reported = false;              // the report was printed (caller's side only)
     char why[256] = {};
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable room;  // the device thread took frames (or failed)
+    std::condition_variable data;  // the caller queued frames (or is closing)
     std::thread thread;
 };
+
+constexpr auto kPollWait = std::chrono::milliseconds(2);
 
 AudioRing* ring = nullptr;
 
 void device_loop(AudioRing* r) {
     dev_thread_enter();
-    std::unique_lock<std::mutex> lk(r->mu);
     for (;;) {
-        r->cv.wait(lk, [r] { return r->closing || r->queued > r->taken; });
-        if (r->queued == r->taken) break;  // closing with nothing left
-        size_t at = size_t(r->taken % kAudioAheadFrames);
-        uint32_t k = uint32_t(std::min<uint64_t>({r->queued - r->taken, kAudioAheadFrames - at,
-                                                  kDeviceStretch}));
-        const float* src = r->buf.data() + 2 * at;
-        char why[sizeof r->why];
-        lk.unlock();
-        int rc = dev_write(src, k, why, sizeof why);
-        lk.lock();
-        if (rc != 0) {
-            std::memcpy(r->why, why, sizeof why);
-            r->failed = true;
-            r->cv.notify_all();
+        if (r->dropping.load()) break;
+        uint64_t taken = r->taken.load(std::memory_order_relaxed);
+        uint64_t queued = r->queued.load(std::memory_order_acquire);
+        if (queued == taken) {
+            if (r->closing.load()) break;  // closing with nothing left to play
+            std::unique_lock<std::mutex> lk(r->mu);
+            r->data.wait_for(lk, kPollWait);
+            continue;
+        }
+        size_t at = size_t(taken % kAudioAheadFrames);
+        uint32_t k = uint32_t(std::min<uint64_t>({queued - taken, kAudioAheadFrames - at, kDeviceStretch}));
+        if (dev_write(r->buf.data() + 2 * at, k, r->why, sizeof r->why) != 0) {
+            r->failed.store(true);
+            r->room.notify_all();
             break;
         }
-        r->taken += k;
-        r->cv.notify_all();
+        r->taken.store(taken + k, std::memory_order_release);
+        r->room.notify_all();
     }
-    lk.unlock();
     dev_thread_leave();
 }
 
 // Prints the failure once; 1 when the device has failed.
 int report_failure(AudioRing* r) {
-    if (!r->failed) return 0;
+    if (!r->failed.load()) return 0;
     if (!r->reported) {
         std::fprintf(stderr, "%s\n", r->why);
         r->reported = true;
@@ -340,14 +370,11 @@ int report_failure(AudioRing* r) {
 
 void stop_ring(bool play_out) {
     if (!ring) return;
-    {
-        std::lock_guard<std::mutex> lk(ring->mu);
-        if (!play_out) ring->queued = ring->taken;
-        ring->closing = true;
-    }
-    ring->cv.notify_all();
+    ring->dropping.store(!play_out);
+    ring->closing.store(true);
+    ring->data.notify_all();
     ring->thread.join();
-    bool failed = ring->failed;
+    bool failed = ring->failed.load();
     delete ring;
     ring = nullptr;
     dev_finish(play_out && !failed);
@@ -367,18 +394,21 @@ int audio_open(int latency_us) {
 int audio_write(const float* frames, uint32_t n) {
     if (!ring) return 0;
     AudioRing* r = ring;
-    std::unique_lock<std::mutex> lk(r->mu);
     uint32_t done = 0;
-    while (done < n) {
-        r->cv.wait(lk, [r] { return r->failed || r->queued - r->taken < kAudioAheadFrames; });
-        if (r->failed) break;
-        size_t at = size_t(r->queued % kAudioAheadFrames);
-        uint32_t k = uint32_t(std::min<uint64_t>(
-            {uint64_t(n - done), kAudioAheadFrames - (r->queued - r->taken), kAudioAheadFrames - at}));
+    while (done < n && !r->failed.load()) {
+        uint64_t queued = r->queued.load(std::memory_order_relaxed);
+        uint64_t free_frames = kAudioAheadFrames - (queued - r->taken.load(std::memory_order_acquire));
+        if (free_frames == 0) {
+            std::unique_lock<std::mutex> lk(r->mu);
+            r->room.wait_for(lk, kPollWait);
+            continue;
+        }
+        size_t at = size_t(queued % kAudioAheadFrames);
+        uint32_t k = uint32_t(std::min<uint64_t>({uint64_t(n - done), free_frames, kAudioAheadFrames - at}));
         std::memcpy(r->buf.data() + 2 * at, frames + 2 * size_t(done), size_t(k) * 2 * sizeof(float));
-        r->queued += k;
+        r->queued.store(queued + k, std::memory_order_release);
+        r->data.notify_all();
         done += k;
-        r->cv.notify_all();
     }
     return report_failure(r);
 }

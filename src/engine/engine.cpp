@@ -94,7 +94,7 @@ void run_audio_interrupts(Machine* m) {
 
 void vorlo_reset(Machine* m) {
     dos_close_all(m);
-    std::memset(m->mem, 0, MEM_SIZE);
+    machine_clear_memory(m);
     m->model = 0;
     m->led_filter_mode = 0;
     m->engine_rate = 48000;
@@ -169,11 +169,7 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     return 0;
 }
 
-namespace {
-
-// The render loop; without out the channels are moved on instead of mixed (fast-forward).
-// The frames done: n, or fewer when the player failed.
-uint32_t run_frames(Machine* m, float* out, uint32_t n) {
+uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
     while (done < n && !m->player_failed) {
         if (m->irq_routine && m->irq_countdown <= 0) {
@@ -225,14 +221,10 @@ uint32_t run_frames(Machine* m, float* out, uint32_t n) {
     return done;
 }
 
-}  // namespace
-
-uint32_t vorlo_render(Machine* m, float* out, uint32_t n) { return run_frames(m, out, n); }
-
 void vorlo_fast_forward(Machine* m, uint64_t n) {
     while (n > 0) {
         uint32_t k = n < 0x40000000u ? uint32_t(n) : 0x40000000u;
-        if (run_frames(m, nullptr, k) < k) return;  // the player failed
+        if (vorlo_render(m, nullptr, k) < k) return;  // the player failed
         n -= k;
     }
 }

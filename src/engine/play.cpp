@@ -31,43 +31,6 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-// While a command plays or renders: Ctrl-C and SIGTERM ask it to stop; a closed pipe on
-// standard output or error and the file-size limit make writes fail instead of ending the
-// process before the WAV file is complete.
-struct StopSignals {
-    void (*old_int)(int);
-    void (*old_term)(int);
-#ifndef _WIN32
-    void (*old_pipe)(int);
-    void (*old_xfsz)(int);
-#endif
-};
-
-void stop_signals_install(StopSignals* s) {
-    g_stop_signal = 0;
-    s->old_int = std::signal(SIGINT, on_stop_signal);
-    s->old_term = std::signal(SIGTERM, on_stop_signal);
-#ifndef _WIN32
-    s->old_pipe = std::signal(SIGPIPE, SIG_IGN);
-    s->old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
-// Restores the handlers; a stop signal that came ends the program as that signal ends it.
-void stop_signals_restore(const StopSignals* s) {
-    std::signal(SIGINT, s->old_int);
-    std::signal(SIGTERM, s->old_term);
-#ifndef _WIN32
-    std::signal(SIGPIPE, s->old_pipe);
-    std::signal(SIGXFSZ, s->old_xfsz);
-#endif
-    if (g_stop_signal) {
-        int sig = g_stop_signal;
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-}
-
 #ifdef _WIN32
 struct FileId {
     DWORD volume, high, low;
@@ -129,6 +92,32 @@ int play_check_output(const char* op, const char* out_path, const char* module, 
     return 0;
 }
 
+void play_signals_begin(PlaySignals* s) {
+    g_stop_signal = 0;
+    s->old_int = std::signal(SIGINT, on_stop_signal);
+    s->old_term = std::signal(SIGTERM, on_stop_signal);
+#ifndef _WIN32
+    s->old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    s->old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+bool play_stop_requested() { return g_stop_signal != 0; }
+
+void play_signals_end(const PlaySignals* s) {
+    std::signal(SIGINT, s->old_int);
+    std::signal(SIGTERM, s->old_term);
+#ifndef _WIN32
+    std::signal(SIGPIPE, s->old_pipe);
+    std::signal(SIGXFSZ, s->old_xfsz);
+#endif
+    if (g_stop_signal) {
+        int sig = g_stop_signal;
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
 void play_print_string(Machine* m, uint32_t addr) {
     for (uint32_t i = 0; i < 64; i++) {
         uint8_t c = read8(m, addr + i);
@@ -137,7 +126,9 @@ void play_print_string(Machine* m, uint32_t addr) {
     }
 }
 
-int play_mode(Machine* m, const char* player, const char* module, double seconds) {
+namespace {
+
+int play_live(Machine* m, const char* player, const char* module, double seconds) {
     // a negative duration plays until interrupted
     const bool open_ended = seconds < 0 && !std::isinf(seconds);
     uint32_t remaining = 0;
@@ -168,11 +159,9 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     // Ctrl-C and SIGTERM end an open-ended (or any) play cleanly: what is queued is dropped,
     // the player's stop routines run, then the program ends as that signal ends it. A device
     // that fails ends the play with status 1.
-    StopSignals sigs;
-    stop_signals_install(&sigs);
     float buf[2 * kBlock];
     int status = 0;
-    while (!g_stop_signal && !m->player_failed && (open_ended || remaining > 0)) {
+    while (!play_stop_requested() && !m->player_failed && (open_ended || remaining > 0)) {
         uint32_t k = open_ended || remaining > kBlock ? kBlock : remaining;
         uint32_t got = vorlo_render(m, buf, k);
         if (got && audio_write(buf, got) != 0) {
@@ -181,7 +170,7 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
         }
         if (!open_ended) remaining -= k;
     }
-    if (g_stop_signal || status)
+    if (play_stop_requested() || status)
         audio_abort();
     else
         audio_close();
@@ -189,12 +178,11 @@ int play_mode(Machine* m, const char* player, const char* module, double seconds
     std::fflush(stdout);
     if (uint32_t underruns = audio_underruns())
         std::fprintf(stderr, "play: %u underruns\n", underruns);
-    stop_signals_restore(&sigs);
     return status || m->player_failed ? 1 : 0;
 }
 
-int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
-                  double seconds) {
+int play_render(Machine* m, const char* player, const char* module, const char* out_path,
+                double seconds) {
     uint32_t n = 0;
     if (play_frames_for("play_wav_mode", seconds, &n)) return 1;
     if (wav_check_length("play_wav_mode", n)) return 1;
@@ -222,12 +210,10 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
     // a signal or a failed write leaves a valid WAV file of what was rendered.
     WavStream w;
     if (wav_stream_open(&w, "wav_write_s16_le", out_path, false)) return 1;
-    StopSignals sigs;
-    stop_signals_install(&sigs);
     float buf[2 * kBlock];
     uint32_t mixed = 0;
     // A player that fails stops the render: the frames made so far are written.
-    while (mixed < n && !g_stop_signal && !m->player_failed) {
+    while (mixed < n && !play_stop_requested() && !m->player_failed) {
         uint32_t k = n - mixed < kBlock ? n - mixed : kBlock;
         uint32_t got = vorlo_render(m, buf, k);
         mixed += got;
@@ -247,6 +233,24 @@ int play_wav_mode(Machine* m, const char* player, const char* module, const char
                          deli_neg_calls[k]);
     vorlo_stop_playback(m);
     rc = wav_stream_close(&w);
-    stop_signals_restore(&sigs);
     return rc != 0 || m->player_failed ? 1 : 0;
+}
+
+}  // namespace
+
+int play_mode(Machine* m, const char* player, const char* module, double seconds) {
+    PlaySignals sigs;
+    play_signals_begin(&sigs);
+    int rc = play_live(m, player, module, seconds);
+    play_signals_end(&sigs);
+    return rc;
+}
+
+int play_wav_mode(Machine* m, const char* player, const char* module, const char* out_path,
+                  double seconds) {
+    PlaySignals sigs;
+    play_signals_begin(&sigs);
+    int rc = play_render(m, player, module, out_path, seconds);
+    play_signals_end(&sigs);
+    return rc;
 }

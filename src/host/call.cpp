@@ -20,6 +20,15 @@ uint32_t trace_hi = 0;
 uint64_t trace_log_max = 0;
 uint64_t trace_logged = 0;
 
+void trace_clear() {
+    trace_break_pc = 0;
+    trace_break_hit = 0;
+    trace_log = 0;
+    trace_lo = trace_hi = 0;
+    trace_log_max = 0;
+    trace_logged = 0;
+}
+
 namespace {
 
 constexpr uint32_t RUN_BUDGET = 50000000;

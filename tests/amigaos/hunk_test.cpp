@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/machine_fixture.h"
 
 namespace {
@@ -98,6 +100,29 @@ TEST_F(HunkTest, refused_files_print_their_message) {
         EXPECT_EQ(load(c.file, &r), c.message) << c.what;
         EXPECT_EQ(r, 0u) << c.what;
     }
+}
+
+TEST_F(HunkTest, contents_go_through_the_register_windows_and_wrap_at_the_top) {
+    // A data hunk whose last 8 bytes fall on the CIA window, then a BSS hunk of 4 longs
+    // that runs over the top of the address space.
+    Longs f = header({3, 4});
+    f << H_DATA << 3 << 0x11223344 << 0x55667788 << 0x99AABBCC << H_END << H_BSS << 4 << H_END;
+    std::memset(m->mem + 0xBFD000, 0xEE, 8);
+    std::memset(m->mem, 0xEE, 8);
+    uint32_t r = 0;
+    EXPECT_EQ(load(f, &r, 0xBFCFFC), "");
+    EXPECT_EQ(r, 0xBFCFFCu);
+    EXPECT_EQ(read32(m, 0xBFCFFC), 0x11223344u);
+    // the bytes on the window went to the CIAs, not to memory
+    for (uint32_t a = 0xBFD000; a < 0xBFD008; a++) EXPECT_EQ(m->mem[a], 0xEE) << std::hex << a;
+
+    Longs g = header({1, 4});
+    g << H_CODE << 1 << 0x4E754E75 << H_END << H_BSS << 4 << H_END;
+    std::memset(m->mem + 0xFFFFF0, 0xEE, 16);
+    EXPECT_EQ(load(g, &r, 0xFFFFF4), "");
+    for (uint32_t a = 0xFFFFF8; a < 0x1000000; a++) EXPECT_EQ(m->mem[a], 0) << std::hex << a;
+    for (uint32_t a = 0; a < 8; a++) EXPECT_EQ(m->mem[a], 0) << a;
+    EXPECT_EQ(m->mem[0xFFFFF0], 0xEE);
 }
 
 TEST_F(HunkTest, every_cut_of_a_valid_file_is_refused_or_loaded_without_reading_past_it) {

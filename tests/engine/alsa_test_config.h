@@ -1,10 +1,11 @@
 // Test audio configurations for ALSA: a default device that captures the stream
-// into a file, or one that does not exist. Written into the build directory from
+// into a file, one that does not exist, or a card that plays at real time. Written into the build directory from
 // the templates next to this file.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -39,3 +40,26 @@ inline std::string capture_config(const std::string& tag, const std::string& for
 inline std::string missing_config(const std::string& tag, const std::string& device) {
     return write_config(tag, fill_template("alsa_missing.conf.in", {{"@DEVICE@", device}}));
 }
+
+#ifdef VORLO_PACED_PCM
+// A configuration whose default device is the real-time test card; it writes
+// "underruns=U frames=F" to `stats` at close. options: more fields, e.g. "fail_after 4800".
+inline std::string paced_config(const std::string& tag, const std::string& stats,
+                                const std::string& options = "") {
+    return write_config(tag, fill_template("alsa_paced.conf.in", {{"@PLUGIN@", VORLO_PACED_PCM},
+                                                                  {"@STATS@", stats},
+                                                                  {"@OPTIONS@", options}}));
+}
+
+// The test card's report: underruns and frames played, or -1 each when it wrote none.
+struct PacedStats {
+    long underruns = -1;
+    long frames = -1;
+};
+inline PacedStats read_paced_stats(const std::string& stats) {
+    PacedStats s;
+    std::string text = slurp_file(stats);
+    std::sscanf(text.c_str(), "underruns=%ld frames=%ld", &s.underruns, &s.frames);
+    return s;
+}
+#endif

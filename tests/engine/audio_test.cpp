@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,3 +89,48 @@ TEST(AudioDevice, write_and_close_are_safe_while_closed) {
 }
 
 }  // namespace
+
+#ifdef VORLO_PACED_PCM
+namespace {
+
+// Blocks that take five times their own duration to render, one in ten: what was rendered
+// ahead covers them, and the card never runs dry.
+TEST(AudioDevice, slow_blocks_are_covered_by_what_was_rendered_ahead) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
+    std::string stats = capture_path("paced_stats");
+    AlsaConfig cfg(paced_config("ahead", stats));
+    ASSERT_EQ(audio_open(50000), 0);
+    std::vector<float> block(2 * 960, 0.25f);
+    for (int i = 0; i < 150; i++) {
+        if (i % 10 == 9) usleep(100000);  // 100 ms for a block of 20 ms
+        ASSERT_EQ(audio_write(block.data(), 960), 0);
+    }
+    audio_close();
+    PacedStats st = read_paced_stats(stats);
+    EXPECT_EQ(st.frames, 150 * 960);
+    EXPECT_EQ(st.underruns, 0);
+    EXPECT_EQ(audio_underruns(), 0u);
+    std::remove(stats.c_str());
+}
+
+// A card that fails: one line with the system's reason, and every later write fails
+// at once without queuing anything.
+TEST(AudioDevice, a_failed_device_is_reported_once_and_stays_failed) {
+    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
+    std::string stats = capture_path("fail_stats");
+    AlsaConfig cfg(paced_config("fail", stats, "fail_after 2400"));
+    ASSERT_EQ(audio_open(50000), 0);
+    std::vector<float> block(2 * 960, 0.0f);
+    testing::internal::CaptureStderr();
+    int rc = 0;
+    for (int i = 0; i < 200 && rc == 0; i++) rc = audio_write(block.data(), 960);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(audio_write(block.data(), 960), 1);
+    audio_close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_write: snd_pcm_writei: No such device\n");
+    EXPECT_EQ(read_paced_stats(stats).frames, 2400);
+    std::remove(stats.c_str());
+}
+
+}  // namespace
+#endif

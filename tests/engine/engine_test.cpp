@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -69,6 +71,33 @@ TEST(engine, interrupt_routine_runs_every_960_frames_from_frame_0) {
     // 2000 frames: calls at 0, 960 and 1920 of this request
     render(m.get(), 2000);
     EXPECT_EQ(count(m.get(), kCounter), 5u);
+}
+
+TEST(engine, a_render_without_output_runs_the_same_timeline_unmixed) {
+    // The Interrupt routine starts channel 0 on a 256-byte segment at its first call.
+    // lea 0xdff000,a1 ; move.l #0x20000,0xa0(a1) ; move.w #128,0xa4(a1) ; move.w #254,0xa6(a1)
+    // move.w #64,0xa8(a1) ; move.w #0x8201,0x96(a1) ; addq.l #1,counter ; rts
+    MachinePtr m[2] = {fresh(), fresh()};
+    for (MachinePtr& x : m) {
+        x->entries.interrupt = kCode;
+        put(x.get(), kCode,
+            {0x43F9, 0x00DF, 0xF000, 0x237C, 0x0002, 0x0000, 0x00A0, 0x337C, 128, 0x00A4, 0x337C, 254, 0x00A6,
+             0x337C, 64, 0x00A8, 0x337C, 0x8201, 0x0096, 0x52B9, 0x0030, 0x0000, 0x4E75});
+        for (uint32_t i = 0; i < 256; i++) write8(x.get(), 0x20000 + i, uint8_t(i * 7));
+        ASSERT_EQ(vorlo_start_playback(x.get()), 0);
+    }
+    std::vector<float> f = render(m[0].get(), 4321);
+    EXPECT_EQ(vorlo_render(m[1].get(), nullptr, 4321), 4321u);
+    float peak = 0;
+    for (float v : f) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_EQ(count(m[0].get(), kCounter), 5u);
+    EXPECT_EQ(count(m[1].get(), kCounter), 5u);
+    EXPECT_EQ(m[1]->intreq, m[0]->intreq);
+    EXPECT_EQ(m[1]->paula.ch[0].pos, m[0]->paula.ch[0].pos);
+    EXPECT_EQ(m[1]->paula.ch[0].tick_acc, m[0]->paula.ch[0].tick_acc);
+    EXPECT_EQ(m[1]->paula.tick_frac, m[0]->paula.tick_frac);
+    EXPECT_DOUBLE_EQ(m[1]->wrap_frames[0], m[0]->wrap_frames[0]);
 }
 
 TEST(engine, start_fails_only_when_check_and_init_both_fail) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/proc.h"
+#include "support/tone_module.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
@@ -39,9 +40,7 @@ struct Scratch {
     Scratch() {
         dir = fs::temp_directory_path() / ("vorlo_players_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        module = (dir / "tone.mod").string();
-        std::ofstream f(module, std::ios::binary);
-        for (int i = 0; i < 256; i++) f.put(char((i / 16) % 2 ? -100 : 100));
+        module = write_tone_module((dir / "tone.mod").string());
     }
     ~Scratch() { fs::remove_all(dir); }
     // An ALSA configuration whose default device writes float frames to `capture`.

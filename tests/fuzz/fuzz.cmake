@@ -1,10 +1,15 @@
 # Inputs that once made vorlo fail, found by the fuzz targets (fuzz/), replayed through the
 # same target code in every build: regressions/<target>/ holds one file per finding.
-set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player)
+# The trace target runs the real single-step printer of the library instead of the budget.
+set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player disasm trace)
 foreach(t ${VORLO_FUZZ_TARGETS})
+  set(budget ${CMAKE_SOURCE_DIR}/fuzz/step_budget.cpp)
+  if(t STREQUAL "trace")
+    set(budget)
+  endif()
   add_executable(fuzz_replay_${t}
     ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/fuzz/step_budget.cpp
+    ${budget}
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
   target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
   target_link_libraries(fuzz_replay_${t} PRIVATE vorlo_core)
@@ -30,6 +35,7 @@ foreach(dep player_protracker demo_module)
   if(TARGET ${dep})
     add_dependencies(fuzz_replay_play_module ${dep})
     add_dependencies(fuzz_replay_play_player ${dep})
+    add_dependencies(fuzz_replay_trace ${dep})
   endif()
 endforeach()
 

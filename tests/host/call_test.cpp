@@ -24,16 +24,10 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         entry = load_program("run_loop");
-        trace_break_pc = 0;
-        trace_break_hit = 0;
-        trace_log = 0;
-        trace_lo = trace_hi = 0;
-        trace_log_max = 0;
-        trace_logged = 0;
+        trace_clear();
     }
     void TearDown() override {
-        trace_break_pc = 0;
-        trace_log = 0;
+        trace_clear();
         MachineTest::TearDown();
     }
     // The routine itself: the target of the BRA.W at its table slot.
