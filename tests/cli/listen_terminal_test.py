@@ -66,17 +66,19 @@ with tempfile.TemporaryDirectory() as tmp:
     done = threading.Event()
 
     def device():
-        with open(fifo, "rb", buffering=0) as f:
-            start, got = time.monotonic(), 0
-            while not done.is_set():
-                allowed = int((time.monotonic() - start) * RATE_BYTES) - got
-                if allowed <= 0:
-                    time.sleep(0.005)
-                    continue
-                b = f.read(min(allowed, 65536))
-                if not b:
-                    return
-                got += len(b)
+        # one open of the pipe per program that plays into it
+        while not done.is_set():
+            with open(fifo, "rb", buffering=0) as f:
+                start, got = time.monotonic(), 0
+                while True:
+                    allowed = int((time.monotonic() - start) * RATE_BYTES) - got
+                    if allowed <= 0:
+                        time.sleep(0.005)
+                        continue
+                    b = f.read(min(allowed, 65536))
+                    if not b:
+                        break
+                    got += len(b)
 
     threading.Thread(target=device, daemon=True).start()
 
@@ -168,7 +170,23 @@ with tempfile.TemporaryDirectory() as tmp:
     finally:
         if proc.poll() is None:
             proc.kill()
-        done.set()
+
+    # SIGTERM while playing: the program ends as that signal ends it, the modes restored
+    screen.clear()
+    proc = subprocess.Popen([vorlo, "listen", long_mod], stdin=slave, stdout=slave, stderr=slave,
+                            env=env, start_new_session=True)
+    try:
+        wait_for(lambda s: s[1] >= 0.5, "the status line after a restart")
+        proc.terminate()
+        rc = proc.wait(timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    if rc != -15:
+        fail("status %d after SIGTERM" % rc, "".join(screen))
+    if termios.tcgetattr(slave) != before:
+        fail("the terminal's modes were not restored after SIGTERM", "".join(screen))
+    done.set()
 
     # render at a terminal: a progress bar redrawn in place, then the summary
     master, slave = os.openpty()
