@@ -41,6 +41,18 @@ def make_mod(title, speed, rows):
     return bytes(m)
 
 
+def read_pty(master, sink):
+    """Everything the programs write to the terminal, until it closes."""
+    while True:
+        try:
+            b = os.read(master, 4096)
+        except OSError:
+            return
+        if not b:
+            return
+        sink.append(b.decode(errors="replace"))
+
+
 def fail(msg, out=""):
     print("FAIL:", msg)
     print(out[-3000:])
@@ -89,18 +101,7 @@ with tempfile.TemporaryDirectory() as tmp:
     proc = subprocess.Popen([vorlo, "listen", long_mod, short_mod], stdin=slave, stdout=slave,
                             stderr=slave, env=env, start_new_session=True)
     screen = []
-
-    def reader():
-        while True:
-            try:
-                b = os.read(master, 4096)
-            except OSError:
-                return
-            if not b:
-                return
-            screen.append(b.decode(errors="replace"))
-
-    threading.Thread(target=reader, daemon=True).start()
+    threading.Thread(target=read_pty, args=(master, screen), daemon=True).start()
     status_re = re.compile(r"\[(\d+)/(\d+)\] (\d+):(\d+\.\d) / ([0-9:.?]+)")
 
     def latest():
@@ -193,18 +194,13 @@ with tempfile.TemporaryDirectory() as tmp:
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
     out_dir = os.path.join(tmp, "out")
     os.mkdir(out_dir)
+    chunks = []
+    drain = threading.Thread(target=read_pty, args=(master, chunks), daemon=True)
+    drain.start()
     proc = subprocess.run([vorlo, "render", "-j", "2", "--out-dir", out_dir, short_mod, long_mod],
                           stdin=slave, stdout=slave, stderr=slave, timeout=60)
     os.close(slave)
-    chunks = []
-    while True:
-        try:
-            b = os.read(master, 4096)
-        except OSError:
-            break
-        if not b:
-            break
-        chunks.append(b.decode(errors="replace"))
+    drain.join(timeout=10)
     text = "".join(chunks)
     if proc.returncode != 0 or "\r[" not in text or "] 2/2" not in text or "2 rendered" not in text:
         fail("render's progress bar at a terminal", text)
