@@ -1,6 +1,8 @@
 // Mixer throughput: four channels playing (periods 124-500, volumes 64 and 40,
-// LED filter on), mixed in blocks of 960 frames. Reports output frames per second
-// on one core and the multiple of real time (48000 frames per second).
+// LED filter on), mixed in blocks of 960 frames, and the cases that once ran on
+// subnormal filter states or that keep the limiter busy: silence after a loud passage,
+// one side silent, and four full-scale channels clipping. Reports output frames per
+// second on one core and the multiple of real time (48000 frames per second).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,9 +22,12 @@ struct Setup {
     uint16_t len_words, period, volume;
 };
 
-Machine* four_channel_machine(bool loud) {
+enum class Scene { music, loud, silence, one_side_silent, clipping };
+
+Machine* four_channel_machine(Scene scene) {
     Machine* m = machine_alloc();
     custom_paula_init(m);
+    const bool loud = scene != Scene::music;
     double amp = loud ? 127.0 : 100.0;
     for (int i = 0; i < 512; i++) {
         m->mem[0x10000 + i] = uint8_t(int8_t(std::lrint(std::sin(i * 0.0491) * amp)));
@@ -30,12 +35,14 @@ Machine* four_channel_machine(bool loud) {
         m->mem[0x12000 + i] = uint8_t(int8_t((i * 13) % 201 - 100));
         m->mem[0x13000 + i] = uint8_t((i % 32) < 16 ? int8_t(amp) : int8_t(-amp));
     }
-    const Setup setups[] = {
+    Setup setups[] = {
         {0, 0x10000, 256, 124, 64},
         {1, 0x11000, 256, 214, 40},
         {2, 0x12000, 200, 339, 64},
         {3, 0x13000, 256, 500, 40},
     };
+    if (scene == Scene::clipping)
+        for (Setup& s : setups) s = Setup{s.channel, 0x13000, 256, uint16_t(s.period / 2), 64};
     for (const Setup& s : setups) {
         uint32_t base = 0xDFF0A0 + 0x10u * uint32_t(s.channel);
         write32(m, base, s.addr);
@@ -45,12 +52,22 @@ Machine* four_channel_machine(bool loud) {
     }
     write16(m, 0xDFF096, 0x820F);
     m->paula.led_on = 1;
+    if (scene == Scene::silence || scene == Scene::one_side_silent) {
+        // a loud second, then the channels of the silent sides at volume 0 for a
+        // second, long enough for the filter states to have decayed all the way
+        std::vector<float> buf(2 * 48000);
+        paula_mix_frames(&m->paula, buf.data(), 48000);
+        for (int x : {1, 2}) write16(m, 0xDFF0A8 + 0x10u * uint32_t(x), 0);
+        if (scene == Scene::silence)
+            for (int x : {0, 3}) write16(m, 0xDFF0A8 + 0x10u * uint32_t(x), 0);
+        paula_mix_frames(&m->paula, buf.data(), 48000);
+    }
     return m;
 }
 
 template <typename Mix>
-void run(benchmark::State& state, bool loud, Mix mix) {
-    Machine* m = four_channel_machine(loud);
+void run(benchmark::State& state, Scene scene, Mix mix) {
+    Machine* m = four_channel_machine(scene);
     std::vector<float> buf(2 * kBlock);
     for (auto _ : state) {
         std::memset(buf.data(), 0, buf.size() * sizeof(float));
@@ -65,18 +82,26 @@ void run(benchmark::State& state, bool loud, Mix mix) {
     machine_free(m);
 }
 
-void BM_mixer_four_channels(benchmark::State& state) { run(state, false, paula_mix_frames); }
+void BM_mixer_four_channels(benchmark::State& state) { run(state, Scene::music, paula_mix_frames); }
 void BM_mixer_four_channels_limiting(benchmark::State& state) {
-    run(state, true, paula_mix_frames);
+    run(state, Scene::loud, paula_mix_frames);
 }
+void BM_mixer_silence(benchmark::State& state) { run(state, Scene::silence, paula_mix_frames); }
+void BM_mixer_one_side_silent(benchmark::State& state) {
+    run(state, Scene::one_side_silent, paula_mix_frames);
+}
+void BM_mixer_clipping(benchmark::State& state) { run(state, Scene::clipping, paula_mix_frames); }
 void BM_plain_chain_four_channels(benchmark::State& state) {
-    run(state, false, paula_reference::mix_frames);
+    run(state, Scene::music, paula_reference::mix_frames);
 }
 
 }  // namespace
 
 BENCHMARK(BM_mixer_four_channels)->MinTime(2.0);
 BENCHMARK(BM_mixer_four_channels_limiting)->MinTime(2.0);
+BENCHMARK(BM_mixer_silence)->MinTime(2.0);
+BENCHMARK(BM_mixer_one_side_silent)->MinTime(2.0);
+BENCHMARK(BM_mixer_clipping)->MinTime(2.0);
 BENCHMARK(BM_plain_chain_four_channels)->MinTime(2.0);
 
 BENCHMARK_MAIN();

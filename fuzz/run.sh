@@ -7,9 +7,9 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core disasm trace. The normal build (build/, or $VORLO_BUILD) supplies the
-# ProTracker plug-in, the demo module and the 68000 test programs; it is built first when they
-# are missing.
+# play_player med_core disasm trace ptpack. The normal build (build/, or $VORLO_BUILD) supplies
+# the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
+# they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
 # (build-fuzz/corpus/<target>) is kept between runs and grows; the seeds are written anew,
 # and the inputs of tests/fuzz/regressions/<target> join them.
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core disasm trace)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core disasm trace ptpack)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)

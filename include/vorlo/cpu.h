@@ -50,11 +50,6 @@ void set_sub_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
 void set_cmp_flags_b(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
 void set_cmp_flags_w(Machine* m, uint32_t a, uint32_t b, uint32_t diff);
 int test_cc(Machine* m, int cc);
-// size 0 byte, 1 word, 2 long; kind 0 AS, 1 LS, 2 ROX, 3 RO; dir 0 right, 1 left
-uint32_t shift_compute(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir);
-uint32_t addx_subx_operands(Machine* m, uint16_t op, int size, uint32_t* dst, uint32_t* src,
-                            uint32_t* dst_addr);
-void addx_subx_store(Machine* m, uint16_t op, int size, uint32_t dst_addr, uint32_t value);
 
 // Effective addresses.
 uint32_t ea_an_idx(Machine* m, int reg);

@@ -21,6 +21,13 @@ int epconf_player(int index, char* player_path);
 // extension (the one before a container suffix), refined from the contents for "type:pt30". Empty when nothing applies.
 void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
                           const uint8_t* data, uint32_t len);
+// The option strings the program itself produces, with their display names.
+struct EpoptName {
+    const char* option;
+    const char* name;
+};
+inline constexpr size_t kEpoptNameCount = 10;
+extern const EpoptName epopt_names[kEpoptNameCount];
 // Display name of an option string the program itself produces, or "".
 const char* epopt_format_name(const char* epopt);
 

@@ -27,6 +27,30 @@ struct PaulaChannel {
     uint8_t next_pending;    // a queued segment waits
 };
 
+// The output chain of one side has 11 state values: the one-pole low-pass, the LED
+// filter's two and two for each of the four anti-alias sections, in this order.
+inline constexpr int PAULA_CHAIN_STATES = 11;
+// Longest frame, in Paula ticks, that a frame map covers.
+inline constexpr int PAULA_MAP_TICKS = 80;
+
+// The chain over one frame of `ticks` ticks while the limiter stays out of it: a
+// linear map. A response holds the 11 states at the frame's end, then the sum of the
+// frame's outputs.
+struct PaulaFrameMap {
+    uint32_t ticks;  // frame length this map is for; 0 = no map
+    // [row of the response][start state]: per unit of that start state, with no input,
+    // twice (the mixer applies it to both sides at once)
+    alignas(16) double from_state[PAULA_CHAIN_STATES + 1][PAULA_CHAIN_STATES][2];
+    // per unit channel value held from tick k to the frame's end, from a zero state
+    double from_tick[PAULA_MAP_TICKS + 1][PAULA_CHAIN_STATES + 1];
+    // bounds of |LED filter output| over the frame (LED filter on): per unit of rc,
+    // of led_z1 and of led_z2 + led_slope * led_z1, and per unit of the largest
+    // |channel value| (the sum of |impulse response|)
+    double bound_state[3];
+    double bound_input;
+    double led_slope;
+};
+
 // Paula's four channels plus the output filter chain.
 struct PaulaState {
     PaulaChannel ch[4];
@@ -46,6 +70,7 @@ struct PaulaState {
     double aa_a2[4];
     double aa_z1[4][2];      // [section][side]
     double aa_z2[4][2];
+    PaulaFrameMap maps[2][2];  // [LED filter on][frame of tick_step>>16 ticks, one more]
 };
 
 // One 8520 CIA, timers counted in output frames.

@@ -40,6 +40,11 @@ inline constexpr uint32_t MAP_OPTION_BASE = 0xF84000;
 inline constexpr uint32_t MAP_CIAA_RESOURCE = 0xF86000;
 inline constexpr uint32_t MAP_CIAB_RESOURCE = 0xF87000;
 
+// Offsets in the exec Interrupt structure a player hands to SetIntVector, AddIntServer,
+// Cause and the CIA resources: is_Data (A1 of the call) and is_Code (its entry).
+inline constexpr uint32_t IS_DATA = 14;
+inline constexpr uint32_t IS_CODE = 18;
+
 // Jump-table slot counts (each slot 6 bytes below its base).
 inline constexpr uint32_t LIB_SLOT_SIZE = 6;
 inline constexpr uint32_t MAP_EXEC_SLOTS = 200;

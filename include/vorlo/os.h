@@ -20,6 +20,8 @@ uint32_t hunk_load_seglist(Machine* m, const uint8_t* data, uint32_t len);
 // --- libraries and the line-A gateway (src/amigaos) -------------------------
 void libs_init(Machine* m);
 void lib_install_fallback(Machine* m, uint32_t base, uint32_t count);
+// Reads the NUL-terminated name at addr, cut to max bytes, into buf (max + 1 bytes).
+void os_read_name(Machine* m, uint32_t addr, char* buf, uint32_t max);
 
 // --- dos library (src/amigaos) --------------------------------------------------
 void dos_dispatch(Machine* m, unsigned fn);  // Open..UnLock and the rest; result in D0

@@ -34,15 +34,7 @@ enum DosFn : unsigned {
 };
 
 // Reads the NUL-terminated name at addr, cut to DOS_NAME_MAX bytes.
-void read_name(Machine* m, uint32_t addr, char* out) {
-    size_t i = 0;
-    for (; i < DOS_NAME_MAX; i++) {
-        char c = char(read8(m, addr + uint32_t(i)));
-        if (c == '\0') break;
-        out[i] = c;
-    }
-    out[i] = '\0';
-}
+void read_name(Machine* m, uint32_t addr, char* out) { os_read_name(m, addr, out, DOS_NAME_MAX); }
 
 bool can_open(const char* path) {
     FILE* f = std::fopen(path, "rb");

@@ -18,7 +18,6 @@ constexpr unsigned GROUP_HOST_NEG = 5;
 constexpr unsigned GROUP_CIAA = 6;
 constexpr unsigned GROUP_CIAB = 7;
 constexpr unsigned GROUP_OPTION = 8;
-constexpr unsigned DOS_FN_LOADSEG = 6;
 
 // Exec function numbers.
 enum : unsigned {
@@ -35,10 +34,6 @@ enum : unsigned {
 
 // CIA resource function numbers.
 enum : unsigned { CIA_ADDICRVECTOR = 1, CIA_REMICRVECTOR = 2, CIA_ABLEICR = 3, CIA_SETICR = 4 };
-
-// Offsets of the exec Interrupt structure.
-constexpr uint32_t IS_DATA = 14;
-constexpr uint32_t IS_CODE = 18;
 
 struct Slot {
     uint32_t base;
@@ -81,29 +76,22 @@ void write_slot(Machine* m, uint32_t addr, uint16_t first) {
     write16(m, addr + 2, OPW_RTS);
 }
 
-// Reads a NUL-terminated name of at most max bytes into buf (max + 1 bytes).
-void read_name(Machine* m, uint32_t addr, char* buf, uint32_t max) {
-    uint32_t k = 0;
-    for (; k < max; k++) {
-        char c = char(read8(m, addr + k));
-        if (c == 0) break;
-        buf[k] = c;
-    }
-    buf[k] = 0;
-}
-
+// The libraries by their whole names (case-sensitive, as on the Amiga). The option
+// library goes by several names among player plug-ins (ours opens
+// uaoptions.library), so any name that starts with "ua" opens it.
 uint32_t exec_open_library(Machine* m) {
     char name[32];
-    read_name(m, m->a[1], name, 31);
+    os_read_name(m, m->a[1], name, 31);
     static const struct {
-        char c0, c1;
+        const char* name;
         uint32_t base;
-    } kLibs[] = {{'e', 'x', MAP_EXEC_BASE},      {'d', 'o', MAP_DOS_BASE},
-                 {'i', 'n', MAP_INTUITION_BASE}, {'g', 'r', MAP_GRAPHICS_BASE},
-                 {'u', 'a', MAP_OPTION_BASE}};
+    } kLibs[] = {{"exec.library", MAP_EXEC_BASE},
+                 {"dos.library", MAP_DOS_BASE},
+                 {"intuition.library", MAP_INTUITION_BASE},
+                 {"graphics.library", MAP_GRAPHICS_BASE}};
     for (const auto& lib : kLibs)
-        if (name[0] == lib.c0 && name[0] != 0 && name[1] == lib.c1) return lib.base;
-    return 0;
+        if (std::strcmp(name, lib.name) == 0) return lib.base;
+    return std::strncmp(name, "ua", 2) == 0 ? MAP_OPTION_BASE : 0;
 }
 
 uint32_t exec_open_resource(Machine* m) {
@@ -224,7 +212,7 @@ void option_query(Machine* m) {
         uint32_t flag_addr = read32(m, entry + 4);
         uint32_t text_addr = read32(m, entry + 8);
         char name[64];
-        read_name(m, name_addr, name, 63);
+        os_read_name(m, name_addr, name, 63);
         size_t n = std::strlen(name);
         bool match = opt_len > 0 && n < opt_len && std::memcmp(m->epopt, name, n) == 0 &&
                      m->epopt[n] == ':';
@@ -240,6 +228,17 @@ void option_query(Machine* m) {
 }
 
 }  // namespace
+
+void os_read_name(Machine* m, uint32_t addr, char* buf, uint32_t max) {
+    uint32_t k = 0;
+    for (; k < max; k++) {
+        char c = char(read8(m, addr + k));
+        if (c == 0) break;
+        buf[k] = c;
+    }
+    buf[k] = 0;
+}
+
 
 void lib_install_fallback(Machine* m, uint32_t base, uint32_t count) {
     for (uint32_t n = 1; n <= count; n++) write_slot(m, base - LIB_SLOT_SIZE * n, OPW_MOVEQ_0_D0);
@@ -269,10 +268,7 @@ void op_line_a(Machine* m, uint16_t op) {
     unsigned fn = op & 0xFF;
     switch (group) {
         case GROUP_DOS:
-            if (fn == DOS_FN_LOADSEG)
-                dos_load_seg(m);
-            else
-                dos_dispatch(m, fn);
+            dos_dispatch(m, fn);
             break;
         case GROUP_HOST_POS:
             deli_pos_dispatch(m, fn);

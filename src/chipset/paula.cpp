@@ -2,6 +2,13 @@
 // the 6-bit pulse-width volume, summed into two sides (0+3 left, 1+2 right), then
 // the output chain of every tick: one-pole low-pass, LED filter, soft limiter and an
 // 8th-order anti-alias low-pass, averaged down to 48 kHz float frames.
+//
+// The chain is not run tick by tick. While the limiter stays out, it is linear and
+// the same at every tick, so a frame's end state and output sum are a fixed linear
+// map of its start state plus, for every tick at which a channel's value changes,
+// the change times a precomputed response; paula_recalc builds these frame maps for
+// both frame lengths (73 and 74 ticks). A bound on the LED filter's output tells
+// whether the limiter could engage in a frame; such frames run tick by tick.
 #include <cmath>
 #include <cstring>
 
@@ -21,10 +28,11 @@ typedef int64_t Mask __attribute__((vector_size(16)));
 
 inline Pair pair(double v) { return Pair{v, v}; }
 
-// Filter states below this magnitude are set to exactly 0 once per frame. With no
-// input the states decay geometrically and, left alone, end up in the subnormal range,
-// where every operation takes the processor's slow path; 2^-100 is hundreds of dB
-// below the smallest step of any output format.
+// Filter states below this magnitude are set to exactly 0 (every 16th frame and at the
+// end of every mix call). With no input the states decay geometrically and, left
+// alone, end up in the subnormal range, where every operation takes the processor's
+// slow path; 2^-100 is hundreds of dB below the smallest step of any output format.
+// Plain compares and selects: no processor mode bit is involved.
 constexpr double kFlushBelow = 0x1p-100;
 
 inline void flush_tiny(Pair& v) {
@@ -91,171 +99,423 @@ void channel_advance_ticks(PaulaChannel& c, uint64_t ticks) {
     c.sample = int8_t(c.data[c.pos]);
 }
 
-// One channel during a mix call. Between two of its events (a byte advance or a
-// flip of the pulse-width gate) its tick value is constant, so the mixer steps a
-// channel exactly only at the first tick of such a run and lets the filters run
-// over the whole stretch with a constant input.
-struct Voice {
-    PaulaChannel* src;
-    PaulaChannel c;   // working copy, written back at the end of the call
-    uint32_t run;     // ticks of the current run not yet consumed
-    uint32_t budget;  // length of the current run (0 before its first tick)
-    int value;        // tick value during the current run
+// 2^(j/32), j = 0..31, correctly rounded.
+constexpr double kExp2Table[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
 };
 
-constexpr uint32_t kNever = 1u << 24;
-
-// Begins a new run: brings the channel up to date over the ticks of the last run
-// that were not stepped one by one, then steps the first tick of the new run
-// exactly and counts how many following ticks keep its value.
-inline void voice_begin_run(Voice& v) {
-    PaulaChannel& c = v.c;
-    if (v.budget > 1) {
-        uint32_t skipped = v.budget - 1;
-        c.tick_acc += uint64_t(skipped) * kTickOne;
-        c.pwm = uint8_t((c.pwm + skipped) & 63);
-    }
-    c.tick_acc += kTickOne;
-    while (c.tick_acc >= c.period_fx) {
-        c.tick_acc -= c.period_fx;
-        advance_byte(c);
-    }
-    c.pwm = uint8_t((c.pwm + 1) & 63);
-    bool gate = c.pwm < c.volume;
-    v.value = gate ? c.sample : 0;
-    uint64_t to_advance = (c.period_fx - c.tick_acc - 1) >> 16;
-    uint32_t more = to_advance < kNever ? uint32_t(to_advance) : kNever;
-    if (c.volume > 0 && c.volume < 64) {
-        uint32_t to_flip = gate ? uint32_t(c.volume - 1 - c.pwm) : uint32_t(63 - c.pwm);
-        if (to_flip < more) more = to_flip;
-    }
-    v.budget = more + 1;
-    v.run = v.budget;
-}
-
-inline void voice_finish(Voice& v) {
-    uint32_t consumed = v.budget - v.run;
-    if (consumed > 1) {
-        uint32_t skipped = consumed - 1;
-        v.c.tick_acc += uint64_t(skipped) * kTickOne;
-        v.c.pwm = uint8_t((v.c.pwm + skipped) & 63);
-    }
-    *v.src = v.c;
+// tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
+// gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
+// |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
+inline double limiter_tanh(double u) {
+    if (!(u < 20.0)) return 1.0;  // exp(-40) no longer shows next to 1 (and NaN)
+    constexpr double kLn2Hi32 = 6.93147180369123816490e-01 / 32.0;  // ln 2 / 32 in two parts
+    constexpr double kLn2Lo32 = 1.90821492927058770002e-10 / 32.0;
+    constexpr double k32InvLn2 = 32.0 * 1.44269504088896338700e+00;
+    const double x = -2.0 * u;                 // in (-40, 0]
+    const int k = int(x * k32InvLn2 - 0.5);    // 32 x / ln 2 rounded (truncation of a negative)
+    const double r = (x - double(k) * kLn2Hi32) - double(k) * kLn2Lo32;
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
+                                       r2 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0)));
+    const uint64_t bits = uint64_t(int64_t(k >> 5) + 1023) << 52;  // 2^floor(k/32) >= 2^-58
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    const double e = p * kExp2Table[k & 31] * scale;
+    return (1.0 - e) / (1.0 + e);
 }
 
 inline double soft_limit(double v) {
-    if (v > kLimit) return kLimit + kKnee * std::tanh((v - kLimit) / kKnee);
-    if (v < -kLimit) return -(kLimit + kKnee * std::tanh((-v - kLimit) / kKnee));
+    if (v > kLimit) return kLimit + kKnee * limiter_tanh((v - kLimit) / kKnee);
+    if (v < -kLimit) return -(kLimit + kKnee * limiter_tanh((-v - kLimit) / kKnee));
     return v;
 }
 
-// One biquad section of the anti-alias chain (transposed direct form II).
-struct Section {
-    Pair b0, b0x2, a1, a2;  // b1 = 2*b0, b2 = b0
+template <class V>
+inline V splat(double v) {
+    return V{} + v;
+}
+
+// The chain's coefficients, one lane per side (V = Pair) or a single side (V = double).
+template <class V>
+struct Chain {
+    V rc_alpha, led_b0, led_b1, led_b2, led_a1, led_a2, scale;
+    V aa_b0[4], aa_b0x2[4], aa_a1[4], aa_a2[4];  // b1 = 2*b0, b2 = b0
 };
 
-inline Pair section_step(const Section& k, Pair x, Pair& z1, Pair& z2) {
-    Pair bx = k.b0 * x;
-    Pair y = bx + z1;
-    z1 = k.b0x2 * x - k.a1 * y + z2;
-    z2 = bx - k.a2 * y;
+template <class V>
+Chain<V> chain_of(const PaulaState* p) {
+    Chain<V> k;
+    k.rc_alpha = splat<V>(p->rc_alpha);
+    k.led_b0 = splat<V>(p->led_b0);
+    k.led_b1 = splat<V>(p->led_b1);
+    k.led_b2 = splat<V>(p->led_b2);
+    k.led_a1 = splat<V>(p->led_a1);
+    k.led_a2 = splat<V>(p->led_a2);
+    k.scale = splat<V>(0.0078125);
+    for (int i = 0; i < 4; i++) {
+        k.aa_b0[i] = splat<V>(p->aa_b0[i]);
+        k.aa_b0x2[i] = splat<V>(2.0 * p->aa_b0[i]);
+        k.aa_a1[i] = splat<V>(p->aa_a1[i]);
+        k.aa_a2[i] = splat<V>(p->aa_a2[i]);
+    }
+    return k;
+}
+
+// One tick of the chain up to the limiter: the one-pole low-pass takes input x and
+// the LED filter (when in circuit) follows; returns the LED filter's output. The
+// state s is rc, led_z1, led_z2, then z1 and z2 of each anti-alias section.
+template <class V, bool LED>
+inline V chain_front(const Chain<V>& k, V* s, V x) {
+    s[0] = s[0] + k.rc_alpha * (x - s[0]);
+    if (!LED) return s[0];
+    V y = k.led_b0 * s[0] + s[1];
+    s[1] = k.led_b1 * s[0] - k.led_a1 * y + s[2];
+    s[2] = k.led_b2 * s[0] - k.led_a2 * y;
     return y;
 }
 
+// The rest of the tick after the limiter: four biquad sections (transposed direct
+// form II) of the anti-alias low-pass; returns the tick's output.
+template <class V>
+inline V chain_back(const Chain<V>& k, V* s, V v) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) {
+        V* z = s + 3 + 2 * i;
+        V bx = k.aa_b0[i] * v;
+        V y = bx + z[0];
+        z[0] = k.aa_b0x2[i] * v - k.aa_a1[i] * y + z[1];
+        z[1] = bx - k.aa_a2[i] * y;
+        v = y;
+    }
+    return v;
+}
+
+constexpr int kStates = PAULA_CHAIN_STATES;
+constexpr int kRows = PAULA_CHAIN_STATES + 1;  // the states and the output sum
+// The chain only feeds forward (low-pass, LED, section 1..4), so a row of a frame map
+// only depends on the start states of its own stage and the stages before.
+constexpr int kRowCols[kRows] = {1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 11};
+// The limiter stays out of a frame whose bound on the LED output is below this.
+constexpr double kSafeLevel = kLimit * (1.0 - 1e-9) / 0.0078125;
+
+// What the channels feed one side over at most PAULA_MAP_TICKS ticks: the ticks at
+// which its input changes and by how much (from 0 before the first tick), and the sum
+// over the side's channels of their largest |value|.
+struct SideInput {
+    int n;
+    int peak;
+    uint8_t tick[2 * PAULA_MAP_TICKS + 1];
+    int16_t delta[2 * PAULA_MAP_TICKS + 1];
+};
+
+// The value a channel feeds over ticks [t, end) that hold the same sample byte: the
+// pulse-width gate passes `sample` while the counter is below the volume. pwm is the
+// counter before tick t; changes of value against prev are recorded in `in`.
+inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, uint32_t& pwm,
+                         int& prev, int& top, SideInput& in, int& n) {
+    auto value_from = [&](uint32_t at, int value) {
+        if (value == prev) return;
+        in.tick[n] = uint8_t(at);
+        in.delta[n] = int16_t(value - prev);
+        n++;
+        prev = value;
+        int mag = value < 0 ? -value : value;
+        if (mag > top) top = mag;
+    };
+    if (t >= end) return;
+    if (volume >= 64 || volume == 0) {
+        value_from(t, volume == 0 ? 0 : sample);
+        pwm = (pwm + (end - t)) & 63;
+        return;
+    }
+    while (t < end) {
+        uint32_t phase = (pwm + 1) & 63;  // the counter at tick t
+        bool on = phase < volume;
+        value_from(t, on ? sample : 0);
+        uint32_t len = on ? volume - phase : 64 - phase;
+        uint32_t step = len < end - t ? len : end - t;
+        t += step;
+        pwm = (pwm + step) & 63;
+    }
+}
+
+// Moves one side's channels on by `ticks` ticks and records the changes of their values.
+// held[i] is channel i's value at the last tick before (0 at the start of a call) and
+// becomes its value at the frame's last tick; the held values together make one change
+// at tick 0. Every tick adds 65536 to tick_acc, takes a byte for each whole period in it
+// and then counts the pulse-width counter on; between two byte advances the channel is
+// moved over the whole stretch at once.
+inline void walk_side(PaulaChannel* const* channels, int* held, int count, uint32_t ticks,
+                      SideInput& in) {
+    int n = 0, peak = 0, level = 0;
+    for (int i = 0; i < count; i++) level += held[i];
+    if (level != 0) {
+        in.tick[0] = 0;
+        in.delta[0] = int16_t(level);
+        n = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        PaulaChannel& c = *channels[i];
+        const uint64_t period = c.period_fx;
+        const uint32_t volume = c.volume;
+        uint64_t acc = c.tick_acc;
+        uint32_t pwm = c.pwm;
+        int prev = held[i], top = prev < 0 ? -prev : prev;
+        const uint64_t acc_end = acc + uint64_t(ticks) * kTickOne;
+        if (acc_end < period && (volume >= 64 || volume == 0)) {
+            // the usual case: the same byte and an open or closed gate all frame long
+            gate_stretch(0, ticks, c.sample, volume, pwm, prev, top, in, n);
+            c.tick_acc = acc_end;
+            c.pwm = uint8_t(pwm);
+            held[i] = prev;
+            peak += top;
+            continue;
+        }
+        uint32_t t = 0;
+        while (t < ticks) {
+            // the tick at which the next byte is taken
+            uint64_t ahead = acc < period ? ((period - acc + kTickOne - 1) >> 16) - 1 : 0;
+            uint32_t end = ahead < ticks - t ? t + uint32_t(ahead) : ticks;
+            gate_stretch(t, end, c.sample, volume, pwm, prev, top, in, n);
+            acc += uint64_t(end - t) * kTickOne;
+            t = end;
+            if (t == ticks) break;
+            acc += kTickOne;
+            while (acc >= period) {
+                acc -= period;
+                advance_byte(c);
+            }
+            gate_stretch(t, t + 1, c.sample, volume, pwm, prev, top, in, n);
+            t++;
+        }
+        c.tick_acc = acc;
+        c.pwm = uint8_t(pwm);
+        held[i] = prev;
+        peak += top;
+    }
+    in.n = n;
+    in.peak = peak;
+}
+
+// Ticks run one by one through the whole chain, limiter included, with the inputs the
+// channels recorded; the outputs are added to h.
 template <bool LED>
-void mix_frames(PaulaState* p, float* out, int32_t n, Voice* voices, int nleft, int nall) {
-    // filter state and coefficients in locals for the whole call
-    const Pair rc_alpha = pair(p->rc_alpha);
-    Pair rc = {p->rc_state[0], p->rc_state[1]};
-    const Pair led_b0 = pair(p->led_b0), led_b1 = pair(p->led_b1), led_b2 = pair(p->led_b2);
-    const Pair led_a1 = pair(p->led_a1), led_a2 = pair(p->led_a2);
-    Pair led_z1 = {p->led_z1[0], p->led_z1[1]};
-    Pair led_z2 = {p->led_z2[0], p->led_z2[1]};
-    Section aa[4];
-    for (int i = 0; i < 4; i++)
-        aa[i] = Section{pair(p->aa_b0[i]), pair(2.0 * p->aa_b0[i]), pair(p->aa_a1[i]),
-                        pair(p->aa_a2[i])};
-    Pair z1_0 = {p->aa_z1[0][0], p->aa_z1[0][1]}, z2_0 = {p->aa_z2[0][0], p->aa_z2[0][1]};
-    Pair z1_1 = {p->aa_z1[1][0], p->aa_z1[1][1]}, z2_1 = {p->aa_z2[1][0], p->aa_z2[1][1]};
-    Pair z1_2 = {p->aa_z1[2][0], p->aa_z1[2][1]}, z2_2 = {p->aa_z2[2][0], p->aa_z2[2][1]};
-    Pair z1_3 = {p->aa_z1[3][0], p->aa_z1[3][1]}, z2_3 = {p->aa_z2[3][0], p->aa_z2[3][1]};
-    const Pair half = pair(0.5), scale = pair(0.0078125);
-    const Pair hi = pair(kLimit), lo = pair(-kLimit);
+void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uint32_t ticks,
+                      Pair& h) {
+    const Chain<Pair> k = chain_of<Pair>(p);
+    int x[2][PAULA_MAP_TICKS] = {};
+    for (int side = 0; side < 2; side++)
+        for (int e = 0; e < in[side].n; e++) x[side][in[side].tick[e]] += in[side].delta[e];
+    const Pair half = pair(0.5), hi = pair(kLimit), lo = pair(-kLimit);
+    Pair s[kStates];
+    for (int r = 0; r < kStates; r++) s[r] = state[r];
+    int sl = 0, sr = 0;
+    for (uint32_t t = 0; t < ticks; t++) {
+        sl += x[0][t];
+        sr += x[1][t];
+        Pair v = chain_front<Pair, LED>(k, s, half * Pair{double(sl), double(sr)}) * k.scale;
+        Mask over = (v > hi) | (v < lo);
+        if (__builtin_expect((over[0] | over[1]) != 0, 0))
+            v = Pair{soft_limit(v[0]), soft_limit(v[1])};
+        h = h + chain_back(k, s, v);
+    }
+    for (int r = 0; r < kStates; r++) state[r] = s[r];
+}
+
+// A pair of doubles loaded from memory aligned to a double only.
+typedef double LoosePair __attribute__((vector_size(16), aligned(8)));
+
+// A frame through its map: the start state goes through the map's matrix, and each
+// change of a channel's value adds the change times the response to a value held
+// from its tick to the frame's end. False, with nothing changed, when the limiter
+// could engage within the frame.
+template <bool LED>
+bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* h) {
+    bool quiet = in[0].n == 0 && in[1].n == 0;
+    for (int r = 0; r < kStates && quiet; r++) quiet = s[r][0] == 0.0 && s[r][1] == 0.0;
+    if (quiet) {
+        *h = pair(0.0);
+        return true;
+    }
+
+    for (int side = 0; side < 2; side++) {
+        double bound;
+        if (LED) {
+            // the LED filter's state as its output and its change per tick
+            const double z1 = s[1][side], slope = s[2][side] + map.led_slope * z1;
+            bound = map.bound_state[0] * std::fabs(s[0][side]) +
+                    map.bound_state[1] * std::fabs(z1) + map.bound_state[2] * std::fabs(slope) +
+                    map.bound_input * double(in[side].peak);
+        } else {
+            // the one-pole output is a weighted mean of its state and its inputs
+            bound = std::fmax(std::fabs(s[0][side]), 0.5 * double(in[side].peak));
+        }
+        if (!(bound <= kSafeLevel)) return false;
+    }
+
+    // The channels' changes, per side, rows two by two.
+    constexpr int kPairRows = kRows / 2;
+    Pair acc[2][kPairRows];
+    for (int side = 0; side < 2; side++) {
+        Pair* a = acc[side];
+#pragma GCC unroll 6
+        for (int q = 0; q < kPairRows; q++) a[q] = pair(0.0);
+        for (int e = 0; e < in[side].n; e++) {
+            const Pair d = pair(double(in[side].delta[e]));
+            const double* col = map.from_tick[in[side].tick[e]];
+#pragma GCC unroll 6
+            for (int q = 0; q < kPairRows; q++)
+                a[q] += d * *reinterpret_cast<const LoosePair*>(col + 2 * q);
+        }
+    }
+    // Then both sides at once, row by row: the start state through the map. The LED
+    // filter's states stay as they are while it is off.
+    Pair next[kRows];
+#pragma GCC unroll 12
+    for (int r = 0; r < kRows; r++) {
+        Pair sum = Pair{acc[0][r / 2][r & 1], acc[1][r / 2][r & 1]};
+#pragma GCC unroll 11
+        for (int c = 0; c < kRowCols[r]; c++) {
+            if (!LED && (c == 1 || c == 2)) continue;
+            sum += *reinterpret_cast<const Pair*>(map.from_state[r][c]) * s[c];
+        }
+        next[r] = sum;
+    }
+    for (int r = 0; r < kStates; r++)
+        if (LED || (r != 1 && r != 2)) s[r] = next[r];
+    *h = next[kStates];
+    return true;
+}
+
+template <bool LED>
+void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices, int nleft,
+                int nall) {
+    Pair s[kStates];
+    s[0] = Pair{p->rc_state[0], p->rc_state[1]};
+    s[1] = Pair{p->led_z1[0], p->led_z1[1]};
+    s[2] = Pair{p->led_z2[0], p->led_z2[1]};
+    for (int i = 0; i < 4; i++) {
+        s[3 + 2 * i] = Pair{p->aa_z1[i][0], p->aa_z1[i][1]};
+        s[4 + 2 * i] = Pair{p->aa_z2[i][0], p->aa_z2[i][1]};
+    }
+    const PaulaFrameMap* maps = p->maps[LED ? 1 : 0];
     const uint64_t tick_step = p->tick_step;
     uint64_t tick_frac = p->tick_frac;
+    SideInput in[2];
+    int held[4] = {0, 0, 0, 0};
 
     for (int32_t f = 0; f < n; f++) {
         uint64_t sum = tick_step + tick_frac;
         uint32_t ticks = uint32_t(sum >> 16);
         if (ticks == 0) ticks = 1;
         tick_frac = sum & 0xFFFF;
+        const PaulaFrameMap* map = ticks == maps[0].ticks   ? &maps[0]
+                                   : ticks == maps[1].ticks ? &maps[1]
+                                                            : nullptr;
         Pair h = pair(0.0);
-        uint32_t left_ticks = ticks;
-        while (left_ticks > 0) {
-            // the channels: the longest stretch of ticks over which no value changes
-            uint32_t r = left_ticks;
-            int sl = 0, sr = 0;
-            for (int i = 0; i < nall; i++) {
-                Voice& v = voices[i];
-                if (v.run == 0) voice_begin_run(v);
-                if (v.run < r) r = v.run;
-                (i < nleft ? sl : sr) += v.value;
-            }
-            for (int i = 0; i < nall; i++) voices[i].run -= r;
-            left_ticks -= r;
-
-            // the output chain, once per tick
-            const Pair x = half * Pair{double(sl), double(sr)};
-            for (uint32_t k = 0; k < r; k++) {
-                rc = rc + rc_alpha * (x - rc);
-                Pair y;
-                if (LED) {
-                    y = led_b0 * rc + led_z1;
-                    led_z1 = led_b1 * rc - led_a1 * y + led_z2;
-                    led_z2 = led_b2 * rc - led_a2 * y;
-                } else {
-                    y = rc;
-                }
-                Pair v = y * scale;
-                Mask over = (v > hi) | (v < lo);
-                if (__builtin_expect((over[0] | over[1]) != 0, 0))
-                    v = Pair{soft_limit(v[0]), soft_limit(v[1])};
-                v = section_step(aa[0], v, z1_0, z2_0);
-                v = section_step(aa[1], v, z1_1, z2_1);
-                v = section_step(aa[2], v, z1_2, z2_2);
-                v = section_step(aa[3], v, z1_3, z2_3);
-                h = h + v;
+        if (map) {
+            walk_side(voices, held, nleft, ticks, in[0]);
+            walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
+            if (!frame_by_map<LED>(*map, s, in, &h)) ticks_one_by_one<LED>(p, s, in, ticks, h);
+        } else {
+            // a frame length without a map, in pieces the inputs have room for
+            for (uint32_t done = 0; done < ticks;) {
+                uint32_t piece = ticks - done < uint32_t(PAULA_MAP_TICKS) ? ticks - done
+                                                                          : uint32_t(PAULA_MAP_TICKS);
+                walk_side(voices, held, nleft, piece, in[0]);
+                walk_side(voices + nleft, held + nleft, nall - nleft, piece, in[1]);
+                ticks_one_by_one<LED>(p, s, in, piece, h);
+                done += piece;
             }
         }
         const double inv = 1.0 / double(ticks);
         out[2 * f] += float(h[0] * inv);
         out[2 * f + 1] += float(h[1] * inv);
-        flush_tiny(rc);
-        if (LED) {
-            flush_tiny(led_z1);
-            flush_tiny(led_z2);
-        }
-        flush_tiny(z1_0), flush_tiny(z2_0), flush_tiny(z1_1), flush_tiny(z2_1);
-        flush_tiny(z1_2), flush_tiny(z2_2), flush_tiny(z1_3), flush_tiny(z2_3);
+        // Decaying states lose far less than 2^200 in 16 frames, so flushing every 16th
+        // frame (and at the end of the call) keeps them out of the subnormal range.
+        if ((f & 15) == 15 || f == n - 1)
+            for (int r = 0; r < kStates; r++)
+                if (LED || (r != 1 && r != 2)) flush_tiny(s[r]);
     }
 
     p->tick_frac = tick_frac;
-    p->rc_state[0] = rc[0];
-    p->rc_state[1] = rc[1];
+    p->rc_state[0] = s[0][0];
+    p->rc_state[1] = s[0][1];
     if (LED) {
-        p->led_z1[0] = led_z1[0];
-        p->led_z1[1] = led_z1[1];
-        p->led_z2[0] = led_z2[0];
-        p->led_z2[1] = led_z2[1];
+        p->led_z1[0] = s[1][0];
+        p->led_z1[1] = s[1][1];
+        p->led_z2[0] = s[2][0];
+        p->led_z2[1] = s[2][1];
     }
-    const Pair* z1[4] = {&z1_0, &z1_1, &z1_2, &z1_3};
-    const Pair* z2[4] = {&z2_0, &z2_1, &z2_2, &z2_3};
     for (int i = 0; i < 4; i++) {
-        p->aa_z1[i][0] = (*z1[i])[0];
-        p->aa_z1[i][1] = (*z1[i])[1];
-        p->aa_z2[i][0] = (*z2[i])[0];
-        p->aa_z2[i][1] = (*z2[i])[1];
+        p->aa_z1[i][0] = s[3 + 2 * i][0];
+        p->aa_z1[i][1] = s[3 + 2 * i][1];
+        p->aa_z2[i][0] = s[4 + 2 * i][0];
+        p->aa_z2[i][1] = s[4 + 2 * i][1];
     }
+}
+
+// Runs one side's chain (limiter left out) over `ticks` ticks with input x[t] from
+// state s; returns the sum of the outputs and, when y is given, records the LED
+// filter's output of every tick.
+double chain_run(const Chain<double>& k, bool led, double* s, const double* x, uint32_t ticks,
+                 double* y) {
+    double h = 0.0;
+    for (uint32_t t = 0; t < ticks; t++) {
+        double v = led ? chain_front<double, true>(k, s, x[t]) : chain_front<double, false>(k, s, x[t]);
+        if (y) y[t] = v;
+        h += chain_back(k, s, v * k.scale);
+    }
+    return h;
+}
+
+// The map of a frame of `ticks` ticks, found by running the chain from unit states and
+// from channel values held from each tick on.
+void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMap* map) {
+    std::memset(map, 0, sizeof *map);
+    if (ticks == 0 || ticks > uint32_t(PAULA_MAP_TICKS)) return;
+    map->ticks = ticks;
+    const Chain<double> k = chain_of<double>(p);
+    double x[PAULA_MAP_TICKS] = {};
+    double y[PAULA_MAP_TICKS];
+    double y_of[3][PAULA_MAP_TICKS];  // LED output per unit rc, led_z1, led_z2
+    for (int c = 0; c < kStates; c++) {
+        double st[kStates] = {};
+        st[c] = 1.0;
+        const double sum = chain_run(k, led, st, x, ticks, c < 3 ? y_of[c] : nullptr);
+        for (int lane = 0; lane < 2; lane++) {
+            for (int r = 0; r < kStates; r++) map->from_state[r][c][lane] = st[r];
+            map->from_state[kStates][c][lane] = sum;
+        }
+    }
+    // Taken one by one, led_z1 and led_z2 move the output far more than they do
+    // together (they nearly cancel), so the bound takes them as z1, which is the
+    // output, and led_z2 + led_slope * z1, its change per tick.
+    map->led_slope = -p->led_a1 - 1.0;
+    for (uint32_t t = 0; t < ticks; t++) {
+        map->bound_state[0] = std::fmax(map->bound_state[0], std::fabs(y_of[0][t]));
+        map->bound_state[1] = std::fmax(map->bound_state[1],
+                                        std::fabs(y_of[1][t] - map->led_slope * y_of[2][t]));
+        map->bound_state[2] = std::fmax(map->bound_state[2], std::fabs(y_of[2][t]));
+    }
+    for (uint32_t from = 0; from <= ticks; from++) {
+        double st[kStates] = {};
+        for (uint32_t t = 0; t < ticks; t++) x[t] = t >= from ? 0.5 : 0.0;  // value 1
+        map->from_tick[from][kStates] = chain_run(k, led, st, x, ticks, nullptr);
+        for (int r = 0; r < kStates; r++) map->from_tick[from][r] = st[r];
+    }
+    double st[kStates] = {};
+    for (uint32_t t = 0; t < ticks; t++) x[t] = t == 0 ? 0.5 : 0.0;
+    chain_run(k, led, st, x, ticks, y);
+    for (uint32_t t = 0; t < ticks; t++) map->bound_input += std::fabs(y[t]);
 }
 
 }  // namespace
@@ -288,6 +548,9 @@ void paula_recalc(PaulaState* p) {
     }
 
     p->tick_step = (uint64_t(uint32_t(p->clock)) * 65536u) / uint64_t(uint32_t(p->out_rate));
+    const uint32_t ticks = uint32_t(p->tick_step >> 16);
+    for (int led = 0; led < 2; led++)
+        for (uint32_t i = 0; i < 2; i++) build_frame_map(p, led != 0, ticks + i, &p->maps[led][i]);
 }
 
 void custom_paula_init(Machine* m) {
@@ -356,13 +619,12 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
     if (n <= 0) return;
     // channels taking part: left group 0, 3, then right group 1, 2
     static constexpr int kOrder[4] = {0, 3, 1, 2};
-    Voice voices[4];
+    PaulaChannel* voices[4];
     int nall = 0, nleft = 0;
     for (int k = 0; k < 4; k++) {
         PaulaChannel* c = &p->ch[kOrder[k]];
         if (c->active && c->period_fx != 0) {
-            voices[nall] = Voice{c, *c, 0, 0, 0};
-            nall++;
+            voices[nall++] = c;
             if (k < 2) nleft++;
         }
     }
@@ -370,7 +632,6 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
         mix_frames<true>(p, out, n, voices, nleft, nall);
     else
         mix_frames<false>(p, out, n, voices, nleft, nall);
-    for (int i = 0; i < nall; i++) voice_finish(voices[i]);
 }
 
 void paula_skip_frames(PaulaState* p, int32_t n) {

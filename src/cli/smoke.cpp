@@ -70,15 +70,15 @@ int phase2(Machine* m) {
     m->a[4] = 0x300F;
     m->a[5] = 0x1000;
 
+    // the operand words 0x002D (d16,A5), 0x0038 abs.W, 0x0039 abs.L, 0x003A (d16,PC)
     write16(m, 0x400, 0x000A);
-    uint32_t ea = m->a[5] + sext<2>(read16(m, m->pc));
-    m->pc += 2;
+    uint32_t ea = ea_addr_control(m, 0x002D);
     if (ea != 0x100A || m->pc != 0x402) return fail("FAIL ea_an_d16");
 
     m->pc = 0x420;
     m->a[5] = 0x1000;
     write16(m, 0x420, 0xFFFE);
-    if (m->a[5] + sext<2>(fetch16(m)) != 0xFFE) return fail("FAIL ea_an_d16 negative");
+    if (ea_addr_control(m, 0x002D) != 0xFFE) return fail("FAIL ea_an_d16 negative");
 
     m->pc = 0x500;
     m->a[6] = 0x10000;
@@ -131,9 +131,9 @@ int phase2(Machine* m) {
 
     m->pc = 0x700;
     write16(m, 0x700, 0x0010);
-    uint16_t w = fetch16(m);
-    if (w != 0x10) {
-        std::printf("FAIL ea_pc_d16: %08x\n", 0x700 + sext<2>(w));
+    ea = ea_addr_control(m, 0x003A);
+    if (ea != 0x710) {
+        std::printf("FAIL ea_pc_d16: %08x\n", ea);
         return 1;
     }
 
@@ -148,24 +148,23 @@ int phase2(Machine* m) {
 
     m->pc = 0x800;
     write16(m, 0x800, 0xFFFE);
-    w = fetch16(m);
-    if (w != 0xFFFE) {
-        std::printf("FAIL ea_abs_w sign-extend: %08x\n", sext<2>(w));
+    ea = ea_addr_control(m, 0x0038);
+    if (ea != 0xFFFFFFFE) {
+        std::printf("FAIL ea_abs_w sign-extend: %08x\n", ea);
         return 1;
     }
 
     m->pc = 0x810;
     write32(m, 0x810, 0x00ABCDEF);
-    uint32_t l = read32(m, m->pc);
-    m->pc += 4;
-    if (l != 0xABCDEF) {
-        std::printf("FAIL ea_abs_l: %08x\n", l);
+    ea = ea_addr_control(m, 0x0039);
+    if (ea != 0xABCDEF) {
+        std::printf("FAIL ea_abs_l: %08x\n", ea);
         return 1;
     }
 
     m->pc = 0x900;
     write16(m, 0x900, 0x12CD);
-    w = fetch16(m);
+    uint16_t w = fetch16(m);
     if ((w & 0xFF) != 0xCD || m->pc != 0x902) return fail("FAIL fetch_imm_b");
 
     m->pc = 0x910;
@@ -175,8 +174,7 @@ int phase2(Machine* m) {
 
     m->pc = 0x920;
     write32(m, 0x920, 0x12345678);
-    l = read32(m, m->pc);
-    m->pc += 4;
+    uint32_t l = fetch32(m);
     if (l != 0x12345678 || m->pc != 0x924) return fail("FAIL fetch_imm_l");
 
     std::puts("phase2 smoke test PASS");

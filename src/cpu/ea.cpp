@@ -32,116 +32,17 @@ uint32_t ea_full(Machine* m, uint32_t base, uint16_t ext) {
     return read32(m, b + x) + od;               // pre-indexed
 }
 
+// The operand routines of the generic handlers: the templates of cpu/operand.h
+// with the mode taken from the opcode word.
 uint16_t ea_load_w(Machine* m, uint16_t op) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    switch (mode) {
-        case 0: return uint16_t(m->d[r]);
-        case 1: return uint16_t(m->a[r]);
-        case 2: return read16(m, m->a[r]);
-        case 3: {
-            uint32_t addr = m->a[r];
-            m->a[r] += 2;
-            return read16(m, addr);
-        }
-        case 4:
-            m->a[r] -= 2;
-            return read16(m, m->a[r]);
-        case 5: {
-            uint32_t base = m->a[r];
-            return read16(m, base + sext<2>(fetch16(m)));
-        }
-        case 6: return read16(m, ea_indexed(m, m->a[r]));
-        default: break;
-    }
-    switch (r) {
-        case 0: return read16(m, sext<2>(fetch16(m)));
-        case 1: return read16(m, fetch32(m));
-        case 2: {
-            uint32_t base = m->pc;
-            return read16(m, base + sext<2>(fetch16(m)));
-        }
-        case 3: return read16(m, ea_indexed(m, m->pc));
-        case 4: return fetch16(m);
-        default: exception(m, 4); return 0;
-    }
+    return uint16_t(ea_dispatch<MS_ALL>(m, op, [&]<int M>() { return ea_read<M, 2>(m, op & 7); }));
 }
 
 uint32_t ea_addr_control(Machine* m, uint16_t op) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    switch (mode) {
-        case 2: return m->a[r];
-        case 5: {
-            uint32_t base = m->a[r];
-            return base + sext<2>(fetch16(m));
-        }
-        case 6: return ea_indexed(m, m->a[r]);
-        case 7:
-            switch (r) {
-                case 0: return sext<2>(fetch16(m));
-                case 1: return fetch32(m);
-                case 2: {
-                    uint32_t base = m->pc;
-                    return base + sext<2>(fetch16(m));
-                }
-                case 3: return ea_indexed(m, m->pc);
-                default: break;
-            }
-            break;
-        default: break;
-    }
-    exception(m, 4);
-    return 0;
-}
-
-bool ea_data_byte_mode_ok(uint16_t op) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    return mode >= 2 && (mode != 7 || r <= 3);
+    return ea_dispatch<MS_CONTROL>(m, op, [&]<int M>() { return ea_locate<M, 4>(m, op & 7); });
 }
 
 uint32_t ea_addr_data_byte(Machine* m, uint16_t op) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    switch (mode) {
-        case 3: {
-            uint32_t addr = m->a[r];
-            m->a[r] += r == 7 ? 2 : 1;
-            return addr;
-        }
-        case 4:
-            m->a[r] -= r == 7 ? 2 : 1;
-            return m->a[r];
-        case 2:
-        case 5:
-        case 6:
-        case 7:
-            if (mode != 7 || r <= 3) return ea_addr_control(m, op);
-            break;
-        default: break;
-    }
-    exception(m, 4);
-    return 0;
-}
-
-bool ea_alterable_mode_ok(uint16_t op) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    return mode >= 2 && (mode != 7 || r <= 1);
-}
-
-uint32_t ea_addr_alterable(Machine* m, uint16_t op, uint32_t bytes) {
-    unsigned mode = (op >> 3) & 7, r = op & 7;
-    uint32_t step = (bytes == 1 && r == 7) ? 2 : bytes;
-    switch (mode) {
-        case 3: {
-            uint32_t addr = m->a[r];
-            m->a[r] += step;
-            return addr;
-        }
-        case 4:
-            m->a[r] -= step;
-            return m->a[r];
-        default:
-            if (ea_alterable_mode_ok(op)) return ea_addr_control(m, op);
-            break;
-    }
-    exception(m, 4);
-    return 0;
+    constexpr uint32_t set = MS_CONTROL | (1u << M_AINC) | (1u << M_ADEC);
+    return ea_dispatch<set>(m, op, [&]<int M>() { return ea_locate<M, 1>(m, op & 7); });
 }

@@ -9,6 +9,7 @@
 // register number, for an immediate it is the value itself.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -271,4 +272,45 @@ CPU_INLINE void ea_put(Machine* m, uint32_t loc, uint32_t v) {
 template <int M, int S>
 CPU_INLINE uint32_t ea_read(Machine* m, int reg) {
     return ea_get<M, S>(m, ea_locate<M, S>(m, reg));
+}
+
+// The mode number of each ea field value (the low six bits of an opcode word);
+// M_COUNT for the unused registers under mode 7.
+inline constexpr struct EaModes {
+    uint8_t of[64];
+} ea_modes = [] {
+    EaModes t{};
+    for (int f = 0; f < 64; f++) t.of[f] = uint8_t(f < 56 ? f >> 3 : f - 56 <= 4 ? M_ABSW + (f - 56) : M_COUNT);
+    return t;
+}();
+
+// The bridge from an opcode word to the templates above, for the handlers that
+// serve several modes with one table entry: runs f.template operator()<M>() for
+// the mode M of op's ea field and gives what it returns. A mode outside Set raises
+// the illegal-instruction exception and gives a zero value instead.
+template <uint32_t Set, class F>
+CPU_INLINE auto ea_dispatch(Machine* m, uint16_t op, F&& f) {
+    using R = decltype(f.template operator()<std::countr_zero(Set)>());
+    switch (ea_modes.of[op & 63]) {
+#define EA_DISPATCH_CASE(M) \
+    case M:                 \
+        if constexpr ((Set >> M) & 1) return f.template operator()<M>(); \
+        break;
+        EA_DISPATCH_CASE(M_DN)
+        EA_DISPATCH_CASE(M_AN)
+        EA_DISPATCH_CASE(M_AI)
+        EA_DISPATCH_CASE(M_AINC)
+        EA_DISPATCH_CASE(M_ADEC)
+        EA_DISPATCH_CASE(M_AD16)
+        EA_DISPATCH_CASE(M_AIDX)
+        EA_DISPATCH_CASE(M_ABSW)
+        EA_DISPATCH_CASE(M_ABSL)
+        EA_DISPATCH_CASE(M_PCD16)
+        EA_DISPATCH_CASE(M_PCIDX)
+        EA_DISPATCH_CASE(M_IMM)
+#undef EA_DISPATCH_CASE
+        default: break;
+    }
+    exception(m, 4);
+    if constexpr (!std::is_void_v<R>) return R{};
 }

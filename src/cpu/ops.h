@@ -1,7 +1,8 @@
 // The generic instruction handlers: control flow, system control, bit operations,
 // shifts, multiply/divide, BCD, MOVEM, CMPM, ADDX and SUBX. Each one decodes its
-// register fields (and, where it serves several modes, its operand mode) from the
-// opcode word at run time.
+// register fields from the opcode word at run time; one that serves several
+// operand modes with one table entry reaches the mode templates of cpu/operand.h
+// through ea_dispatch.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,6 @@
 #include "cpu/operand.h"
 #include "cpu/thread.h"
 #include "vorlo/cpu.h"
-
-// True when the mode field of op names a memory byte operand that ea_addr_data_byte
-// can form (every mode except Dn, An, #imm and the unused mode-7 registers).
-bool ea_data_byte_mode_ok(uint16_t op);
-// Memory-alterable operands ((An), (An)+, -(An), (d16,An), indexed An, abs.W, abs.L)
-// of `bytes` bytes: true when op names one; the address of one (applying the
-// (An)+ / -(An) step, 2 for a byte through A7). Any other mode raises the
-// illegal-instruction exception and gives 0.
-bool ea_alterable_mode_ok(uint16_t op);
-uint32_t ea_addr_alterable(Machine* m, uint16_t op, uint32_t bytes);
 
 // Control flow and system control.
 void op_bcc(Machine* m, uint16_t op);
@@ -61,8 +52,6 @@ void op_btst_dyn(Machine* m, uint16_t op);
 void op_bchg_dyn(Machine* m, uint16_t op);
 void op_bclr_dyn(Machine* m, uint16_t op);
 void op_bset_dyn(Machine* m, uint16_t op);
-// kind 1 change, 2 clear, 3 set
-void op_bit(Machine* m, uint16_t op, uint32_t bit, int kind);
 void op_tas(Machine* m, uint16_t op);
 // ASd, LSd, ROXd, ROd on Dn (1110 ccc d ss i tt rrr): one instance per kind
 // (SHIFT_AS, SHIFT_LS, SHIFT_ROX, SHIFT_RO), direction (1 left), size in bytes and
@@ -76,7 +65,14 @@ void op_shift_dn(Machine* m, uint16_t op) {
     int reg = op & 7;
     dn_put<S>(m, reg, alu_shift<Kind, Dir, S>(m, m->d[reg], count));
 }
-void op_shift_mem(Machine* m, uint16_t op);
+// ASd, LSd, ROXd, ROd #1 on a memory word: one instance per kind and direction.
+template <int Kind, int Dir>
+void op_shift_mem(Machine* m, uint16_t op) {
+    ea_dispatch<MS_MEM_ALT>(m, op, [&]<int M>() {
+        uint32_t loc = ea_locate<M, 2>(m, op & 7);
+        bus_wr<2>(m, loc, alu_shift<Kind, Dir, 2>(m, bus_rd<2>(m, loc), 1));
+    });
+}
 void op_mulu_w(Machine* m, uint16_t op);
 void op_muls_w(Machine* m, uint16_t op);
 void op_divu_w(Machine* m, uint16_t op);
@@ -87,8 +83,12 @@ void op_movem_to_mem_w(Machine* m, uint16_t op);
 void op_movem_to_mem_l(Machine* m, uint16_t op);
 void op_movem_from_mem_w(Machine* m, uint16_t op);
 void op_movem_from_mem_l(Machine* m, uint16_t op);
+// One instance per operand size in bytes.
+template <int S>
 void op_cmpm(Machine* m, uint16_t op);
+template <int S>
 void op_addx(Machine* m, uint16_t op);
+template <int S>
 void op_subx(Machine* m, uint16_t op);
 
 // Fill op_table with the handlers above, by loops over their encodings. They run

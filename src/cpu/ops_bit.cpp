@@ -1,7 +1,8 @@
 // The generic handlers: bit test and change, TAS, register and memory shifts,
-// MULU/MULS/DIVU/DIVS (word forms), ABCD/SBCD, MOVEM, CMPM, ADDX and SUBX. Each
-// decodes its operand mode from the opcode word through the shared address routines,
-// except the register shifts, which have one instance per form.
+// MULU/MULS/DIVU/DIVS (word forms), ABCD/SBCD, MOVEM, CMPM, ADDX and SUBX. The
+// shifts, CMPM, ADDX and SUBX have one instance per form and size; the others take
+// their operand mode from the opcode word through ea_dispatch and the mode
+// templates of cpu/operand.h.
 #include <bit>
 #include <utility>
 
@@ -11,118 +12,85 @@
 
 namespace {
 
-
-inline uint32_t mask_of(int size) { return size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu; }
-inline uint32_t msb_of(int size) { return size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u; }
-
 inline void set_z(Machine* m, bool z) { m->sr = uint16_t(z ? (m->sr | SR_Z) : (m->sr & ~SR_Z)); }
 
-// N and Z from v at the size, V = C = 0, X kept.
-inline void flags_nz(Machine* m, uint32_t v, int size) {
-    uint16_t f = (v & msb_of(size)) ? SR_N : 0;
-    if ((v & mask_of(size)) == 0) f |= SR_Z;
-    m->sr = uint16_t((m->sr & ~0x0Fu) | f);
+enum : int { BIT_TEST = 0, BIT_CHANGE, BIT_CLEAR, BIT_SET };
+
+template <int Kind>
+inline uint32_t bit_apply(uint32_t v, uint32_t mask) {
+    if constexpr (Kind == BIT_CHANGE) return v ^ mask;
+    else if constexpr (Kind == BIT_CLEAR) return v & ~mask;
+    else return v | mask;
 }
 
-// The byte operand of a bit instruction or TAS; false when the address step raised
-// an exception or faulted, which ends the instruction.
-inline bool bit_byte_addr(Machine* m, uint16_t op, uint32_t* addr) {
-    *addr = ea_addr_data_byte(m, op);
-    return ea_data_byte_mode_ok(op) && m->fault == 0;
-}
-
-void btst(Machine* m, uint16_t op, uint32_t bit) {
-    if (((op >> 3) & 7) == 0) {
-        set_z(m, !((m->d[op & 7] >> (bit & 31)) & 1));
-        return;
-    }
-    if ((op & 0x3F) == 0x3C) {  // #imm: the low byte of the next extension word
-        set_z(m, !((fetch16(m) >> (bit & 7)) & 1));
-        return;
-    }
-    uint32_t addr;
-    if (!bit_byte_addr(m, op, &addr)) return;
-    set_z(m, !((read8(m, addr) >> (bit & 7)) & 1));
-}
-
-inline uint32_t bit_apply(uint32_t v, uint32_t mask, int kind) {
-    if (kind == 1) return v ^ mask;
-    if (kind == 2) return v & ~mask;
-    return v | mask;
+// BTST, BCHG, BCLR, BSET of bit number `bit`: modulo 32 of Dn, modulo 8 of a byte
+// in memory (or, for BTST, of the low byte of an immediate word). An extension word
+// fetch that faulted ends the instruction before the memory access.
+template <int Kind>
+void bit_op(Machine* m, uint16_t op, uint32_t bit) {
+    constexpr uint32_t set = Kind == BIT_TEST ? MS_DATA : MS_DATA_ALT | (1u << M_PCD16) | (1u << M_PCIDX);
+    ea_dispatch<set>(m, op, [&]<int M>() {
+        if constexpr (M == M_DN) {
+            uint32_t& dn = m->d[op & 7];
+            uint32_t mask = 1u << (bit & 31);
+            set_z(m, !(dn & mask));
+            if constexpr (Kind != BIT_TEST) dn = bit_apply<Kind>(dn, mask);
+        } else {
+            uint32_t loc = ea_locate<M, 1>(m, op & 7);
+            if (M != M_IMM && m->fault != 0) return;
+            uint32_t mask = 1u << (bit & 7);
+            uint32_t v = ea_get<M, 1>(m, loc);
+            set_z(m, !(v & mask));
+            if constexpr (Kind != BIT_TEST) bus_wr<1>(m, loc, bit_apply<Kind>(v, mask));
+        }
+    });
 }
 
 }  // namespace
 
-void op_bit(Machine* m, uint16_t op, uint32_t bit, int kind) {
-    if (((op >> 3) & 7) == 0) {
-        uint32_t& dn = m->d[op & 7];
-        uint32_t mask = 1u << (bit & 31);
-        set_z(m, !(dn & mask));
-        dn = bit_apply(dn, mask, kind);
-        return;
-    }
-    uint32_t addr;
-    if (!bit_byte_addr(m, op, &addr)) return;
-    uint32_t mask = 1u << (bit & 7);
-    uint32_t v = read8(m, addr);
-    set_z(m, !(v & mask));
-    write8(m, addr, uint8_t(bit_apply(v, mask, kind)));
-}
-
 void op_btst_stat(Machine* m, uint16_t op) {
-    uint32_t bit = fetch16(m);
-    btst(m, op, bit);
+    uint32_t bit = fetch_w(m);
+    bit_op<BIT_TEST>(m, op, bit);
 }
 void op_bchg_stat(Machine* m, uint16_t op) {
-    uint32_t bit = fetch16(m);
-    op_bit(m, op, bit, 1);
+    uint32_t bit = fetch_w(m);
+    bit_op<BIT_CHANGE>(m, op, bit);
 }
 void op_bclr_stat(Machine* m, uint16_t op) {
-    uint32_t bit = fetch16(m);
-    op_bit(m, op, bit, 2);
+    uint32_t bit = fetch_w(m);
+    bit_op<BIT_CLEAR>(m, op, bit);
 }
 void op_bset_stat(Machine* m, uint16_t op) {
-    uint32_t bit = fetch16(m);
-    op_bit(m, op, bit, 3);
+    uint32_t bit = fetch_w(m);
+    bit_op<BIT_SET>(m, op, bit);
 }
-void op_btst_dyn(Machine* m, uint16_t op) { btst(m, op, m->d[(op >> 9) & 7]); }
-void op_bchg_dyn(Machine* m, uint16_t op) { op_bit(m, op, m->d[(op >> 9) & 7], 1); }
-void op_bclr_dyn(Machine* m, uint16_t op) { op_bit(m, op, m->d[(op >> 9) & 7], 2); }
-void op_bset_dyn(Machine* m, uint16_t op) { op_bit(m, op, m->d[(op >> 9) & 7], 3); }
+void op_btst_dyn(Machine* m, uint16_t op) { bit_op<BIT_TEST>(m, op, m->d[(op >> 9) & 7]); }
+void op_bchg_dyn(Machine* m, uint16_t op) { bit_op<BIT_CHANGE>(m, op, m->d[(op >> 9) & 7]); }
+void op_bclr_dyn(Machine* m, uint16_t op) { bit_op<BIT_CLEAR>(m, op, m->d[(op >> 9) & 7]); }
+void op_bset_dyn(Machine* m, uint16_t op) { bit_op<BIT_SET>(m, op, m->d[(op >> 9) & 7]); }
 
 void op_tas(Machine* m, uint16_t op) {
-    if (((op >> 3) & 7) == 0) {
-        uint32_t& dn = m->d[op & 7];
-        flags_nz(m, dn, 0);
-        dn |= 0x80;
-        return;
-    }
-    uint32_t addr;
-    if (!bit_byte_addr(m, op, &addr)) return;
-    uint8_t v = read8(m, addr);
-    flags_nz(m, v, 0);
-    write8(m, addr, uint8_t(v | 0x80));
-}
-
-void op_shift_mem(Machine* m, uint16_t op) {
-    uint32_t addr = ea_addr_alterable(m, op, 2);
-    if (!ea_alterable_mode_ok(op)) return;
-    uint16_t v = read16(m, addr);
-    write16(m, addr, uint16_t(shift_compute(m, v, 1, 1, (op >> 9) & 3, (op >> 8) & 1)));
+    ea_dispatch<MS_DATA_ALT>(m, op, [&]<int M>() {
+        uint32_t loc = ea_locate<M, 1>(m, op & 7);
+        if (M != M_DN && m->fault != 0) return;
+        uint32_t v = ea_get<M, 1>(m, loc);
+        flags_logic<1>(m, v);
+        ea_put<M, 1>(m, loc, v | 0x80);
+    });
 }
 
 void op_mulu_w(Machine* m, uint16_t op) {
     uint32_t s = ea_load_w(m, op);
     uint32_t& dn = m->d[(op >> 9) & 7];
     dn = (dn & 0xFFFF) * s;
-    flags_nz(m, dn, 2);
+    flags_logic<4>(m, dn);
 }
 
 void op_muls_w(Machine* m, uint16_t op) {
     int32_t s = int16_t(ea_load_w(m, op));
     uint32_t& dn = m->d[(op >> 9) & 7];
     dn = uint32_t(int32_t(int16_t(dn)) * s);
-    flags_nz(m, dn, 2);
+    flags_logic<4>(m, dn);
 }
 
 namespace {
@@ -134,7 +102,7 @@ void div_result(Machine* m, uint32_t& dn, int64_t q, int64_t r, bool fits) {
         return;
     }
     dn = (uint32_t(r) << 16) | (uint32_t(q) & 0xFFFF);
-    flags_nz(m, uint32_t(q), 1);
+    flags_logic<2>(m, uint32_t(q));
 }
 
 }  // namespace
@@ -164,6 +132,20 @@ void op_divs_w(Machine* m, uint16_t op) {
 
 namespace {
 
+// ADDX, SUBX, ABCD and SBCD: Dx op Dy (bit 3 clear) or -(Ax) op -(Ay), the source
+// predecremented and read first; r(d, s) gives the result stored to the destination.
+template <int S, class F>
+CPU_INLINE void x_operands(Machine* m, uint16_t op, F&& r) {
+    int y = op & 7, x = (op >> 9) & 7;
+    if (!(op & 8)) {
+        dn_put<S>(m, x, r(m->d[x] & sz_mask<S>, m->d[y] & sz_mask<S>));
+        return;
+    }
+    uint32_t s = ea_read<M_ADEC, S>(m, y);
+    uint32_t loc = ea_locate<M_ADEC, S>(m, x);
+    bus_wr<S>(m, loc, r(bus_rd<S>(m, loc), s));
+}
+
 // Decimal carry or borrow into C and X, N from bit 7, Z cleared on a non-zero result.
 void bcd_flags(Machine* m, uint32_t result, bool carry) {
     uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_C));
@@ -183,8 +165,7 @@ void bcd_flags(Machine* m, uint32_t result, bool carry) {
 // the correction itself takes. This matches the plain decimal rule on valid digits
 // and gives what the chip gives on nibbles above 9.
 void op_abcd(Machine* m, uint16_t op) {
-    uint32_t d, s, addr;
-    addx_subx_operands(m, op, 0, &d, &s, &addr);
+    x_operands<1>(m, op, [m](uint32_t d, uint32_t s) {
     uint32_t x = (m->sr & SR_X) ? 1 : 0;
     uint32_t sum = d + s + x;
     uint32_t binary_carry = ((s & d) | (~sum & d) | (s & ~sum)) & 0x88;
@@ -193,19 +174,20 @@ void op_abcd(Machine* m, uint16_t op) {
     uint32_t r = sum + (fix - (fix >> 2));
     bool carry = ((binary_carry | (sum & ~r)) & 0x80) != 0;
     bcd_flags(m, r & 0xFF, carry);
-    addx_subx_store(m, op, 0, addr, r & 0xFF);
+    return r;
+    });
 }
 
 void op_sbcd(Machine* m, uint16_t op) {
-    uint32_t d, s, addr;
-    addx_subx_operands(m, op, 0, &d, &s, &addr);
+    x_operands<1>(m, op, [m](uint32_t d, uint32_t s) {
     uint32_t x = (m->sr & SR_X) ? 1 : 0;
     uint32_t diff = d - s - x;
     uint32_t binary_borrow = ((~d & s) | (diff & ~d) | (diff & s)) & 0x88;
     uint32_t r = diff - (binary_borrow - (binary_borrow >> 2));
     bool borrow = ((binary_borrow | (~diff & r)) & 0x80) != 0;
     bcd_flags(m, r & 0xFF, borrow);
-    addx_subx_store(m, op, 0, addr, r & 0xFF);
+    return r;
+    });
 }
 
 namespace {
@@ -214,7 +196,7 @@ namespace {
 // i of D0-D7, A0-A7 (or of A7-A0, D7-D0 for -(An)); set bits are visited lowest first.
 template <int S>
 void movem_to_mem(Machine* m, uint16_t op) {
-    uint32_t list = fetch16(m);
+    uint32_t list = fetch_w(m);
     int r = op & 7;
     if (((op >> 3) & 7) == 4) {
         // -(An): the list runs A7 ... A0, D7 ... D0 from bit 0; An is written with its
@@ -240,7 +222,7 @@ void movem_to_mem(Machine* m, uint16_t op) {
 
 template <int S>
 void movem_from_mem(Machine* m, uint16_t op) {
-    uint32_t list = fetch16(m);
+    uint32_t list = fetch_w(m);
     int r = op & 7;
     bool postinc = ((op >> 3) & 7) == 3;
     uint32_t addr = postinc ? m->a[r] : ea_addr_control(m, op);
@@ -261,56 +243,48 @@ void op_movem_to_mem_l(Machine* m, uint16_t op) { movem_to_mem<4>(m, op); }
 void op_movem_from_mem_w(Machine* m, uint16_t op) { movem_from_mem<2>(m, op); }
 void op_movem_from_mem_l(Machine* m, uint16_t op) { movem_from_mem<4>(m, op); }
 
+template <int S>
 void op_cmpm(Machine* m, uint16_t op) {
-    int size = (op >> 6) & 3;
-    int y = op & 7, x = (op >> 9) & 7;
-    uint32_t bytes = size == 0 ? 1 : size == 1 ? 2 : 4;
-    auto next = [&](int reg) -> uint32_t {
-        uint32_t addr = m->a[reg];
-        m->a[reg] += (bytes == 1 && reg == 7) ? 2 : bytes;
-        if (size == 0) return read8(m, addr);
-        if (size == 1) return read16(m, addr);
-        return read32(m, addr);
-    };
-    uint32_t s = next(y);
-    uint32_t d = next(x);
-    if (size == 0) alu_cmp<1>(m, d, s);
-    else if (size == 1) alu_cmp<2>(m, d, s);
-    else alu_cmp<4>(m, d, s);
+    uint32_t s = ea_read<M_AINC, S>(m, op & 7);
+    alu_cmp<S>(m, ea_read<M_AINC, S>(m, (op >> 9) & 7), s);
 }
 
+// Z is only ever cleared, so that a chain of ADDX or SUBX tests a multi-word result.
+template <int S>
 void op_addx(Machine* m, uint16_t op) {
-    int size = (op >> 6) & 3;
-    uint32_t d, s, addr;
-    addx_subx_operands(m, op, size, &d, &s, &addr);
-    uint32_t mask = mask_of(size), msb = msb_of(size);
-    uint64_t x = (m->sr & SR_X) ? 1 : 0;
-    uint64_t full = uint64_t(d) + s + x;
-    uint32_t r = uint32_t(full) & mask;
-    uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
-    if (full > mask) sr |= SR_X | SR_C;
-    if (r & msb) sr |= SR_N;
-    if (~(d ^ s) & (d ^ r) & msb) sr |= SR_V;
-    if (r) sr &= uint16_t(~SR_Z);
-    m->sr = sr;
-    addx_subx_store(m, op, size, addr, r);
+    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) {
+        uint64_t full = uint64_t(d) + s + ((m->sr & SR_X) ? 1 : 0);
+        uint32_t r = uint32_t(full) & sz_mask<S>;
+        uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
+        if (full > sz_mask<S>) sr |= SR_X | SR_C;
+        if (r & sz_msb<S>) sr |= SR_N;
+        if (~(d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
+        if (r) sr &= uint16_t(~SR_Z);
+        m->sr = sr;
+        return r;
+    });
 }
 
+template <int S>
 void op_subx(Machine* m, uint16_t op) {
-    int size = (op >> 6) & 3;
-    uint32_t d, s, addr;
-    addx_subx_operands(m, op, size, &d, &s, &addr);
-    uint32_t mask = mask_of(size), msb = msb_of(size);
-    uint64_t x = (m->sr & SR_X) ? 1 : 0;
-    uint32_t r = uint32_t(uint64_t(d) - s - x) & mask;
-    uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
-    if (uint64_t(s) + x > d) sr |= SR_X | SR_C;
-    if (r & msb) sr |= SR_N;
-    if ((d ^ s) & (d ^ r) & msb) sr |= SR_V;
-    if (r) sr &= uint16_t(~SR_Z);
-    m->sr = sr;
-    addx_subx_store(m, op, size, addr, r);
+    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) {
+        uint64_t x = (m->sr & SR_X) ? 1 : 0;
+        uint32_t r = uint32_t(uint64_t(d) - s - x) & sz_mask<S>;
+        uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
+        if (uint64_t(s) + x > d) sr |= SR_X | SR_C;
+        if (r & sz_msb<S>) sr |= SR_N;
+        if ((d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
+        if (r) sr &= uint16_t(~SR_Z);
+        m->sr = sr;
+        return r;
+    });
 }
+
+#define X_SIZES(fn) template void fn<1>(Machine*, uint16_t); template void fn<2>(Machine*, uint16_t); template void fn<4>(Machine*, uint16_t);
+X_SIZES(op_cmpm)
+X_SIZES(op_addx)
+X_SIZES(op_subx)
+#undef X_SIZES
 
 namespace {
 
@@ -325,6 +299,18 @@ void register_shift_dn(std::integer_sequence<int, F...>) {
         if (size == 3) continue;
         uint32_t form = size * 16 + ((w >> 5) & 1) * 8 + ((w >> 3) & 3) * 2 + ((w >> 8) & 1);
         op_table_fill_threaded(w, forms[form], threaded[form]);
+    }
+}
+
+// CMPM, ADDX and SUBX of S bytes, size field ss (bits 7-6).
+template <int S>
+void fill_x_sizes(uint32_t ss) {
+    for (uint32_t x = 0; x < 8; x++) {
+        for (uint32_t y = 0; y < 8; y++) op_table_fill_threaded<op_cmpm<S>>(0xB108 | (x << 9) | ss | y);
+        for (uint32_t low = 0; low < 16; low++) {
+            op_table_fill_threaded<op_subx<S>>(0x9100 | (x << 9) | ss | low);
+            op_table_fill_threaded<op_addx<S>>(0xD100 | (x << 9) | ss | low);
+        }
     }
 }
 
@@ -359,16 +345,14 @@ void ops_register_bit() {
         for (uint32_t low = 0; low < 16; low++) {
             op_table_fill_threaded<op_sbcd>(0x8100 | (x << 9) | low);
             op_table_fill_threaded<op_abcd>(0xC100 | (x << 9) | low);
-            for (uint32_t ss = 0; ss < 3; ss++) {
-                op_table_fill_threaded<op_subx>(0x9100 | (x << 9) | (ss << 6) | low);
-                op_table_fill_threaded<op_addx>(0xD100 | (x << 9) | (ss << 6) | low);
-            }
         }
-        for (uint32_t ss = 0; ss < 3; ss++)
-            for (uint32_t y = 0; y < 8; y++) op_table_fill_threaded<op_cmpm>(0xB108 | (x << 9) | (ss << 6) | y);
     }
+    fill_x_sizes<1>(0x00);
+    fill_x_sizes<2>(0x40);
+    fill_x_sizes<4>(0x80);
 
     register_shift_dn(std::make_integer_sequence<int, 48>{});
-    for (uint32_t tt = 0; tt < 4; tt++)
-        for (uint32_t d = 0; d < 2; d++) ops_fill_modes<op_shift_mem>(0xE0C0 | (tt << 9) | (d << 8), MS_MEM_ALT, false);
+    []<int... F>(std::integer_sequence<int, F...>) {
+        (ops_fill_modes<op_shift_mem<(F >> 1), (F & 1)>>(0xE0C0 | (F << 8), MS_MEM_ALT, false), ...);
+    }(std::make_integer_sequence<int, 8>{});
 }

@@ -29,21 +29,11 @@ inline bool supervisor(Machine* m) {
 
 inline void set_ccr(Machine* m, uint32_t v) { m->sr = uint16_t((m->sr & 0xFF00) | (v & 0xFF)); }
 
-// Stores a word result to Dn's low word or to a memory-alterable operand.
-void store_word_ea(Machine* m, uint16_t op, uint16_t v) {
-    if (((op >> 3) & 7) == 0) {
-        uint32_t& dn = m->d[op & 7];
-        dn = (dn & 0xFFFF0000u) | v;
-        return;
-    }
-    uint32_t addr = ea_addr_alterable(m, op, 2);
-    if (!ea_alterable_mode_ok(op)) return;
-    write16(m, addr, v);
+// Stores v of S bytes to a data-alterable operand: the low bytes of Dn or memory.
+template <int S>
+void store_data_alt(Machine* m, uint16_t op, uint32_t v) {
+    ea_dispatch<MS_DATA_ALT>(m, op, [&]<int M>() { ea_put<M, S>(m, ea_locate<M, S>(m, op & 7), v); });
 }
-
-}  // namespace
-
-namespace {
 
 // Bcc with a word or long displacement, and BSR.
 [[gnu::noinline]] void bcc_long_or_bsr(Machine* m, uint16_t op) {
@@ -118,15 +108,7 @@ void op_bcc(Machine* m, uint16_t op) {
 void op_dbcc(Machine* m, uint16_t op) { dbcc(m, op, (op >> 8) & 15); }
 
 void op_scc(Machine* m, uint16_t op) {
-    uint8_t v = cc_holds(m, (op >> 8) & 15) ? 0xFF : 0x00;
-    if (((op >> 3) & 7) == 0) {
-        uint32_t& dn = m->d[op & 7];
-        dn = (dn & 0xFFFFFF00u) | v;
-        return;
-    }
-    uint32_t addr = ea_addr_alterable(m, op, 1);
-    if (!ea_alterable_mode_ok(op)) return;
-    write8(m, addr, v);
+    store_data_alt<1>(m, op, cc_holds(m, (op >> 8) & 15) ? 0xFF : 0x00);
 }
 
 namespace {
@@ -247,12 +229,12 @@ void op_move_to_sr(Machine* m, uint16_t op) {
 
 void op_move_from_sr(Machine* m, uint16_t op) {
     if (!supervisor(m)) return;
-    store_word_ea(m, op, m->sr);
+    store_data_alt<2>(m, op, m->sr);
 }
 
 void op_move_to_ccr(Machine* m, uint16_t op) { set_ccr(m, ea_load_w(m, op)); }
 
-void op_move_from_ccr(Machine* m, uint16_t op) { store_word_ea(m, op, uint16_t(m->sr & 0xFF)); }
+void op_move_from_ccr(Machine* m, uint16_t op) { store_data_alt<2>(m, op, m->sr & 0xFF); }
 
 void op_move_an_to_usp(Machine* m, uint16_t op) {
     if (supervisor(m)) m->usp = m->a[op & 7];

@@ -271,8 +271,11 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
         if (r < 0) {
             // an underrun or a suspend: prepare again and go on; anything else is a failure
             if (r == -EPIPE) dev_underrun_count++;
-            if (++errors > kMaxRecoveries || snd_pcm_recover(alsa_pcm, int(r), 1) < 0) {
-                std::snprintf(why, why_len, "audio_write: snd_pcm_writei: %s", snd_strerror(int(r)));
+            // the reason given is the one that ended it: a device that failed while being
+            // prepared again after an underrun reports its failure, not the underrun
+            int rc = ++errors > kMaxRecoveries ? int(r) : snd_pcm_recover(alsa_pcm, int(r), 1);
+            if (rc < 0) {
+                std::snprintf(why, why_len, "audio_write: snd_pcm_writei: %s", snd_strerror(rc));
                 return -1;
             }
             continue;

@@ -169,6 +169,7 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     return 0;
 }
 
+// The render loop; without out the channels are moved on instead of mixed (fast-forward).
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
     while (done < n && !m->player_failed) {

@@ -37,8 +37,6 @@ constexpr uint32_t RING_SIZE = RUN_RING_SIZE;
 constexpr uint32_t RESULT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t RESULT_OUT_OF_RANGE = 0xFFFFFFFE;
 constexpr uint16_t CALL_SR = 0x2000;  // supervisor, interrupt mask 0, flags clear
-constexpr uint32_t IS_DATA = 14;
-constexpr uint32_t IS_CODE = 18;
 
 void set_call_frame(Machine* m, uint32_t pc) {
     m->a[5] = MAP_HOST_AREA;

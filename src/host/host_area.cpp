@@ -34,7 +34,8 @@ const char* const neg_names[HA_NEG_NAMES] = {
     "FindAmplifier", "UserCallup5", "GetLoadListData", "SetListData", "GetHardwareType",
 };
 
-// Positive slots that act; every other slot up to 32 does nothing.
+// Positive slots that act. Of the others up to 32, those of POS_ANSWER_ZERO only
+// answer 0 in D0 and the rest (7, 8, 12-15) leave every register alone.
 enum PosFn : unsigned {
     POS_GET_LIST_DATA = 0,
     POS_LOAD_FILE = 1,
@@ -46,6 +47,14 @@ enum PosFn : unsigned {
     POS_SET_TIMER = 11,
     POS_MODULE_PATCH = 30,
 };
+// Slots 5, 6, 16-29, 31 and 32, one bit each.
+constexpr uint64_t POS_ANSWER_ZERO = (0x3ull << 5) | (0x3FFFull << 16) | (0x3ull << 31);
+
+// The timer value a player finds in the area before it sets its own: the CIA ticks
+// of one 50 Hz frame, CIA_CLOCK / 50 = 709379 / 50 = 14187.58, rounded to the
+// nearest (ProTracker's own replay starts from the same value rounded down, 14187).
+constexpr uint16_t TIMER_50HZ = 14188;
+static_assert(TIMER_50HZ == uint16_t(CIA_CLOCK / 50 + 0.5));
 
 // Negative slots that act, by offset below the area.
 enum NegOff : uint32_t {
@@ -253,7 +262,7 @@ void deli_init(Machine* m) {
     write32(m, MAP_HOST_AREA + HA_INTUITION_BASE, MAP_INTUITION_BASE);
     write32(m, MAP_HOST_AREA + HA_GRAPHICS_BASE, MAP_GRAPHICS_BASE);
     write16(m, MAP_HOST_AREA + HA_RESERVED_52, 0);
-    write16(m, MAP_HOST_AREA + HA_TIMER, 14188);
+    write16(m, MAP_HOST_AREA + HA_TIMER, TIMER_50HZ);
     for (uint32_t i = 0; i < MAP_HOST_POS_COUNT; i++) deli_install_fptr_stub(m, HA_FPTR + 4 * i, i);
     std::memset(&m->entries, 0, sizeof m->entries);
     m->list_count = 0;
@@ -291,7 +300,7 @@ void deli_pos_dispatch(Machine* m, unsigned fn) {
     case POS_MODULE_PATCH: module_patch(m); return;
     default: break;
     }
-    if ((fn >= 5 && fn <= 6) || (fn >= 16 && fn <= 29) || fn == 31 || fn == 32)
+    if (fn <= 32 && ((POS_ANSWER_ZERO >> fn) & 1))
         m->d[0] = 0;
     else if (fn > 32)
         std::fprintf(stderr, "deli_dispatch: unknown fn %u\n", fn);

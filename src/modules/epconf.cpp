@@ -88,13 +88,6 @@ bool player_exists(const char* name) {
     return data_file_exists(rel, kPlayerPathCap);
 }
 
-FILE* open_conf() {
-    char path[kConfPathCap];
-    data_path(path, sizeof path, kConfName);
-    if (!path[0]) return nullptr;
-    return std::fopen(path, "rb");
-}
-
 // Score of a prefixes= list against a lowered module name: 1000 + length for a
 // name prefix ("mod.x"), the length for a suffix ("x.mod"), -1 for no match.
 int score_list(Span list, const char* name, size_t namelen) {
@@ -119,6 +112,55 @@ int score_list(Span list, const char* name, size_t namelen) {
     return score;
 }
 
+
+// The text of a span as a NUL-terminated string in out (span.n + 1 bytes).
+void span_copy(Span span, char* out) {
+    std::memcpy(out, span.p, span.n);
+    out[span.n] = '\0';
+}
+
+// One line of eagleplayer.conf: its player field and the values of its prefixes= and
+// epopt= fields. The choice of a player reads the first prefixes= field of a line,
+// the option lookup the last prefixes= and the last epopt= field.
+struct ConfLine {
+    Span player;
+    Span first_prefixes, prefixes, epopt;
+    bool has_prefixes = false, has_epopt = false;
+};
+
+// The one reader of eagleplayer.conf: calls f(const ConfLine&) for each line that is
+// not a comment, in order, until f returns false. Does nothing when the file cannot
+// be opened.
+template <class F>
+void conf_read(F&& f) {
+    char path[kConfPathCap];
+    data_path(path, sizeof path, kConfName);
+    if (!path[0]) return;
+    FILE* fp = std::fopen(path, "rb");
+    if (!fp) return;
+    char line[kLineMax];
+    while (std::fgets(line, sizeof line, fp)) {
+        ConfLine c;
+        const char* rest;
+        if (!split_line(line, &c.player, &rest)) continue;
+        size_t pos = 0;
+        Span tok;
+        while (next_token(rest, &pos, &tok)) {
+            const size_t pk = std::strlen(kPrefixesKey), ek = std::strlen(kEpoptKey);
+            if (starts_with(tok.p, kPrefixesKey)) {
+                c.prefixes = {tok.p + pk, tok.n - pk};
+                if (!c.has_prefixes) c.first_prefixes = c.prefixes;
+                c.has_prefixes = true;
+            } else if (starts_with(tok.p, kEpoptKey)) {
+                c.epopt = {tok.p + ek, tok.n - ek};
+                c.has_epopt = true;
+            }
+        }
+        if (!f(static_cast<const ConfLine&>(c))) break;
+    }
+    std::fclose(fp);
+}
+
 }  // namespace
 
 bool epconf_container_name(const char* module_path, char* inner, size_t cap) {
@@ -140,35 +182,31 @@ bool epconf_container_name(const char* module_path, char* inner, size_t cap) {
 
 int epconf_player(int index, char* player_path) {
     player_path[0] = '\0';
-    FILE* f = open_conf();
-    if (!f) return 0;
     // Names already counted, each followed by a NUL.
     char seen[kLineMax * 4];
     size_t seen_len = 0;
     int found = 0;
-    char line[kLineMax];
-    while (!found && std::fgets(line, sizeof line, f)) {
-        Span player;
-        const char* rest;
-        if (!split_line(line, &player, &rest) || player.n == 0 || player.n > kPlayerMax) continue;
+    conf_read([&](const ConfLine& c) {
+        if (c.player.n == 0 || c.player.n > kPlayerMax) return true;
         char pname[kPlayerMax + 1];
-        std::memcpy(pname, player.p, player.n);
-        pname[player.n] = '\0';
+        span_copy(c.player, pname);
         bool dup = false;
         for (size_t i = 0; i < seen_len && !dup; i += std::strlen(seen + i) + 1)
             dup = std::strcmp(seen + i, pname) == 0;
-        if (dup || !player_exists(pname)) continue;
+        if (dup || !player_exists(pname)) return true;
         if (index-- == 0) {
             char rel[kPlayerMax + 16];
             std::snprintf(rel, sizeof rel, "players/%s", pname);
             data_path(player_path, kPlayerPathCap, rel);
             found = 1;
-        } else if (seen_len + player.n + 1 <= sizeof seen) {
-            std::memcpy(seen + seen_len, pname, player.n + 1);
-            seen_len += player.n + 1;
+            return false;
         }
-    }
-    std::fclose(f);
+        if (seen_len + c.player.n + 1 <= sizeof seen) {
+            std::memcpy(seen + seen_len, pname, c.player.n + 1);
+            seen_len += c.player.n + 1;
+        }
+        return true;
+    });
     return found;
 }
 
@@ -181,38 +219,19 @@ int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, 
     for (; base[namelen] && namelen < kNameMax; namelen++) name[namelen] = lower(base[namelen]);
     name[namelen] = '\0';
 
-    FILE* f = open_conf();
-    if (!f) return 0;
     int best = -1;
     char chosen[kPlayerMax + 1] = "";
-    char line[kLineMax];
-    while (std::fgets(line, sizeof line, f)) {
-        Span player;
-        const char* rest;
-        if (!split_line(line, &player, &rest)) continue;
-        if (player.n == 0 || player.n > kPlayerMax) continue;
-        size_t pos = 0;
-        Span tok;
-        bool found = false;
-        while (next_token(rest, &pos, &tok))
-            if (starts_with(tok.p, kPrefixesKey)) {
-                found = true;
-                break;
-            }
-        if (!found) continue;
-        size_t key = std::strlen(kPrefixesKey);
-        Span list{tok.p + key, tok.n - key};
-        if (list.n == 0) continue;
-        int score = score_list(list, name, namelen);
-        if (score <= best) continue;
+    conf_read([&](const ConfLine& c) {
+        if (c.player.n == 0 || c.player.n > kPlayerMax || !c.has_prefixes || c.first_prefixes.n == 0) return true;
+        int score = score_list(c.first_prefixes, name, namelen);
+        if (score <= best) return true;
         char pname[kPlayerMax + 1];
-        std::memcpy(pname, player.p, player.n);
-        pname[player.n] = '\0';
-        if (!player_exists(pname)) continue;
+        span_copy(c.player, pname);
+        if (!player_exists(pname)) return true;
         best = score;
-        std::memcpy(chosen, pname, player.n + 1);
-    }
-    std::fclose(f);
+        std::memcpy(chosen, pname, c.player.n + 1);
+        return true;
+    });
     if (!chosen[0]) return 0;
 
     if (namelen > 4 && std::strcmp(name + namelen - 4, ".mod") == 0) {
@@ -248,42 +267,20 @@ void epconf_resolve_epopt(Machine* m, const char* player_path, const char* modul
     for (const char* s = dot + 1; *s && extlen < kExtMax; s++) ext[extlen++] = lower(*s);
     ext[extlen] = '\0';
 
-    FILE* f = open_conf();
-    if (!f) return;
-    char line[kLineMax];
-    while (std::fgets(line, sizeof line, f)) {
-        Span field;
-        const char* rest;
-        if (!split_line(line, &field, &rest)) continue;
-        if (field.n != player_len || std::memcmp(field.p, player, player_len) != 0) continue;
-        Span list, value;
-        bool have_list = false, have_value = false;
-        size_t pos = 0;
-        Span tok;
-        while (next_token(rest, &pos, &tok)) {
-            if (starts_with(tok.p, kPrefixesKey)) {
-                size_t key = std::strlen(kPrefixesKey);
-                list = {tok.p + key, tok.n - key};
-                have_list = true;
-            } else if (starts_with(tok.p, kEpoptKey)) {
-                size_t key = std::strlen(kEpoptKey);
-                value = {tok.p + key, tok.n - key};
-                have_value = true;
-            }
-        }
-        if (!have_list || !have_value) continue;
+    conf_read([&](const ConfLine& c) {
+        if (c.player.n != player_len || std::memcmp(c.player.p, player, player_len) != 0) return true;
+        if (!c.has_prefixes || !c.has_epopt) return true;
         bool match = false;
         size_t ipos = 0;
         Span item;
-        while (!match && next_item(list, &ipos, &item))
+        while (!match && next_item(c.prefixes, &ipos, &item))
             match = item.n == extlen && std::memcmp(item.p, ext, extlen) == 0;
-        if (!match) continue;
-        size_t n = value.n < kEpoptMax ? value.n : kEpoptMax;
-        std::memcpy(m->epopt, value.p, n);
+        if (!match) return true;
+        size_t n = c.epopt.n < kEpoptMax ? c.epopt.n : kEpoptMax;
+        std::memcpy(m->epopt, c.epopt.p, n);
         m->epopt[n] = '\0';
-        break;
-    }
-    std::fclose(f);
+        return false;
+    });
 
     if (std::strcmp(m->epopt, "type:pt30") != 0) return;
     if (len > 1083 && mod_tag_is_31(data, len)) {
@@ -297,24 +294,22 @@ void epconf_resolve_epopt(Machine* m, const char* player_path, const char* modul
     }
 }
 
+const EpoptName epopt_names[kEpoptNameCount] = {
+    {"type:pt30", "ProTracker (31-instrument M.K.)"},
+    {"type:st20", "Soundtracker (15-instrument)"},
+    {"type:st24", "DOC Soundtracker 2.4 (byte-offset srep)"},
+    {"type:flt4", "Startrekker 4ch (FLT4)"},
+    {"type:m&k.", "His Master's Noise (M&K!)"},
+    {"type:nt10", "NoiseTracker 1.x"},
+    {"type:nt20", "NoiseTracker 2.x"},
+    {"type:comp", "Fasttracker / multichannel"},
+    {"type:ust", "Ultimate Soundtracker"},
+    {"type:sfx", "SoundFX"},
+};
+
 const char* epopt_format_name(const char* epopt) {
-    static const struct {
-        const char* option;
-        const char* name;
-    } kNames[] = {
-        {"type:pt30", "ProTracker (31-instrument M.K.)"},
-        {"type:st20", "Soundtracker (15-instrument)"},
-        {"type:st24", "DOC Soundtracker 2.4 (byte-offset srep)"},
-        {"type:flt4", "Startrekker 4ch (FLT4)"},
-        {"type:m&k.", "His Master's Noise (M&K!)"},
-        {"type:nt10", "NoiseTracker 1.x"},
-        {"type:nt20", "NoiseTracker 2.x"},
-        {"type:comp", "Fasttracker / multichannel"},
-        {"type:ust", "Ultimate Soundtracker"},
-        {"type:sfx", "SoundFX"},
-    };
     if (epopt)
-        for (const auto& e : kNames)
+        for (const auto& e : epopt_names)
             if (std::strcmp(epopt, e.option) == 0) return e.name;
     return "";
 }

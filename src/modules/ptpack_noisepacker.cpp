@@ -52,7 +52,6 @@ bool read_layout(const uint8_t* in, uint32_t len, Version v, Layout* L) {
 }
 
 bool read_samples(const uint8_t* in, uint32_t len, Version v, const Layout& L, PtModule* m) {
-    uint64_t at = L.samples_at;
     for (int i = 0; i < L.samples; i++) {
         const uint8_t* h = in + kFixedHeader + kSampleHeader * uint32_t(i);
         PtSample& s = m->samples[i];
@@ -73,47 +72,21 @@ bool read_samples(const uint8_t* in, uint32_t len, Version v, const Layout& L, P
         }
         s.repeat = loop;
         if (s.replen == 0 && s.length == 0 && s.repeat == 0) s.replen = 1;
-        if (s.finetune > 15 || s.volume > 64 || s.replen == 0) return false;
-        if (s.replen > 1 && uint32_t(s.repeat) + s.replen > s.length) return false;
-        if (s.replen == 1 && s.repeat > 0 && s.repeat + 1u > s.length) return false;
-        at += 2u * uint64_t(s.length);
+        if (!ptpack_valid_sample(s)) return false;
     }
-    // the samples must all be there; a few bytes of padding after them are allowed
-    if (at > len || len - at > 0x400) return false;
-    m->sample_data.assign(in + L.samples_at, in + at);
-    return true;
+    return ptpack_take_samples(in, len, L.samples_at, m);
 }
 
 // The ProTracker form of a NoisePacker effect; false for a parameter no ProTracker effect
 // expresses.
+// The volume slide is 7, its steps go up when positive.
 bool convert_effect(uint8_t effect, uint8_t param, PtNote* n) {
-    n->effect = effect;
-    n->param = param;
-    switch (effect) {
-    case 0x0:  // no effect
-        n->param = 0;
-        break;
-    case 0x8:  // arpeggio
-        n->effect = 0x0;
-        break;
-    case 0x5:  // slides with a signed volume step, up when positive
-    case 0x6:
-    case 0x7: {
-        int p = ptpack_signed_slide(param, true);
-        if (p < 0) return false;
-        n->effect = effect == 0x7 ? 0xA : effect;
-        n->param = uint8_t(p);
-        break;
-    }
-    case 0xB:  // position jump: two per position, position 0 at 0xFC
+    if (!ptpack_packed_effect(effect, param, 0x7, true, n)) return false;
+    if (effect == 0xB) {  // position jump: two per position, position 0 at 0xFC
         if (param % 2) return false;
         n->param = uint8_t(uint8_t(param + 4) / 2);
-        break;
-    case 0xE:  // filter switch only
+    } else if (effect == 0xE) {  // filter switch only
         n->param = param ? 1 : 0;
-        break;
-    default:
-        break;
     }
     return true;
 }

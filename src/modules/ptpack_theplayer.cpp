@@ -32,28 +32,9 @@ struct TrackRows {
     int break_row;  // first row with B or D, or -1
 };
 
+// Volume slides step down when positive.
 bool convert_effect(uint8_t effect, uint8_t param, PtNote* n) {
-    n->effect = effect;
-    n->param = param;
-    switch (effect) {
-    case 0x0:  // no effect
-        n->param = 0;
-        break;
-    case 0x8:  // arpeggio
-        n->effect = 0x0;
-        break;
-    case 0x5:  // slides with a signed volume step, down when positive
-    case 0x6:
-    case 0xA: {
-        int p = ptpack_signed_slide(param, false);
-        if (p < 0) return false;
-        n->param = uint8_t(p);
-        break;
-    }
-    default:
-        break;
-    }
-    return true;
+    return ptpack_packed_effect(effect, param, 0xA, false, n);
 }
 
 // Note number times two (bit 0 is the sample's high bit), sample low nibble and effect,
@@ -208,8 +189,7 @@ bool read_samples(const uint8_t* in, uint32_t len, uint32_t at, int count, bool 
         }
         total += 2u * uint64_t(s.length);
     }
-    // a few bytes of padding after the samples are allowed
-    if (len - pos > 0x400) return false;
+    if (len - pos > ptpack_max_trailing) return false;
     m->sample_data.resize(size_t(total));
     uint8_t* out = m->sample_data.data();
     size_t out_at[ptpack_max_samples];

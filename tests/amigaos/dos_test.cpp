@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/emu_fixture.h"
+#include "support/machine_fixture.h"
 #include "vorlo/os.h"
 
 namespace {

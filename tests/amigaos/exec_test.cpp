@@ -101,6 +101,8 @@ TEST_F(ExecTest, open_library_names_table) {
         {"uaxyz", -552, MAP_OPTION_BASE},          {"ua", -408, MAP_OPTION_BASE},
         {"Exec.library", -552, 0},                 {"e", -552, 0},
         {"", -552, 0},                             {"mathffp.library", -552, 0},
+        {"exec", -552, 0},                         {"dos.libraryx", -408, 0},
+        {"graphics.lib", -552, 0},                 {"inside.library", -552, 0},
     };
     const uint32_t name_at = 0x300000;
     for (const Case& c : cases) {

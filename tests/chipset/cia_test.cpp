@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chipset/machine_fixture.h"
+#include "support/machine_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chipset/machine_fixture.h"
+#include "support/machine_fixture.h"
 
 namespace {
 

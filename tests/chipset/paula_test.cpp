@@ -4,7 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "chipset/machine_fixture.h"
+#include "chipset/paula_oracle.h"
+#include "support/machine_fixture.h"
 #include "chipset/paula_reference.h"
 
 namespace {
@@ -50,14 +51,21 @@ void expect_same_channels(const Machine& ma, const Machine& mb, const char* when
     EXPECT_EQ(a.tick_frac, b.tick_frac) << when;
 }
 
+// The channels exactly alike, the filter states alike up to rounding.
 void expect_same_state(const Machine& ma, const Machine& mb, const char* when) {
     expect_same_channels(ma, mb, when);
     const PaulaState &a = ma.paula, &b = mb.paula;
-    EXPECT_EQ(0, std::memcmp(a.rc_state, b.rc_state, sizeof a.rc_state)) << when;
-    EXPECT_EQ(0, std::memcmp(a.led_z1, b.led_z1, sizeof a.led_z1)) << when;
-    EXPECT_EQ(0, std::memcmp(a.led_z2, b.led_z2, sizeof a.led_z2)) << when;
-    EXPECT_EQ(0, std::memcmp(a.aa_z1, b.aa_z1, sizeof a.aa_z1)) << when;
-    EXPECT_EQ(0, std::memcmp(a.aa_z2, b.aa_z2, sizeof a.aa_z2)) << when;
+    auto near = [&](const double* x, const double* y, const char* what) {
+        for (int s = 0; s < 2; s++)
+            EXPECT_NEAR(x[s], y[s], 1e-9 * std::fmax(1.0, std::fabs(y[s]))) << when << " " << what;
+    };
+    near(a.rc_state, b.rc_state, "rc");
+    near(a.led_z1, b.led_z1, "led_z1");
+    near(a.led_z2, b.led_z2, "led_z2");
+    for (int i = 0; i < 4; i++) {
+        near(a.aa_z1[i], b.aa_z1[i], "aa_z1");
+        near(a.aa_z2[i], b.aa_z2[i], "aa_z2");
+    }
 }
 
 TEST(PaulaInit, reset_sets_rates_filters_and_clears_registers) {
@@ -256,9 +264,11 @@ TEST(PaulaMixer, led_filter_state_freezes_while_off_and_resumes) {
     std::vector<float> on = mix(m.get(), 200);
     paula_reference::mix_frames(&ref, out_ref.data() + 800, 200);
     EXPECT_NE(m->paula.led_z1[0], z1[0]);
-    EXPECT_EQ(0, std::memcmp(off.data(), out_ref.data() + 400, 400 * sizeof(float)));
-    EXPECT_EQ(0, std::memcmp(on.data(), out_ref.data() + 800, 400 * sizeof(float)))
-        << "resumes from the frozen states exactly as the plain chain does";
+    for (size_t i = 0; i < 400; i++) {
+        ASSERT_NEAR(off[i], out_ref[400 + i], 1e-6) << i;
+        ASSERT_NEAR(on[i], out_ref[800 + i], 1e-6)
+            << i << ": resumes from the frozen states as the plain chain does";
+    }
 }
 
 // Skipping frames moves every channel exactly as mixing them does: loops, a queued
@@ -345,6 +355,27 @@ TEST(PaulaMixer, silent_side_settles_to_exact_zero) {
 
 // ---- the real mixer against the plain per-tick chain ----
 
+// At an output rate whose frames are longer than the precomputed frame maps, frames
+// run tick by tick in pieces and still follow the plain chain.
+TEST(PaulaMixer, frames_longer_than_the_maps_follow_the_plain_chain) {
+    MachinePtr m = new_machine(), r = new_machine();
+    for (Machine* x : {m.get(), r.get()}) {
+        x->paula.out_rate = 11025;  // 321.7 ticks per frame
+        paula_recalc(&x->paula);
+        for (int i = 0; i < 256; i++) x->mem[0x4000 + i] = uint8_t(int8_t((i * 29) % 255 - 127));
+        program_channel(x, 0, 0x4000, 128, 130, 64);
+        program_channel(x, 2, 0x4000, 100, 200, 33);
+        write16(x, DMACON, 0x8205);
+    }
+    ASSERT_EQ(m->paula.maps[1][0].ticks, 0u) << "no map for these frames";
+    std::vector<float> a = mix(m.get(), 3000), b(2 * 3000, 0.0f);
+    paula_reference::mix_frames(&r->paula, b.data(), 3000);
+    expect_same_state(*m, *r, "after 3000 frames");
+    OracleDiff d = oracle_diff(a, b);
+    EXPECT_LE(d.max_float, 1e-6);
+    EXPECT_EQ(d.max_lsb, 0);
+}
+
 // Between chunks, register writes land on both machines alike.
 struct Event {
     int chunk;  // applied before this chunk
@@ -354,8 +385,10 @@ struct Event {
 
 // Four channels of different periods and volumes, a loud part that drives the
 // limiter, queued segments, volume and period changes, the LED filter switched,
-// a channel stopped and restarted: mixed in chunks of odd sizes.
-TEST(PaulaMixer, output_is_bit_identical_to_the_plain_per_tick_chain) {
+// a channel stopped and restarted: mixed in chunks of odd sizes. The channels end
+// every chunk exactly as the plain chain leaves them, the output stays within 1e-6
+// of it and the 16-bit samples within one step.
+TEST(PaulaMixer, output_matches_the_plain_per_tick_chain) {
     MachinePtr m = new_machine();
     MachinePtr r = new_machine();
     for (Machine* x : {m.get(), r.get()}) {
@@ -398,10 +431,13 @@ TEST(PaulaMixer, output_is_bit_identical_to_the_plain_per_tick_chain) {
         paula_mix_frames(&m->paula, a.data() + at, n);
         paula_reference::mix_frames(&r->paula, b.data() + at, n);
         expect_same_state(*m, *r, "after chunk");
-        ASSERT_EQ(0, std::memcmp(a.data() + at, b.data() + at, 2 * size_t(n) * sizeof(float)))
-            << "chunk " << chunk;
         if (testing::Test::HasFailure()) break;
     }
+    OracleDiff d = oracle_diff(a, b);
+    EXPECT_LE(d.max_float, 1e-6);
+    EXPECT_LE(d.max_lsb, 1);
+    std::printf("mixer vs plain chain: %llu samples, max |float diff| %.3g, %llu 16-bit samples differ\n",
+                (unsigned long long)d.samples, d.max_float, (unsigned long long)d.s16_differ);
     EXPECT_GT(a.size() / 2, size_t(48000) * 4) << "a few seconds of audio compared";
     float peak = 0;
     for (float v : a) peak = std::max(peak, std::fabs(v));

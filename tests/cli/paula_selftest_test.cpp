@@ -93,11 +93,6 @@ void expect_test_tone(const Stereo& s, size_t min_frames) {
     EXPECT_GT(peak_of(first), 0.36);
 }
 
-bool cpu_present() {
-    op_table_build();
-    return op_table[0x33FC] != op_illegal && op_table[0x60FE] != op_illegal;
-}
-
 std::string temp_path(const std::string& name) {
     return std::string(VORLO_BINARY_DIR) + "/selftest_" + std::to_string(::getpid()) + "_" + name;
 }
@@ -177,7 +172,6 @@ TEST(PaulaLiveCommands, paula_test_tone_reaches_the_default_device) {
 
 TEST(PaulaLiveCommands, cpu_paula_test_tone_reaches_the_default_device) {
     if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration on this system";
-    if (!cpu_present()) GTEST_SKIP() << "the CPU core lacks MOVE.W #imm,abs.L or BRA.S";
     check_live_tone("cpu-paula-test", "FLOAT_LE",
                     "cpu_paula_test done: PC=00000430 (program counter rests in the self-loop)\n");
 }

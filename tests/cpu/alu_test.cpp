@@ -1,11 +1,27 @@
 // Flag rules, branch conditions, the shift engine and the ADDX/SUBX operand access.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <utility>
 
+#include "cpu/alu.h"
+#include "cpu/ops.h"
 #include "vorlo/cpu.h"
 
 namespace {
+
+// The shift engine instance of size field `size` (0 byte, 1 word, 2 long), kind
+// (0 AS, 1 LS, 2 ROX, 3 RO) and direction (1 left), the one the handlers run.
+template <int... I>
+constexpr auto shift_instances(std::integer_sequence<int, I...>) {
+    return std::array<uint32_t (*)(Machine*, uint32_t, uint32_t), sizeof...(I)>{
+        &alu_shift<(I >> 1) & 3, I & 1, 1 << (I >> 3)>...};
+}
+uint32_t shift_at(Machine* m, uint32_t value, uint32_t count, int size, int kind, int dir) {
+    static constexpr auto instances = shift_instances(std::make_integer_sequence<int, 24>{});
+    return instances[size_t(size * 8 + kind * 2 + dir)](m, value, count);
+}
 
 constexpr uint16_t X = SR_X, N = SR_N, Z = SR_Z, V = SR_V, C = SR_C;
 
@@ -98,7 +114,7 @@ TEST_F(AluFlags, shift_engine_results_and_flags) {
     };
     for (const auto& c : cases) {
         m->sr = uint16_t(0x2700 | c.sr_in);
-        uint32_t r = shift_compute(m.get(), c.value, c.count, c.size, c.kind, c.dir);
+        uint32_t r = shift_at(m.get(), c.value, c.count, c.size, c.kind, c.dir);
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(m->sr, 0x2700 | c.sr_out) << c.what;
     }
@@ -148,7 +164,7 @@ TEST_F(AluFlags, shift_engine_matches_single_steps_for_every_kind_and_count) {
                             uint16_t want_sr = uint16_t(0x2700 | xin | V);
                             uint32_t want = shift_by_steps(want_sr, value, count, size, kind, dir);
                             m->sr = uint16_t(0x2700 | xin | V);
-                            uint32_t got = shift_compute(m.get(), value, count, size, kind, dir);
+                            uint32_t got = shift_at(m.get(), value, count, size, kind, dir);
                             ASSERT_EQ(got, want) << "size " << size << " kind " << kind << " dir " << dir
                                                  << " value " << value << " count " << count << " x " << xin;
                             ASSERT_EQ(m->sr, want_sr) << "size " << size << " kind " << kind << " dir " << dir
@@ -156,53 +172,52 @@ TEST_F(AluFlags, shift_engine_matches_single_steps_for_every_kind_and_count) {
                         }
 }
 
-TEST_F(AluFlags, addx_subx_register_form_keeps_upper_bits) {
+TEST_F(AluFlags, subx_register_form_keeps_upper_bits) {
     m->d[1] = 0xAABBCC00;  // Dx (bits 11-9 = 1)
     m->d[2] = 0x11223344;  // Dy
-    uint32_t dst = 0, src = 0, addr = 0;
-    uint16_t op = 0x9302;  // SUBX.B D2,D1
-    EXPECT_EQ(addx_subx_operands(m.get(), op, 0, &dst, &src, &addr), 0u);
-    EXPECT_EQ(src, 0x44u);
-    EXPECT_EQ(dst, 0x00u);
-    EXPECT_EQ(addr, 0xFFFFFFFFu);
-    addx_subx_store(m.get(), op, 0, addr, 0x1BC);
+    m->sr = 0x2700;
+    op_subx<1>(m.get(), 0x9302);  // SUBX.B D2,D1
     EXPECT_EQ(m->d[1], 0xAABBCCBCu);
-    addx_subx_store(m.get(), op, 1, addr, 0x5678);
-    EXPECT_EQ(m->d[1], 0xAABB5678u);
+    EXPECT_EQ(m->d[2], 0x11223344u);
+    m->sr = 0x2700;
+    op_subx<2>(m.get(), 0x9342);  // SUBX.W D2,D1
+    EXPECT_EQ(m->d[1], 0xAABB9978u);
 }
 
-TEST_F(AluFlags, addx_subx_memory_form_predecrements_source_first) {
+TEST_F(AluFlags, subx_memory_form_predecrements_source_first) {
     struct Case {
         const char* what;
         uint16_t op;  // SUBX -(Ay),-(Ax): y = bits 2-0, x = bits 11-9
-        int size;
+        int bytes;
         uint32_t ay, ax;
         uint32_t src_at, dst_at;
         uint32_t src, dst;
     };
     const Case cases[] = {
-        {"byte, A1 then A2", 0x9509, 0, 0x1001, 0x2001, 0x1000, 0x2000, 0x10, 0x20},
-        {"byte through A7 moves it by 2 twice", 0x9F0F, 0, 0x3000, 0x3000, 0x2FFE, 0x2FFC, 0x10, 0x20},
-        {"word", 0x9549, 1, 0x1002, 0x2002, 0x1000, 0x2000, 0x1011, 0x2021},
-        {"long", 0x9589, 2, 0x1004, 0x2004, 0x1000, 0x2000, 0x10111213, 0x20212223},
+        {"byte, A1 then A2", 0x9509, 1, 0x1001, 0x2001, 0x1000, 0x2000, 0x10, 0x20},
+        {"byte through A7 moves it by 2 twice", 0x9F0F, 1, 0x3000, 0x3000, 0x2FFE, 0x2FFC, 0x10, 0x20},
+        {"word", 0x9549, 2, 0x1002, 0x2002, 0x1000, 0x2000, 0x1011, 0x2021},
+        {"long", 0x9589, 4, 0x1004, 0x2004, 0x1000, 0x2000, 0x10111213, 0x20212223},
     };
     for (const auto& c : cases) {
         int y = c.op & 7, x = (c.op >> 9) & 7;
-        uint32_t bytes = c.size == 0 ? 1 : c.size == 1 ? 2 : 4;
         m->a[y] = c.ay;
         m->a[x] = c.ax;
-        for (uint32_t i = 0; i < bytes; i++) {
+        for (int i = 0; i < c.bytes; i++) {
             m->mem[c.src_at + i] = uint8_t(0x10 + i);
             m->mem[c.dst_at + i] = uint8_t(0x20 + i);
         }
-        uint32_t dst = 0, src = 0, addr = 0;
-        EXPECT_EQ(addx_subx_operands(m.get(), c.op, c.size, &dst, &src, &addr), c.dst) << c.what;
-        EXPECT_EQ(src, c.src) << c.what;
-        EXPECT_EQ(dst, c.dst) << c.what;
-        EXPECT_EQ(addr, c.dst_at) << c.what;
+        m->sr = 0x2700;
+        if (c.bytes == 1) op_subx<1>(m.get(), c.op);
+        else if (c.bytes == 2) op_subx<2>(m.get(), c.op);
+        else op_subx<4>(m.get(), c.op);
+        uint32_t got = 0;
+        for (int i = 0; i < c.bytes; i++) got = (got << 8) | m->mem[c.dst_at + i];
+        EXPECT_EQ(got, c.dst - c.src) << c.what;
         EXPECT_EQ(m->a[x], c.dst_at) << c.what;
-        addx_subx_store(m.get(), c.op, c.size, addr, 0xCAFEBABE);
-        EXPECT_EQ(m->mem[c.dst_at], c.size == 0 ? 0xBE : c.size == 1 ? 0xBA : 0xCA) << c.what;
+        if (x != y) {
+            EXPECT_EQ(m->a[y], c.src_at) << c.what;
+        }
         EXPECT_EQ(m->d[x], 0u) << c.what;
     }
 }

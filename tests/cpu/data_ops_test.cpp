@@ -5,25 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu/step_case.h"
 #include "vorlo/cpu.h"
 
 namespace {
 
-constexpr uint16_t X = SR_X, N = SR_N, Z = SR_Z, V = SR_V, C = SR_C;
-constexpr uint32_t kCode = 0x1000;
+using namespace stepcase;
 
-// Register index: 0-7 are D0-D7, 8-15 are A0-A7.
-struct Reg {
-    int r;
-    uint32_t v;
-};
-constexpr int A0 = 8, A1 = 9, A2 = 10, A3 = 11, A7 = 15;
-
-struct Bytes {
-    uint32_t addr;
-    std::vector<uint8_t> b;
-};
-
+// A case of the data families: flags beside the interrupt mask 7 of supervisor
+// mode, and the PC after the instruction's own words.
 struct DataCase {
     const char* what;
     std::vector<uint16_t> code;
@@ -36,31 +26,14 @@ struct DataCase {
     uint8_t fault = 0;
 };
 
-uint32_t& reg(Machine* m, int r) { return r < 8 ? m->d[r] : m->a[r - 8]; }
-
 class DataOps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { op_table_build(); }
 
-    // Runs one instruction of the case on a fresh machine and checks the outcome.
     static void run_case(const DataCase& c) {
-        Machine* m = machine_alloc();
-        ASSERT_NE(m, nullptr);
-        for (size_t i = 0; i < c.code.size(); i++) write16(m, kCode + 2 * uint32_t(i), c.code[i]);
-        for (const auto& r : c.regs_in) reg(m, r.r) = r.v;
-        for (const auto& b : c.mem_in)
-            for (size_t i = 0; i < b.b.size(); i++) m->mem[(b.addr + i) & 0xFFFFFF] = b.b[i];
-        m->sr = uint16_t(0x2700 | c.flags_in);
-        m->pc = kCode;
-        step(m);
-        EXPECT_EQ(m->pc, kCode + 2 * c.code.size()) << c.what;
-        EXPECT_EQ(m->sr, 0x2700 | c.flags_out) << c.what;
-        EXPECT_EQ(m->fault, c.fault) << c.what;
-        for (const auto& r : c.regs_out) EXPECT_EQ(reg(m, r.r), r.v) << c.what << " (register " << r.r << ")";
-        for (const auto& b : c.mem_out)
-            for (size_t i = 0; i < b.b.size(); i++)
-                EXPECT_EQ(m->mem[(b.addr + i) & 0xFFFFFF], b.b[i]) << c.what << " (byte at " << b.addr + i << ")";
-        machine_free(m);
+        stepcase::run_case({c.what, c.code, c.regs_in, uint16_t(0x2700 | c.flags_in), c.mem_in, c.regs_out,
+                            uint16_t(0x2700 | c.flags_out), kCode + 2 * uint32_t(c.code.size()), c.mem_out, kCode,
+                            c.fault});
     }
 };
 

@@ -40,6 +40,7 @@ struct StepCase {
     uint32_t pc_out;
     std::vector<Bytes> mem_out;
     uint32_t at = kCode;
+    uint8_t fault = 0;  // m->fault after the step
 };
 
 inline uint32_t& reg(Machine* m, int r) {
@@ -68,6 +69,7 @@ inline void run_case(const StepCase& c) {
     step(m);
     EXPECT_EQ(m->pc, c.pc_out) << c.what;
     EXPECT_EQ(m->sr, c.sr_out) << c.what;
+    EXPECT_EQ(m->fault, c.fault) << c.what;
     for (const auto& r : c.regs_out) EXPECT_EQ(reg(m, r.r), r.v) << c.what << " (register " << r.r << ")";
     for (const auto& b : c.mem_out)
         for (size_t i = 0; i < b.b.size(); i++)

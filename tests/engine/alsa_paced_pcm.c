@@ -96,6 +96,7 @@ static snd_pcm_sframes_t paced_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chan
         p->failed = 1;
         return -ENODEV;
     }
+    if (p->fail_after && p->total + size > p->fail_after) size = p->fail_after - p->total;
     p->written += size;
     p->total += size;
     return (snd_pcm_sframes_t)size;

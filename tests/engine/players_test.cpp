@@ -21,6 +21,7 @@
 #include "vorlo/engine.h"
 #include "vorlo/unpack.h"
 #include "support/machine_ptr.h"
+#include "support/player_start.h"
 
 namespace fs = std::filesystem;
 
@@ -53,25 +54,6 @@ struct Scratch {
         return conf;
     }
 };
-
-// Resets a machine and starts the player on the module, as the play commands do.
-MachinePtr start(const std::string& player_path, const std::string& module_path) {
-    op_table_build();
-    MachinePtr m(machine_alloc());
-    vorlo_reset(m.get());
-    uint32_t plen = 0, mlen = 0;
-    uint8_t* p = load_file(player_path.c_str(), &plen);
-    uint8_t* mod = load_file(module_path.c_str(), &mlen);
-    EXPECT_NE(p, nullptr) << player_path;
-    EXPECT_NE(mod, nullptr) << module_path;
-    if (!p || !mod) return nullptr;
-    EXPECT_NE(vorlo_load_player_mem(m.get(), p, plen), 0u);
-    EXPECT_EQ(vorlo_load_module_mem(m.get(), mod, mlen, player_path.c_str(), module_path.c_str()), 0);
-    std::free(p);
-    std::free(mod);
-    EXPECT_EQ(vorlo_start_playback(m.get()), 0);
-    return m;
-}
 
 // Renders in blocks of 960 frames, as live playback does; returns the left-side RMS.
 double render_seconds(Machine* m, double seconds) {
@@ -125,7 +107,7 @@ TEST(engine_players, each_pacing_gives_its_call_rate) {
         {"engine_aud", 272},       // audio interrupt: one 256-byte pass at period 254 is 879.9 frames
     };
     for (const Case& c : cases) {
-        MachinePtr m = start(player(c.player), s.module);
+        MachinePtr m = start_player(player(c.player), s.module);
         ASSERT_TRUE(m) << c.player;
         double rms = render_seconds(m.get(), 5.0);
         EXPECT_EQ(read32(m.get(), kCounter), c.calls_in_5s) << c.player;
@@ -140,7 +122,7 @@ TEST(engine_players, companion_file_is_loaded_and_played) {
         std::ofstream f(s.dir / "smp.set", std::ios::binary);
         for (int i = 0; i < 512; i++) f.put(char((i / 32) % 2 ? -80 : 80));
     }
-    MachinePtr m = start(player("engine_companion"), s.module);
+    MachinePtr m = start_player(player("engine_companion"), s.module);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->list_count, 2u);
     EXPECT_EQ(m->list_len[1], 512u);
@@ -326,7 +308,7 @@ TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
     EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
 
     // the same in the engine: every call ran, a third of them returned
-    MachinePtr m = start(player("engine_recover"), s.module);
+    MachinePtr m = start_player(player("engine_recover"), s.module);
     ASSERT_TRUE(m);
     testing::internal::CaptureStderr();
     double rms = render_seconds(m.get(), 1.0);

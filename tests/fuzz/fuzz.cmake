@@ -1,7 +1,7 @@
 # Inputs that once made vorlo fail, found by the fuzz targets (fuzz/), replayed through the
 # same target code in every build: regressions/<target>/ holds one file per finding.
 # The trace target runs the real single-step printer of the library instead of the budget.
-set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player disasm trace)
+set(VORLO_FUZZ_TARGETS load_file hunk select cpu play_module play_player disasm trace ptpack)
 foreach(t ${VORLO_FUZZ_TARGETS})
   set(budget ${CMAKE_SOURCE_DIR}/fuzz/step_budget.cpp)
   if(t STREQUAL "trace")
@@ -11,7 +11,7 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
     ${budget}
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_replay_${t} PRIVATE vorlo_core)
   target_compile_definitions(fuzz_replay_${t} PRIVATE VORLO_FUZZ_DATA="${VORLO_DATA_DIR}")
   set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

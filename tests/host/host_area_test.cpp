@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/emu_fixture.h"
+#include "support/machine_fixture.h"
 #include "vorlo/chipset.h"
 #include "vorlo/os.h"
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,29 +280,26 @@ TEST_F(epconf, resolve_refines_pt30_from_the_contents) {
     };
     for (const Case& c : cases) {
         setup("PT prefixes=mod epopt=" + c.option + "\n", {});
-        EXPECT_EQ(resolve("PT", "song.mod", c.data), c.want) << c.what;
+        std::string got = resolve("PT", "song.mod", c.data);
+        EXPECT_EQ(got, c.want) << c.what;
+        // every option the refinement produces has a display name
+        if (got != c.option) {
+            EXPECT_STRNE(epopt_format_name(got.c_str()), "") << c.what;
+        }
     }
 }
 
 TEST(epopt, format_names) {
-    struct Case {
-        const char* option;
-        const char* name;
-    } cases[] = {
-        {"type:pt30", "ProTracker (31-instrument M.K.)"},
-        {"type:st20", "Soundtracker (15-instrument)"},
-        {"type:st24", "DOC Soundtracker 2.4 (byte-offset srep)"},
-        {"type:flt4", "Startrekker 4ch (FLT4)"},
-        {"type:m&k.", "His Master's Noise (M&K!)"},
-        {"type:nt10", "NoiseTracker 1.x"},
-        {"type:nt20", "NoiseTracker 2.x"},
-        {"type:comp", "Fasttracker / multichannel"},
-        {"type:PT30", ""},
-        {"type:pt3", ""},
-        {"", ""},
-        {"speed:6", ""},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(epopt_format_name(c.option), c.name) << c.option;
+    std::set<std::string> names;
+    for (const EpoptName& e : epopt_names) {
+        EXPECT_STRNE(e.name, "") << e.option;
+        EXPECT_TRUE(names.insert(e.name).second) << e.option << " shares its name";
+        EXPECT_STREQ(epopt_format_name(e.option), e.name) << e.option;
+    }
+    // Only the exact strings have names.
+    for (const char* other : {"type:PT30", "type:pt3", "type:pt300", "", "speed:6"})
+        EXPECT_STREQ(epopt_format_name(other), "") << other;
+    EXPECT_STREQ(epopt_format_name(nullptr), "");
 }
 
 // The modules of Debian's tecnoballz-data: fourteen ProTracker M.K. modules and one

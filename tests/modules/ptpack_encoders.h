@@ -1,5 +1,6 @@
-// Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3 and The
-// Player 6.1A forms our converters read, plus the module they are tried on.
+// Test-only packers: a plain ProTracker (M.K.) module into the NoisePacker 1-3, The Player
+// 6.1A, ProPacker 1.0/2.1/3.0, Module Protector, ProRunner 1, Hornet, Wanton and
+// Startrekker Pack forms our converters read, plus the module they are tried on.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,31 @@ inline void push16(Bytes& d, uint32_t v) {
     d.push_back(uint8_t(v >> 8));
     d.push_back(uint8_t(v));
 }
+inline void push32(Bytes& d, uint32_t v) {
+    push16(d, v >> 16);
+    push16(d, v & 0xFFFF);
+}
 inline void set16(Bytes& d, size_t o, uint32_t v) {
     d[o] = uint8_t(v >> 8);
     d[o + 1] = uint8_t(v);
 }
+
+// Tracks (or any pieces) stored once: the index of a piece and the offset it was stored at.
+struct Store {
+    std::vector<Bytes> pieces;
+    std::vector<uint32_t> offsets;
+    Bytes data;
+    size_t add(const Bytes& t) {
+        size_t k = 0;
+        while (k < pieces.size() && pieces[k] != t) k++;
+        if (k == pieces.size()) {
+            pieces.push_back(t);
+            offsets.push_back(uint32_t(data.size()));
+            data.insert(data.end(), t.begin(), t.end());
+        }
+        return k;
+    }
+};
 
 inline Mod parse(const Bytes& d) {
     Mod m;
@@ -104,9 +126,8 @@ inline void np_cell(Bytes& out, const Cell& c, int version) {
 // NoisePacker version 1, 2 or 3; identical tracks are stored once.
 inline Bytes noisepacker(const Mod& m, int version) {
     int nos = highest_sample(m);
-    std::vector<Bytes> tracks;
-    std::vector<uint32_t> offsets;
-    Bytes track_data, track_list;
+    Store tracks;
+    Bytes track_list;
     for (int p = 0; p < m.patterns; p++)
         for (int ch = 3; ch >= 0; ch--) {
             Bytes t;
@@ -122,15 +143,9 @@ inline Bytes noisepacker(const Mod& m, int version) {
                 np_cell(t, c, version);
                 row++;
             }
-            size_t k = 0;
-            while (k < tracks.size() && tracks[k] != t) k++;
-            if (k == tracks.size()) {
-                tracks.push_back(t);
-                offsets.push_back(uint32_t(track_data.size()));
-                track_data.insert(track_data.end(), t.begin(), t.end());
-            }
-            push16(track_list, offsets[k]);
+            push16(track_list, tracks.offsets[tracks.add(t)]);
         }
+    const Bytes& track_data = tracks.data;
     Bytes out;
     push16(out, uint32_t(nos << 4 | 0xC));
     push16(out, m.song_length * 2u);
@@ -264,8 +279,8 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
                 size_t best = 0, best_j = 0;
                 for (size_t j = 0; o.references && j < stored.size(); j++) {
                     size_t k = 0;
-                    while (i + k < e.size() && j + k < stored.size() && k < 64 &&
-                           stored[j + k].run == stored[j].run && e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
+                    while (i + k < e.size() && j + k < stored.size() && k < 64 && stored[j + k].run == stored[j].run &&
+                           e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
                         k++;
                     if (k > best) best = k, best_j = j;
                 }
@@ -327,6 +342,425 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
     return head;
 }
 
+// --- ProPacker and Module Protector ----------------------------------------------------
+
+inline void push_cell(Bytes& out, const Cell& c) {
+    uint16_t period = ptpack_period(c.note);
+    out.push_back(uint8_t((c.sample & 0xF0) | period >> 8));
+    out.push_back(uint8_t(period));
+    out.push_back(uint8_t((c.sample & 0xF) << 4 | c.effect));
+    out.push_back(c.param);
+}
+
+// The 31 eight-byte sample headers, the song length and the restart byte.
+inline Bytes header8(const Mod& m, uint8_t restart) {
+    Bytes out;
+    for (const PtSample& s : m.samples) {
+        push16(out, s.length);
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+    }
+    out.push_back(m.song_length);
+    out.push_back(restart);
+    return out;
+}
+
+inline void append_samples(Bytes& out, const Mod& m) {
+    for (const Bytes& d : m.data) out.insert(out.end(), d.begin(), d.end());
+}
+
+// The patterns the song plays, each stored once by put(pattern, out) in the order of first
+// play; the offset of each position's pattern goes to offsets.
+template <class Put>
+Bytes played_patterns(const Mod& m, std::vector<uint32_t>* offsets, Put put) {
+    Bytes out;
+    std::vector<uint32_t> at(size_t(m.patterns), UINT32_MAX);
+    for (int i = 0; i < m.song_length; i++) {
+        size_t p = m.orders[i];
+        if (at[p] == UINT32_MAX) {
+            at[p] = uint32_t(out.size());
+            put(int(p), out);
+        }
+        offsets->push_back(at[p]);
+    }
+    return out;
+}
+
+// ProPacker 1.0 (version 10), 2.1 (21) or 3.0 (30): tracks stored once, cells once.
+inline Bytes propacker(const Mod& m, int version) {
+    Store tracks;
+    Bytes tables(4 * 128, 0);
+    for (int i = 0; i < m.song_length; i++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
+            tables[size_t(ch) * 128 + size_t(i)] = uint8_t(tracks.add(t));
+        }
+    Bytes out = header8(m, 0x7F);
+    out.insert(out.end(), tables.begin(), tables.end());
+    if (version == 10) {
+        out.insert(out.end(), tracks.data.begin(), tracks.data.end());
+    } else {
+        Store cells;
+        for (const Bytes& t : tracks.pieces)
+            for (size_t row = 0; row < 64; row++) {
+                size_t k = cells.add(Bytes(t.begin() + long(4 * row), t.begin() + long(4 * row + 4)));
+                push16(out, uint32_t(version == 30 ? 4 * k : k));
+            }
+        push32(out, uint32_t(cells.data.size()));
+        out.insert(out.end(), cells.data.begin(), cells.data.end());
+    }
+    append_samples(out, m);
+    return out;
+}
+
+// Module Protector, with the "TRK1" tag and the four zero bytes or without.
+inline Bytes module_protector(const Mod& m, bool tag, bool gap) {
+    Bytes out;
+    if (tag) out = {'T', 'R', 'K', '1'};
+    Bytes h = header8(m, m.restart);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), m.orders, m.orders + 128);
+    if (gap) out.insert(out.end(), 4, 0);
+    for (const Cell& c : m.cells) push_cell(out, c);
+    append_samples(out, m);
+    return out;
+}
+
+// --- ProTracker's layout with another tag -------------------------------------------
+
+enum class Tagged { prorunner1, hornet, wanton };
+
+inline Bytes tagged(const Bytes& mk, Tagged k) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    static const char kTags[][5] = {"SNT.", "HRT!", "WN"};  // Wanton's with its zero byte
+    std::memcpy(out.data() + 1080, kTags[int(k)], 4);
+    if (k == Tagged::wanton) out[1083] = uint8_t(m.patterns);
+    for (const Cell& c : m.cells) {
+        uint8_t n = uint8_t(c.note), s = c.sample;
+        if (k == Tagged::prorunner1) out.insert(out.end(), {s, n, c.effect, c.param});
+        if (k == Tagged::hornet) out.insert(out.end(), {uint8_t(2 * s), uint8_t(2 * n), c.effect, c.param});
+        if (k == Tagged::wanton) out.insert(out.end(), {uint8_t(2 * n), s, c.effect, c.param});
+    }
+    append_samples(out, m);
+    return out;
+}
+
+// --- Startrekker Pack ------------------------------------------------------------------
+
+inline Bytes startrekker(const Mod& m) {
+    Bytes out(20, 0);
+    Bytes h = header8(m, 0);
+    out.insert(out.end(), h.begin(), h.end() - 2);
+    push16(out, m.song_length * 4u);
+    push16(out, 0);
+    std::vector<uint32_t> offsets;
+    Bytes patterns = played_patterns(m, &offsets, [&](int p, Bytes& o) {
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    o.push_back(0x80);
+                    continue;
+                }
+                uint16_t period = ptpack_period(c.note);
+                uint8_t s = uint8_t(c.sample * 4);
+                o.insert(o.end(), {uint8_t((s & 0xF0) | period >> 8), uint8_t(period),
+                                   uint8_t((s & 0xF) << 4 | c.effect), c.param});
+            }
+    });
+    Bytes positions;
+    for (uint32_t off : offsets) push32(positions, off);
+    positions.resize(512, 0);
+    out.insert(out.end(), positions.begin(), positions.end());
+    push32(out, uint32_t(patterns.size()));
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    append_samples(out, m);
+    return out;
+}
+
+// --- UNIC Tracker ---------------------------------------------------------------------
+
+// version 1 with tag ("M.K.", "UNIC", "" for none) or version 2 (tag null).
+inline Bytes unic(const Bytes& mk, const char* tag) {
+    Mod m = parse(mk);
+    Bytes out;
+    if (tag) out.assign(mk.begin(), mk.begin() + 20);
+    for (int i = 0; i < 31; i++) {
+        const uint8_t* h = mk.data() + 20 + 30 * i;
+        const PtSample& s = m.samples[i];
+        out.insert(out.end(), h, h + 20);
+        push16(out, uint16_t(-(s.finetune < 8 ? s.finetune : s.finetune - 16)));
+        push16(out, s.length);
+        out.push_back(0);
+        out.push_back(s.volume);
+        push16(out, s.repeat / 2u);
+        push16(out, s.replen);
+    }
+    out.push_back(m.song_length);
+    out.push_back(0);
+    out.insert(out.end(), m.orders, m.orders + 128);
+    if (tag && tag[0]) out.insert(out.end(), tag, tag + 4);
+    for (const Cell& c : m.cells) {
+        uint8_t p = c.param;
+        if (c.effect == 0xD) p = uint8_t((p >> 4) * 10 + (p & 0xF));
+        out.insert(out.end(), {uint8_t((c.sample >> 4) << 6 | c.note), uint8_t((c.sample & 0xF) << 4 | c.effect), p});
+    }
+    append_samples(out, m);
+    return out;
+}
+
+// --- Fuzzac Packer ---------------------------------------------------------------------
+
+inline Bytes fuzzac(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out = {'M', '1', '.', '0', 0, 0};
+    for (int i = 0; i < 31; i++) {
+        const uint8_t* name = mk.data() + 20 + 30 * i;
+        out.insert(out.end(), name, name + 22);
+        out.resize(out.size() + 38, 0);
+        const PtSample& s = m.samples[i];
+        push16(out, s.length);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+    }
+    Store tracks;
+    Bytes tables(size_t(4 * 4 * m.song_length), 0);
+    for (int i = 0; i < m.song_length; i++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64; row++) push_cell(t, m.at(m.orders[i], row, ch));
+            size_t at = 4 * (size_t(m.song_length) * size_t(ch) + size_t(i));
+            tables[at] = uint8_t(tracks.add(t));
+            tables[at + 1] = 0x40;
+        }
+    out.push_back(m.song_length);
+    out.push_back(uint8_t(tracks.pieces.size()));
+    out.insert(out.end(), 2, 0);
+    out.insert(out.end(), tables.begin(), tables.end());
+    out.insert(out.end(), tracks.data.begin(), tracks.data.end());
+    out.insert(out.end(), {'S', 'E', 'n', 'd'});
+    append_samples(out, m);
+    return out;
+}
+
+// --- Zen Packer -------------------------------------------------------------------------
+
+inline Bytes zen(const Mod& m) {
+    Bytes patterns;
+    std::vector<uint32_t> starts;
+    for (int p = 0; p < m.patterns; p++) {
+        starts.push_back(502 + uint32_t(patterns.size()));
+        for (int place = 0; place < 256; place++) {
+            const Cell& c = m.at(p, place / 4, place % 4);
+            if (c.empty() && place != 255) continue;
+            patterns.insert(patterns.end(), {uint8_t(place), uint8_t(c.note << 1 | c.sample >> 4),
+                                             uint8_t((c.sample & 0xF) << 4 | c.effect), c.param});
+        }
+    }
+    uint32_t table = 502 + uint32_t(patterns.size());
+    uint32_t sample_at = table + 4u * m.song_length + 4;
+    Bytes out;
+    push32(out, table);
+    out.push_back(uint8_t(m.patterns - 1));
+    out.push_back(m.song_length);
+    for (const PtSample& s : m.samples) {
+        push16(out, s.finetune * 0x48u);
+        push16(out, s.volume);
+        push16(out, s.length);
+        push16(out, s.replen);
+        push32(out, sample_at);
+        push32(out, sample_at + 2u * s.repeat);
+        sample_at += 2u * s.length;
+    }
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    for (int i = 0; i < m.song_length; i++) push32(out, starts[m.orders[i]]);
+    push32(out, 0xFFFFFFFF);
+    append_samples(out, m);
+    return out;
+}
+
+// --- Eureka Packer ---------------------------------------------------------------------
+
+inline Bytes eureka(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    uint32_t first = 1084 + 8u * uint32_t(m.patterns) + 24;
+    Bytes table;
+    Store tracks;
+    for (int p = 0; p < m.patterns; p++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64;) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    int run = 0;
+                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    t.push_back(uint8_t(0xC0 | (run - 1)));
+                    row += run;
+                    continue;
+                }
+                uint16_t period = ptpack_period(c.note);
+                if (c.note == 0 && c.sample == 0) {
+                    t.insert(t.end(), {uint8_t(0x40 | c.effect), c.param});
+                } else if (c.effect == 0 && c.param == 0) {
+                    t.insert(t.end(), {uint8_t(0x80 | (c.sample & 0xF)), uint8_t((c.sample & 0xF0) | period >> 8),
+                                       uint8_t(period)});
+                } else {
+                    push_cell(t, c);
+                }
+                row++;
+            }
+            push16(table, first + tracks.offsets[tracks.add(t)]);
+        }
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), 24, 0);
+    out.insert(out.end(), tracks.data.begin(), tracks.data.end());
+    uint32_t samples_at = uint32_t(out.size());
+    for (int k = 0; k < 4; k++) out[1080 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+    append_samples(out, m);
+    return out;
+}
+
+// --- Heatseeker ------------------------------------------------------------------------
+
+inline Bytes heatseeker(const Mod& m) {
+    Bytes out = header8(m, 0x7F);
+    out.insert(out.end(), m.orders, m.orders + 128);
+    std::vector<Bytes> seen;  // every track's packed rows, numbered pattern * 4 + channel
+    for (int p = 0; p < m.patterns; p++)
+        for (int ch = 0; ch < 4; ch++) {
+            Bytes t;
+            for (int row = 0; row < 64;) {
+                int run = 0;
+                while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                if (run > 1) {
+                    t.insert(t.end(), {0x80, 0, 0, uint8_t(run - 1)});
+                    row += run;
+                    continue;
+                }
+                push_cell(t, m.at(p, row, ch));
+                row++;
+            }
+            size_t same = 0;
+            while (same < seen.size() && seen[same] != t) same++;
+            seen.push_back(t);
+            if (same + 1 < seen.size()) {
+                out.insert(out.end(), {0xC0, 0});
+                push16(out, uint32_t(4 * same));
+            } else {
+                out.insert(out.end(), t.begin(), t.end());
+            }
+        }
+    append_samples(out, m);
+    return out;
+}
+
+// --- NoiseRunner ----------------------------------------------------------------------
+
+// Written over the module itself: the rest of the names stays as it was.
+inline Bytes noiserunner(const Bytes& mk) {
+    Mod m = parse(mk);
+    Bytes out(mk.begin(), mk.begin() + 1084);
+    static const uint8_t kNumber[16] = {3, 1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // PT -> NR
+    uint32_t at = 0x30000;
+    for (int i = 0; i < 31; i++) {
+        const PtSample& s = m.samples[i];
+        Bytes h = {0, s.volume};
+        push32(h, at);
+        push16(h, s.length);
+        push32(h, at + 2u * s.repeat);
+        push16(h, s.replen);
+        push16(h, s.finetune ? 0x10000u - 0x48u * s.finetune : 0x1234);
+        std::memcpy(out.data() + 16 * i, h.data(), 16);
+        at += 2u * s.length;
+    }
+    for (const Cell& c : m.cells)
+        out.insert(out.end(), {uint8_t(4 * kNumber[c.effect]), c.param, uint8_t(2 * c.note), uint8_t(8 * c.sample)});
+    append_samples(out, m);
+    return out;
+}
+
+// --- ProRunner 2 -----------------------------------------------------------------------
+
+inline Bytes prorunner2(const Mod& m) {
+    Bytes out = {'S', 'N', 'T', '!', 0, 0, 0, 0};
+    Bytes h = header8(m, m.restart);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), m.orders, m.orders + 128);
+    out.insert(out.end(), 256, 0);
+    Bytes pointers, data;
+    for (int p = 0; p < m.patterns; p++) {
+        push16(pointers, uint32_t(data.size()));
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty()) {
+                    data.push_back(0x80);
+                } else if (row > 0 && m.at(p, row - 1, ch) == c) {
+                    data.push_back(0xC0);
+                } else {
+                    data.insert(data.end(), {uint8_t(c.note << 1 | (c.sample & 1)),
+                                             uint8_t((c.sample >> 1) << 4 | c.effect), c.param});
+                }
+            }
+    }
+    pointers.resize(128, 0);
+    out.insert(out.end(), pointers.begin(), pointers.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t samples_at = uint32_t(out.size());
+    for (int k = 0; k < 4; k++) out[4 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+    append_samples(out, m);
+    return out;
+}
+
+// --- Tracker Packer 1 ------------------------------------------------------------------
+
+inline Bytes trackerpacker1(const Mod& m) {
+    Bytes out = {'M', 'E', 'X', 'X', 0, 0, 0, 0};
+    out.resize(32, 0);
+    for (const PtSample& s : m.samples) {
+        out.push_back(s.finetune);
+        out.push_back(s.volume);
+        push16(out, s.length);
+        push16(out, s.repeat);
+        push16(out, s.replen);
+    }
+    out.push_back(0);
+    out.push_back(m.song_length);
+    std::vector<uint32_t> offsets;
+    Bytes patterns = played_patterns(m, &offsets, [&](int p, Bytes& o) {
+        for (int row = 0; row < 64; row++)
+            for (int ch = 0; ch < 4; ch++) {
+                const Cell& c = m.at(p, row, ch);
+                if (c.empty())
+                    o.push_back(0xC0);
+                else if (c.note == 0 && c.sample == 0)
+                    o.insert(o.end(), {uint8_t(0x80 | c.effect << 2), c.param});
+                else
+                    o.insert(o.end(), {uint8_t(c.note << 1 | c.sample >> 4), uint8_t((c.sample & 0xF) << 4 | c.effect),
+                                       c.param});
+            }
+    });
+    Bytes positions;
+    for (uint32_t off : offsets) push32(positions, off);
+    positions.resize(512, 0);
+    out.insert(out.end(), positions.begin(), positions.end());
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    uint32_t samples_at = uint32_t(out.size());
+    append_samples(out, m);
+    for (int k = 0; k < 4; k++) {
+        out[28 + size_t(k)] = uint8_t(samples_at >> (24 - 8 * k));
+        out[4 + size_t(k)] = uint8_t(out.size() >> (24 - 8 * k));
+    }
+    return out;
+}
+
 // --- the module they are tried on -----------------------------------------------------
 
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
@@ -379,14 +813,17 @@ inline Bytes canonical_module() {
         if (row % 4 == 1) m.at(0, row, 2) = {12 + row % 5, 0, 0, 0};
         if (row % 5 == 2) m.at(0, row, 3) = {0, 6, 0xC, 0x20};
     }
-    // pattern 1: empty rows at the start, repeated cells, a passage played twice, a jump
+    // pattern 1: empty rows at the start, repeated cells, a passage played twice, a jump,
+    // a track of pattern 0 again
     for (int row = 5; row < 64; row++) {
         int phrase = row % 16;
         if (phrase < 6) m.at(1, row, 0) = {phrase + 13, 1, 0, 0};
         if (row >= 10 && row < 20) m.at(1, row, 1) = {20, 17, 0x4, 0x44};
-        if (row % 8 == 0) m.at(1, row, 2) = {1, 5, 0xF, 0x05};
+        if (row % 8 == 0) m.at(1, row, 3) = {1, 5, 0xF, 0x05};
         if (row > 40 && row % 2) m.at(1, row, 3) = {0, 0, 0xA, 0x01};
     }
+    // the third channel as in pattern 0: a track stored twice
+    for (int row = 0; row < 64; row++) m.at(1, row, 2) = m.at(0, row, 2);
     m.at(1, 63, 0) = {0, 0, 0xB, 2};
     // pattern 2: a break at row 20, nothing after it in any channel
     for (int row = 0; row < 21; row++) {

@@ -40,10 +40,15 @@ struct Packer {
     const char* packer;  // the name the converter gives
     // xmp reads it as we do; it does not read The Player's tag or per-sample differences,
     // decodes its differences as plain ones and takes all of an earlier sample's header
-    // for a sample that shares the bytes
+    // for a sample that shares the bytes; it does not read UNIC Tracker 2 as described
     bool xmp_agrees;
     std::function<Bytes(const ptenc::Mod&)> pack;
 };
+
+const Bytes& canonical() {
+    static const Bytes m = ptenc::canonical_module();
+    return m;
+}
 
 const std::vector<Packer>& packers() {
     static const std::vector<Packer> p = {
@@ -56,14 +61,33 @@ const std::vector<Packer>& packers() {
          [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.tag = true, .all_delta = true}); }},
         {"p61_some_delta_no_references", "The Player 6.1A", false,
          [](const ptenc::Mod& m) { return ptenc::theplayer61(m, {.odd_delta = true, .references = false}); }},
+        {"pp10", "ProPacker 1.0", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 10); }},
+        {"pp21", "ProPacker 2.1", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 21); }},
+        {"pp30", "ProPacker 3.0", true, [](const ptenc::Mod& m) { return ptenc::propacker(m, 30); }},
+        {"mp", "Module Protector", true, [](const ptenc::Mod& m) { return ptenc::module_protector(m, false, false); }},
+        {"mp_tag_gap", "Module Protector", true,
+         [](const ptenc::Mod& m) { return ptenc::module_protector(m, true, true); }},
+        {"pru1", "ProRunner 1", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::prorunner1); }},
+        {"hornet", "Hornet Packer", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::hornet); }},
+        {"startrekker", "Startrekker Pack", true, [](const ptenc::Mod& m) { return ptenc::startrekker(m); }},
+        {"unic_mk", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), "M.K."); }},
+        {"unic_untagged", "UNIC Tracker", true, [](const ptenc::Mod&) { return ptenc::unic(canonical(), ""); }},
+        {"unic2", "UNIC Tracker 2", false, [](const ptenc::Mod&) { return ptenc::unic(canonical(), nullptr); }},
+        {"fuzzac", "Fuzzac Packer", true, [](const ptenc::Mod&) { return ptenc::fuzzac(canonical()); }},
+        {"zen", "Zen Packer", true, [](const ptenc::Mod& m) { return ptenc::zen(m); }},
+        {"heatseeker", "Heatseeker", true, [](const ptenc::Mod& m) { return ptenc::heatseeker(m); }},
+        {"noiserunner", "NoiseRunner", true, [](const ptenc::Mod&) { return ptenc::noiserunner(canonical()); }},
+        {"pru2", "ProRunner 2", true, [](const ptenc::Mod& m) { return ptenc::prorunner2(m); }},
+        {"tp1", "Tracker Packer 1", true, [](const ptenc::Mod& m) { return ptenc::trackerpacker1(m); }},
+        {"eureka", "Eureka Packer", true, [](const ptenc::Mod&) { return ptenc::eureka(canonical()); }},
+        {"wanton", "Wanton Packer", true,
+         [](const ptenc::Mod&) { return ptenc::tagged(canonical(), ptenc::Tagged::wanton); }},
     };
     return p;
 }
 
-const Bytes& canonical() {
-    static const Bytes m = ptenc::canonical_module();
-    return m;
-}
 
 }  // namespace
 
@@ -78,6 +102,27 @@ TEST(PtPack, EveryTestPackerRoundTripsToTheSameModule) {
         EXPECT_TRUE(c.module == canonical()) << "converted " << c.module.size() << " bytes, original "
                                              << canonical().size();
     }
+}
+
+TEST(PtPack, ProTrackerLayoutPackersKeepTitleAndSampleNames) {
+    Bytes named = canonical();
+    fixtures::put_text(named, 0, "a title of twenty ch");
+    fixtures::put_text(named, 20, "first sample's name..");
+    fixtures::put_text(named, 20 + 30 * 30, "the last one");
+    for (ptenc::Tagged k : {ptenc::Tagged::prorunner1, ptenc::Tagged::wanton}) {
+        Converted c = convert(ptenc::tagged(named, k));
+        ASSERT_NE(c.name, nullptr);
+        EXPECT_TRUE(c.module == named) << c.name;
+    }
+    // Hornet keeps 18 bytes of each name: the rest holds an address
+    Converted c = convert(ptenc::tagged(named, ptenc::Tagged::hornet));
+    ASSERT_NE(c.name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.module.data()) + 20, 18), "first sample's nam");
+    EXPECT_EQ(c.module[20 + 18], 0);
+    // and its tag spelt "HNT!"
+    Bytes hnt = ptenc::tagged(canonical(), ptenc::Tagged::hornet);
+    std::memcpy(hnt.data() + 1080, "HNT!", 4);
+    EXPECT_STREQ(convert(hnt).name, "Hornet Packer");
 }
 
 TEST(PtPack, ThePlayerPackingUsesItsShortForms) {
@@ -121,15 +166,21 @@ TEST(PtPack, RealPackedFilesConvert) {
 }
 
 TEST(PtPack, PlainModulesTextAndOtherFormatsAreNotTaken) {
-    Bytes xm(400, 0), s3m(400, 0), text(3000, 0), demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");
+    Bytes xm(400, 0), s3m(400, 0), text(3000, 0),
+        demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");
     std::memcpy(xm.data(), "Extended Module: song", 21);
     std::memcpy(s3m.data() + 44, "SCRM", 4);
-    for (size_t i = 0; i < text.size(); i++) text[i] = uint8_t("The quick brown fox jumps over the lazy dog.\n"[i % 45]);
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = uint8_t("The quick brown fox jumps over the lazy dog.\n"[i % 45]);
     std::mt19937 rng(1);
     std::vector<Bytes> inputs = {canonical(), fixtures::mk_protracker(1084 + 1024 + 200),
                                  fixtures::mod15(1, {100, 50}), xm, s3m, text, demo};
     for (const char* f : {"Crepequs.mod", "lepeltheme.mod", "Song.med", "med2test.med", "transition.med"})
         inputs.push_back(read_bytes(kModules + "/" + f));
+    // the real ProTracker modules of the fidelity test, when installed
+    ProcResult mods = run_command("ls /usr/share/games/tecnoballz/musics/*.mod");
+    for (size_t at = 0, nl; (nl = mods.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        inputs.push_back(read_bytes(mods.out.substr(at, nl - at)));
     for (int i = 0; i < 200; i++) {
         Bytes r(size_t(rng() % 5000 + 1));
         for (uint8_t& b : r) b = uint8_t(rng());
@@ -148,6 +199,9 @@ TEST(PtPack, EveryTruncationIsRefused) {
         Bytes packed = p.pack(m);
         for (size_t n = 1; n < packed.size(); n++) {
             Bytes cut(packed.begin(), packed.begin() + long(n));
+            // Module Protector's optional four zero bytes: the file four bytes short is a
+            // complete module without them, which only its length tells apart
+            if (std::string(p.case_name) == "mp_tag_gap" && n == packed.size() - 4) continue;
             ASSERT_EQ(convert(cut).name, nullptr) << "cut to " << n << " of " << packed.size();
         }
     }
@@ -204,6 +258,28 @@ TEST(PtPack, PackedDemoPlaysLikeTheOriginal) {
     }
 }
 
+// Every packed fixture through the program: the packer's format line, the ProTracker
+// plug-in whatever the file's name, the original's render to the byte.
+TEST(PtPack, EveryPackedFixturePlaysAsTheOriginal) {
+    std::string orig = scratch("original.mod"), orig_wav = orig + ".wav";
+    write_bytes(orig, canonical());
+    ProcResult r = run_vorlo("auto-wav '" + orig + "' '" + orig_wav + "' 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want = read_bytes(orig_wav);
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (const Packer& p : packers()) {
+        SCOPED_TRACE(p.case_name);
+        std::string in = scratch(std::string(p.case_name) + ".packed"), wav = in + ".wav";
+        write_bytes(in, p.pack(m));
+        ProcResult q = run_vorlo("auto-wav '" + in + "' '" + wav + "' 4");
+        ASSERT_EQ(q.status, 0) << q.err;
+        EXPECT_NE(q.err.find(std::string("format: ") + p.packer + " (converted to ProTracker)\n"), std::string::npos)
+            << q.err;
+        EXPECT_NE(q.err.find("players/ProTracker"), std::string::npos) << q.err;
+        EXPECT_TRUE(read_bytes(wav) == want);
+    }
+}
+
 namespace {
 
 // The figures fidelity_check prints for two renders: envelope correlation per side and
@@ -216,7 +292,8 @@ struct Figures {
 
 Figures compare_renders(const std::string& a, const std::string& b) {
     Figures f;
-    ProcResult p = run_command("'" + std::string(VORLO_BINARY_DIR) + "/fidelity_check' --compare '" + a + "' '" + b + "'");
+    std::string tool = std::string(VORLO_BINARY_DIR) + "/fidelity_check";
+    ProcResult p = run_command("'" + tool + "' --compare '" + a + "' '" + b + "'");
     f.line = p.out + p.err;
     size_t l = f.line.find(" L r="), r = f.line.find(" R r=");
     if (l == std::string::npos || r == std::string::npos) return f;
@@ -230,7 +307,8 @@ Figures compare_renders(const std::string& a, const std::string& b) {
 }
 
 bool xmp_render(const std::string& in, const std::string& wav, int seconds) {
-    return run_command("xmp -A -P 100 -f 48000 -t " + std::to_string(seconds) + " -o '" + wav + "' '" + in + "'").status == 0;
+    std::string secs = std::to_string(seconds);
+    return run_command("xmp -A -P 100 -f 48000 -t " + secs + " -o '" + wav + "' '" + in + "'").status == 0;
 }
 
 bool openmpt_render(const std::string& in, int seconds) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/emu_fixture.h"
+#include "support/machine_fixture.h"
 #include "support/proc.h"
 #include "vorlo/commands.h"
 #include "vorlo/tools.h"

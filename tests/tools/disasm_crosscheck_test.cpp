@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/emu_fixture.h"
+#include "support/machine_fixture.h"
 #include "vorlo/disasm.h"
 
 namespace {
