@@ -57,7 +57,6 @@ uint32_t ea_pc_idx(Machine* m);
 uint32_t ea_full(Machine* m, uint32_t base, uint16_t ext);
 uint16_t ea_load_w(Machine* m, uint16_t op);
 uint32_t ea_addr_control(Machine* m, uint16_t op);
-uint32_t ea_addr_data_byte(Machine* m, uint16_t op);
 
 // Single handlers of the data instructions.
 void op_moveq(Machine* m, uint16_t op);

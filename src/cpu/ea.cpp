@@ -41,8 +41,3 @@ uint16_t ea_load_w(Machine* m, uint16_t op) {
 uint32_t ea_addr_control(Machine* m, uint16_t op) {
     return ea_dispatch<MS_CONTROL>(m, op, [&]<int M>() { return ea_locate<M, 4>(m, op & 7); });
 }
-
-uint32_t ea_addr_data_byte(Machine* m, uint16_t op) {
-    constexpr uint32_t set = MS_CONTROL | (1u << M_AINC) | (1u << M_ADEC);
-    return ea_dispatch<set>(m, op, [&]<int M>() { return ea_locate<M, 1>(m, op & 7); });
-}

@@ -292,8 +292,8 @@ template <uint32_t Set, class F>
 CPU_INLINE auto ea_dispatch(Machine* m, uint16_t op, F&& f) {
     using R = decltype(f.template operator()<std::countr_zero(Set)>());
     switch (ea_modes.of[op & 63]) {
-#define EA_DISPATCH_CASE(M) \
-    case M:                 \
+#define EA_DISPATCH_CASE(M)                                              \
+    case M:                                                              \
         if constexpr ((Set >> M) & 1) return f.template operator()<M>(); \
         break;
         EA_DISPATCH_CASE(M_DN)

@@ -166,27 +166,27 @@ void bcd_flags(Machine* m, uint32_t result, bool carry) {
 // and gives what the chip gives on nibbles above 9.
 void op_abcd(Machine* m, uint16_t op) {
     x_operands<1>(m, op, [m](uint32_t d, uint32_t s) {
-    uint32_t x = (m->sr & SR_X) ? 1 : 0;
-    uint32_t sum = d + s + x;
-    uint32_t binary_carry = ((s & d) | (~sum & d) | (s & ~sum)) & 0x88;
-    uint32_t above_nine = (((sum + 0x66) ^ sum) & 0x110) >> 1;
-    uint32_t fix = binary_carry | above_nine;
-    uint32_t r = sum + (fix - (fix >> 2));
-    bool carry = ((binary_carry | (sum & ~r)) & 0x80) != 0;
-    bcd_flags(m, r & 0xFF, carry);
-    return r;
+        uint32_t x = (m->sr & SR_X) ? 1 : 0;
+        uint32_t sum = d + s + x;
+        uint32_t binary_carry = ((s & d) | (~sum & d) | (s & ~sum)) & 0x88;
+        uint32_t above_nine = (((sum + 0x66) ^ sum) & 0x110) >> 1;
+        uint32_t fix = binary_carry | above_nine;
+        uint32_t r = sum + (fix - (fix >> 2));
+        bool carry = ((binary_carry | (sum & ~r)) & 0x80) != 0;
+        bcd_flags(m, r & 0xFF, carry);
+        return r;
     });
 }
 
 void op_sbcd(Machine* m, uint16_t op) {
     x_operands<1>(m, op, [m](uint32_t d, uint32_t s) {
-    uint32_t x = (m->sr & SR_X) ? 1 : 0;
-    uint32_t diff = d - s - x;
-    uint32_t binary_borrow = ((~d & s) | (diff & ~d) | (diff & s)) & 0x88;
-    uint32_t r = diff - (binary_borrow - (binary_borrow >> 2));
-    bool borrow = ((binary_borrow | (~diff & r)) & 0x80) != 0;
-    bcd_flags(m, r & 0xFF, borrow);
-    return r;
+        uint32_t x = (m->sr & SR_X) ? 1 : 0;
+        uint32_t diff = d - s - x;
+        uint32_t binary_borrow = ((~d & s) | (diff & ~d) | (diff & s)) & 0x88;
+        uint32_t r = diff - (binary_borrow - (binary_borrow >> 2));
+        bool borrow = ((binary_borrow | (~diff & r)) & 0x80) != 0;
+        bcd_flags(m, r & 0xFF, borrow);
+        return r;
     });
 }
 
@@ -280,11 +280,16 @@ void op_subx(Machine* m, uint16_t op) {
     });
 }
 
-#define X_SIZES(fn) template void fn<1>(Machine*, uint16_t); template void fn<2>(Machine*, uint16_t); template void fn<4>(Machine*, uint16_t);
-X_SIZES(op_cmpm)
-X_SIZES(op_addx)
-X_SIZES(op_subx)
-#undef X_SIZES
+// The instances the table and the tests name.
+template void op_cmpm<1>(Machine*, uint16_t);
+template void op_cmpm<2>(Machine*, uint16_t);
+template void op_cmpm<4>(Machine*, uint16_t);
+template void op_addx<1>(Machine*, uint16_t);
+template void op_addx<2>(Machine*, uint16_t);
+template void op_addx<4>(Machine*, uint16_t);
+template void op_subx<1>(Machine*, uint16_t);
+template void op_subx<2>(Machine*, uint16_t);
+template void op_subx<4>(Machine*, uint16_t);
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cpu/operand.h"
 #include "cpu/step_case.h"
 
 using namespace stepcase;
@@ -166,13 +167,13 @@ TEST_F(Ea, control_addresses) {
 TEST_F(Ea, byte_addresses_step_a7_by_two) {
     m->a[7] = 0x8000;
     m->a[6] = 0x6000;
-    EXPECT_EQ(ea_addr_data_byte(m, 0x001F), 0x8000u);  // (A7)+
+    EXPECT_EQ((ea_locate<M_AINC, 1>(m, 7)), 0x8000u);  // (A7)+
     EXPECT_EQ(m->a[7], 0x8002u);
-    EXPECT_EQ(ea_addr_data_byte(m, 0x001E), 0x6000u);  // (A6)+
+    EXPECT_EQ((ea_locate<M_AINC, 1>(m, 6)), 0x6000u);  // (A6)+
     EXPECT_EQ(m->a[6], 0x6001u);
-    EXPECT_EQ(ea_addr_data_byte(m, 0x0027), 0x8000u);  // -(A7)
+    EXPECT_EQ((ea_locate<M_ADEC, 1>(m, 7)), 0x8000u);  // -(A7)
     EXPECT_EQ(m->a[7], 0x8000u);
-    EXPECT_EQ(ea_addr_data_byte(m, 0x0026), 0x6000u);  // -(A6)
+    EXPECT_EQ((ea_locate<M_ADEC, 1>(m, 6)), 0x6000u);  // -(A6)
     EXPECT_EQ(m->a[6], 0x6000u);
     EXPECT_EQ(m->pc, kPc);
 }
@@ -180,7 +181,7 @@ TEST_F(Ea, byte_addresses_step_a7_by_two) {
 TEST_F(Ea, invalid_modes_raise_the_illegal_instruction_exception_and_give_0) {
     struct Case {
         const char* what;
-        int routine;  // 0 ea_load_w, 1 ea_addr_control, 2 ea_addr_data_byte
+        int routine;  // 0 ea_load_w, 1 ea_addr_control
         uint16_t op;
     };
     const Case cases[] = {
@@ -190,16 +191,11 @@ TEST_F(Ea, invalid_modes_raise_the_illegal_instruction_exception_and_give_0) {
         {"control, (An)+", 1, 0x0018},
         {"control, -(An)", 1, 0x0020},
         {"control, #imm", 1, 0x003C},
-        {"byte, Dn", 2, 0x0001},
-        {"byte, An", 2, 0x0009},
-        {"byte, #imm", 2, 0x003C},
     };
     for (const auto& c : cases) {
         renew();
         m->sr = 0x2705;
-        uint32_t got = c.routine == 0 ? ea_load_w(m, c.op)
-                       : c.routine == 1 ? ea_addr_control(m, c.op)
-                                        : ea_addr_data_byte(m, c.op);
+        uint32_t got = c.routine == 0 ? ea_load_w(m, c.op) : ea_addr_control(m, c.op);
         EXPECT_EQ(got, 0u) << c.what;
         EXPECT_EQ(m->pc, vec(4)) << c.what;
         EXPECT_EQ(m->a[7], 0x7FF8u) << c.what;
