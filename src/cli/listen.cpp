@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -27,10 +26,6 @@ constexpr uint64_t kSeekFrames = 10 * 48000;
 const char kKeys[] =
     "keys: space pause/resume, q quit, n/p next/previous file, left/right seek 10 s,\n"
     "      </> previous/next subsong, +/- gain 1 dB, l loop forever on/off, h these keys\n";
-
-volatile std::sig_atomic_t g_listen_signal = 0;
-
-void on_listen_signal(int sig) { g_listen_signal = sig; }
 
 // The files of a directory in name order (with its subdirectories' when recursive).
 void add_directory(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
@@ -169,7 +164,7 @@ Outcome play_file(Session& s, size_t index) {
         int restart_subsong = -2;  // a subsong to change to, -2 for none
         bool seek_back = false;
         for (;;) {
-            if (g_listen_signal) {
+            if (play_stop_requested()) {
                 vorlo_stop_playback(s.m);
                 return quit;
             }
@@ -276,14 +271,13 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
     }
     s.status = term_status_on();
     s.keys = term_keys_open();
-    // Ctrl-C and SIGTERM end the list cleanly: the terminal's mode back, the device played
-    // out, the player stopped.
-    g_listen_signal = 0;
-    auto old_int = std::signal(SIGINT, on_listen_signal);
-    auto old_term = std::signal(SIGTERM, on_listen_signal);
+    // Ctrl-C and SIGTERM end the list cleanly: the terminal's mode back, the device stopped,
+    // the player stopped.
+    PlaySignals signals;
+    play_signals_begin(&signals);
     size_t played = 0, failed = 0;
     bool device_ok = true;
-    for (size_t i = 0; i < s.files.size() && device_ok && !g_listen_signal;) {
+    for (size_t i = 0; i < s.files.size() && device_ok && !play_stop_requested();) {
         Outcome r = play_file(s, i);
         if (r == failed_file) failed++;
         if (r == next_file || r == previous_file || r == quit) played++;
@@ -294,20 +288,14 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
         else
             i++;
     }
-    if (g_listen_signal)
+    if (play_stop_requested())
         audio_abort();
     else
         audio_close();
     term_keys_close();
-    std::signal(SIGINT, old_int);
-    std::signal(SIGTERM, old_term);
     machine_free(s.probe);
     say(s, "");
     std::fprintf(stderr, "listen: %zu played, %zu failed\n", played, failed);
-    if (g_listen_signal) {
-        int sig = g_listen_signal;
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
+    play_signals_end(&signals);
     return device_ok && (played || !failed) ? 0 : 1;
 }

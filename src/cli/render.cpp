@@ -78,7 +78,7 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     run.fade = !ends;
     float buf[2 * kBlock];
     bool ok = true;
-    for (uint32_t k; ok && (k = song_next(m, &run, buf, kBlock)) > 0;)
+    for (uint32_t k; ok && !play_stop_requested() && (k = song_next(m, &run, buf, kBlock)) > 0;)
         ok = (flac ? flac_stream_write(fs, buf, k) : wav_stream_write(&w, buf, k)) == 0;
     vorlo_stop_playback(m);
     if ((flac ? flac_stream_close(fs) : wav_stream_close(&w)) != 0 || run.failed) return -1;
@@ -218,11 +218,16 @@ int cmd_render(Machine* m, const ListenOptions& o) {
         std::fputs("render: out of memory\n", stderr);
         return 1;
     }
+    // Ctrl-C and SIGTERM stop the renders with their files closed whole.
+    PlaySignals signals;
+    play_signals_begin(&signals);
     run_jobs(m, probe, jobs, o, at_once, p, &rendered, &failed, &frames);
     machine_free(probe);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     char t[32];
     song_format_time(frames, t, sizeof t);
     std::printf("render: %d rendered, %d failed, %s of audio in %.1f s\n", rendered, failed, t, secs);
+    std::fflush(stdout);
+    play_signals_end(&signals);
     return failed ? 1 : 0;
 }

@@ -46,11 +46,7 @@ uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n) {
     uint32_t k = n;
     if (r->cap_frames && r->cap_frames - r->out < k) k = uint32_t(r->cap_frames - r->out);
     uint64_t before = m->frames_played;
-    if (out)
-        vorlo_render(m, out, k);
-    else
-        vorlo_fast_forward(m, k);
-    if (m->frames_played - before < k) {
+    if (vorlo_render(m, out, k) < k) {
         // The player failed: the run ends with what it had made.
         k = uint32_t(m->frames_played - before);
         r->failed = true;

@@ -41,6 +41,18 @@ def make_mod(title, speed, rows):
     return bytes(m)
 
 
+def read_pty(master, sink):
+    """Everything the programs write to the terminal, until it closes."""
+    while True:
+        try:
+            b = os.read(master, 4096)
+        except OSError:
+            return
+        if not b:
+            return
+        sink.append(b.decode(errors="replace"))
+
+
 def fail(msg, out=""):
     print("FAIL:", msg)
     print(out[-3000:])
@@ -66,17 +78,19 @@ with tempfile.TemporaryDirectory() as tmp:
     done = threading.Event()
 
     def device():
-        with open(fifo, "rb", buffering=0) as f:
-            start, got = time.monotonic(), 0
-            while not done.is_set():
-                allowed = int((time.monotonic() - start) * RATE_BYTES) - got
-                if allowed <= 0:
-                    time.sleep(0.005)
-                    continue
-                b = f.read(min(allowed, 65536))
-                if not b:
-                    return
-                got += len(b)
+        # one open of the pipe per program that plays into it
+        while not done.is_set():
+            with open(fifo, "rb", buffering=0) as f:
+                start, got = time.monotonic(), 0
+                while True:
+                    allowed = int((time.monotonic() - start) * RATE_BYTES) - got
+                    if allowed <= 0:
+                        time.sleep(0.005)
+                        continue
+                    b = f.read(min(allowed, 65536))
+                    if not b:
+                        break
+                    got += len(b)
 
     threading.Thread(target=device, daemon=True).start()
 
@@ -87,18 +101,7 @@ with tempfile.TemporaryDirectory() as tmp:
     proc = subprocess.Popen([vorlo, "listen", long_mod, short_mod], stdin=slave, stdout=slave,
                             stderr=slave, env=env, start_new_session=True)
     screen = []
-
-    def reader():
-        while True:
-            try:
-                b = os.read(master, 4096)
-            except OSError:
-                return
-            if not b:
-                return
-            screen.append(b.decode(errors="replace"))
-
-    threading.Thread(target=reader, daemon=True).start()
+    threading.Thread(target=read_pty, args=(master, screen), daemon=True).start()
     status_re = re.compile(r"\[(\d+)/(\d+)\] (\d+):(\d+\.\d) / ([0-9:.?]+)")
 
     def latest():
@@ -168,25 +171,36 @@ with tempfile.TemporaryDirectory() as tmp:
     finally:
         if proc.poll() is None:
             proc.kill()
-        done.set()
+
+    # SIGTERM while playing: the program ends as that signal ends it, the modes restored
+    screen.clear()
+    proc = subprocess.Popen([vorlo, "listen", long_mod], stdin=slave, stdout=slave, stderr=slave,
+                            env=env, start_new_session=True)
+    try:
+        wait_for(lambda s: s[1] >= 0.5, "the status line after a restart")
+        proc.terminate()
+        rc = proc.wait(timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    if rc != -15:
+        fail("status %d after SIGTERM" % rc, "".join(screen))
+    if termios.tcgetattr(slave) != before:
+        fail("the terminal's modes were not restored after SIGTERM", "".join(screen))
+    done.set()
 
     # render at a terminal: a progress bar redrawn in place, then the summary
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
     out_dir = os.path.join(tmp, "out")
     os.mkdir(out_dir)
+    chunks = []
+    drain = threading.Thread(target=read_pty, args=(master, chunks), daemon=True)
+    drain.start()
     proc = subprocess.run([vorlo, "render", "-j", "2", "--out-dir", out_dir, short_mod, long_mod],
                           stdin=slave, stdout=slave, stderr=slave, timeout=60)
     os.close(slave)
-    chunks = []
-    while True:
-        try:
-            b = os.read(master, 4096)
-        except OSError:
-            break
-        if not b:
-            break
-        chunks.append(b.decode(errors="replace"))
+    drain.join(timeout=10)
     text = "".join(chunks)
     if proc.returncode != 0 or "\r[" not in text or "] 2/2" not in text or "2 rendered" not in text:
         fail("render's progress bar at a terminal", text)
