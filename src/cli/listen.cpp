@@ -96,6 +96,8 @@ void draw_status(const Session& s, const Now& n, const SongRun& run) {
     }
     char loop[32];
     uint32_t pass = s.m->song_end_count - run.ends_origin + 1;
+    // the last pass stays the pass shown once the song has ended
+    if (run.loops && pass > run.loops) pass = run.loops;
     if (run.loops)
         std::snprintf(loop, sizeof loop, "loop %u/%u", pass, run.loops);
     else
