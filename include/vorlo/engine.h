@@ -7,6 +7,9 @@
 
 #include "vorlo/machine.h"
 
+// The sound device's buffer when vorlo.conf sets none (audio_latency_ms).
+inline constexpr int32_t kDefaultAudioLatencyUs = 50000;
+
 void vorlo_reset(Machine* m);
 // The player's entry address, 0 on failure.
 uint32_t vorlo_load_player_mem(Machine* m, const uint8_t* data, uint32_t len);

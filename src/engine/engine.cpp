@@ -99,7 +99,9 @@ void vorlo_reset(Machine* m) {
     m->led_filter_mode = 0;
     m->engine_rate = 48000;
     m->separation = 1.0f;
-    m->audio_latency_us = 10000;
+    // 50 ms of device buffer: 10 ms ran dry on loaded machines even for a writer that
+    // renders nothing; the ring of the device thread holds a second ahead of it anyway.
+    m->audio_latency_us = kDefaultAudioLatencyUs;
     m->timer_set = 0;
     libs_init(m);
     custom_paula_init(m);

@@ -32,23 +32,23 @@ TEST(config, lines_set_each_key_with_clamps_and_case_rules) {
         int led;
         int latency_us;
     } cases[] = {
-        {"separation=0.5", 0.5f, 0, 0, 10000},
-        {"Separation = 0.5", 1.0f, 0, 0, 10000},  // keys are case-sensitive
-        {"separation = 2", 1.0f, 0, 0, 10000},
-        {"  separation\t=  -1", 0.0f, 0, 0, 10000},
-        {"model = A1200", 1.0f, 1, 0, 10000},
-        {"model = a500", 1.0f, 0, 0, 10000},
-        {"led_filter = ON", 1.0f, 0, 2, 10000},
-        {"led_filter = off  \t", 1.0f, 0, 1, 10000},
-        {"led_filter = auto", 1.0f, 0, 0, 10000},
+        {"separation=0.5", 0.5f, 0, 0, kDefaultAudioLatencyUs},
+        {"Separation = 0.5", 1.0f, 0, 0, kDefaultAudioLatencyUs},  // keys are case-sensitive
+        {"separation = 2", 1.0f, 0, 0, kDefaultAudioLatencyUs},
+        {"  separation\t=  -1", 0.0f, 0, 0, kDefaultAudioLatencyUs},
+        {"model = A1200", 1.0f, 1, 0, kDefaultAudioLatencyUs},
+        {"model = a500", 1.0f, 0, 0, kDefaultAudioLatencyUs},
+        {"led_filter = ON", 1.0f, 0, 2, kDefaultAudioLatencyUs},
+        {"led_filter = off  \t", 1.0f, 0, 1, kDefaultAudioLatencyUs},
+        {"led_filter = auto", 1.0f, 0, 0, kDefaultAudioLatencyUs},
         {"audio_latency_ms = 0", 1.0f, 0, 0, 1000},
         {"audio_latency_ms = 5000", 1.0f, 0, 0, 1000000},
         {"audio_latency_ms = 25", 1.0f, 0, 0, 25000},
-        {"# separation = 0.1", 1.0f, 0, 0, 10000},
-        {"", 1.0f, 0, 0, 10000},
-        {"separation =", 1.0f, 0, 0, 10000},
+        {"# separation = 0.1", 1.0f, 0, 0, kDefaultAudioLatencyUs},
+        {"", 1.0f, 0, 0, kDefaultAudioLatencyUs},
+        {"separation =", 1.0f, 0, 0, kDefaultAudioLatencyUs},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaseparation = 0.1", 1.0f, 0,
-         0, 10000},
+         0, kDefaultAudioLatencyUs},
     };
     op_table_build();
     for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST(config, a_comment_is_a_comment_whatever_its_length) {
     exe_dir_override[0] = '\0';
     fs::remove_all(dir);
     EXPECT_FLOAT_EQ(m->separation, 1.0f);
-    EXPECT_EQ(m->audio_latency_us, 10000);
+    EXPECT_EQ(m->audio_latency_us, 50000);  // the default: 50 ms
     EXPECT_EQ(m->model, 1);
     EXPECT_EQ(m->led_filter_mode, 2);
     EXPECT_EQ(err, "config_load: " + (dir / "vorlo.conf").string() +
@@ -158,5 +158,5 @@ TEST(config, missing_file_keeps_the_defaults) {
     EXPECT_EQ(m->model, 0);
     EXPECT_EQ(m->led_filter_mode, 0);
     EXPECT_EQ(m->paula.led_on, 1);
-    EXPECT_EQ(m->audio_latency_us, 10000);
+    EXPECT_EQ(m->audio_latency_us, kDefaultAudioLatencyUs);
 }
