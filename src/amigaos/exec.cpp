@@ -200,11 +200,14 @@ void cia_resource_dispatch(Machine* m, Cia* cia, unsigned fn) {
 
 // The option query: for each (name, flag, text) entry, hands the player the whole
 // option string when it begins with "name:".
+constexpr uint32_t OPTION_TABLE_MAX = 256;
+
 void option_query(Machine* m) {
     uint32_t table = m->a[0];
     uint32_t count = read32(m, table);
-    // Past this many entries the table wraps round the whole address space.
-    if (count > MEM_SIZE / 12) count = MEM_SIZE / 12;
+    // A table holds at most OPTION_TABLE_MAX entries; the rest of a longer one is not read,
+    // so that a count of billions cannot keep one call busy for minutes.
+    if (count > OPTION_TABLE_MAX) count = OPTION_TABLE_MAX;
     size_t opt_len = strnlen(m->epopt, sizeof m->epopt - 1);
     for (uint32_t j = 0; j < count; j++) {
         uint32_t entry = table + 4 + 12 * j;

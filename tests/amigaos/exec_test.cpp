@@ -199,6 +199,26 @@ TEST_F(ExecTest, option_query_without_an_option_string_clears_every_flag) {
     EXPECT_EQ(read8(m, read32(m, table + 12)), 0x55);
 }
 
+TEST_F(ExecTest, option_query_reads_at_most_256_entries_of_a_table) {
+    // A count of 0xFFFFFFFF: entries 0..255 get their flag cleared, entry 256 is not read.
+    constexpr uint32_t table = 0x300000, flags = 0x380000, name = 0x390000;
+    write32(m, table, 0xFFFFFFFF);
+    write8(m, name, 'x');
+    for (uint32_t j = 0; j < 300; j++) {
+        write32(m, table + 4 + 12 * j, name);
+        write32(m, table + 8 + 12 * j, flags + j);
+        write32(m, table + 12 + 12 * j, 0x3A0000);
+        write8(m, flags + j, 0x55);
+    }
+    std::strcpy(m->epopt, "type:pt30");
+    m->a[0] = table;
+    op_line_a(m, 0xA800);
+    EXPECT_EQ(m->d[0], 0u);
+    EXPECT_EQ(read8(m, flags), 0);
+    EXPECT_EQ(read8(m, flags + 255), 0);
+    EXPECT_EQ(read8(m, flags + 256), 0x55);
+}
+
 TEST_F(ExecTest, cia_resource_vectors_and_masks) {
     run(CIA_SEQUENCE);
     EXPECT_EQ(m->d[2], 0x01u);  // AbleICR 0x81 after AddICRVector bit 0: mask before
