@@ -38,6 +38,7 @@ const Packer kPackers[] = {
     {"NoiseRunner", ptpack_noiserunner},
     {"ProRunner 2", ptpack_prorunner2},
     {"Tracker Packer 1", ptpack_trackerpacker1},
+    {"Game Music Creator", ptpack_gmc},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
