@@ -39,6 +39,7 @@ const Packer kPackers[] = {
     {"ProRunner 2", ptpack_prorunner2},
     {"Tracker Packer 1", ptpack_trackerpacker1},
     {"Game Music Creator", ptpack_gmc},
+    {"AC1D Packer", ptpack_ac1d},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
