@@ -8,6 +8,7 @@
 
 #include "modules/ptpack_encoders.h"
 #include "modules/ptpack_ac1d_encoder.h"
+#include "modules/ptpack_channelplayer_encoder.h"
 #include "modules/ptpack_gmc_encoder.h"
 #include "vorlo/ptpack.h"
 
@@ -27,7 +28,7 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m),
             ptenc::noiserunner(ptenc::canonical_module()), ptenc::prorunner2(m),
             ptenc::trackerpacker1(m), ptenc::gmc(ptenc::gmc_subset(m)),
-            ptenc::ac1d(ptenc::ac1d_subset(m))};
+            ptenc::ac1d(ptenc::ac1d_subset(m)), ptenc::channelplayer1(m)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

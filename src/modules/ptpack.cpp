@@ -40,6 +40,7 @@ const Packer kPackers[] = {
     {"Tracker Packer 1", ptpack_trackerpacker1},
     {"Game Music Creator", ptpack_gmc},
     {"AC1D Packer", ptpack_ac1d},
+    {"Channel Player 1", ptpack_channelplayer1},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
