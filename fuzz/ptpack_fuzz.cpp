@@ -28,7 +28,8 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m),
             ptenc::noiserunner(ptenc::canonical_module()), ptenc::prorunner2(m),
             ptenc::trackerpacker1(m), ptenc::gmc(ptenc::gmc_subset(m)),
-            ptenc::ac1d(ptenc::ac1d_subset(m)), ptenc::channelplayer1(m)};
+            ptenc::ac1d(ptenc::ac1d_subset(m)), ptenc::channelplayer(m, 1),
+            ptenc::channelplayer(m, 2), ptenc::channelplayer(m, 3)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

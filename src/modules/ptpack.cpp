@@ -41,6 +41,8 @@ const Packer kPackers[] = {
     {"Game Music Creator", ptpack_gmc},
     {"AC1D Packer", ptpack_ac1d},
     {"Channel Player 1", ptpack_channelplayer1},
+    {"Channel Player 2", ptpack_channelplayer2},
+    {"Channel Player 3", ptpack_channelplayer3},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

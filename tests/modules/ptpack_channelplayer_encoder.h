@@ -1,4 +1,4 @@
-// Test-only packer: a plain module into the Channel Player 1 form. The samples lie at an
+// Test-only packer: a plain module into the Channel Player 1, 2 and 3 forms. The samples lie at an
 // address of their own in memory, as the player's ripped files keep them.
 #pragma once
 
@@ -6,15 +6,20 @@
 
 namespace ptenc {
 
-inline void chn_cell(Bytes& out, const Cell& c) {
+inline void chn_cell(Bytes& out, const Cell& c, int version) {
     bool slide = c.effect == 0x5 || c.effect == 0x6 || c.effect == 0xA;
-    out.push_back(uint8_t(c.note * 2 | c.sample >> 4));
+    if (version == 3 && c.sample == 0 && c.effect == 0 && c.param == 0) {
+        out.push_back(uint8_t(0x80 | c.note * 2));
+        return;
+    }
+    uint8_t flag = version == 2 && c.param == 0 ? 0x80 : 0;
+    out.push_back(uint8_t(flag | c.note * 2 | c.sample >> 4));
     out.push_back(uint8_t((c.sample & 0xF) << 4 | c.effect));
-    out.push_back(slide ? signed_step(c.param, true) : c.param);
+    if (!flag) out.push_back(slide ? signed_step(c.param, true) : c.param);
 }
 
-// Channel Player 1's form of m; identical tracks are stored once.
-inline Bytes channelplayer1(const Mod& m) {
+// Channel Player's form of m (version 1, 2 or 3); identical tracks are stored once.
+inline Bytes channelplayer(const Mod& m, int version) {
     constexpr uint32_t kBase = 0x38000;  // where the file lay in memory
     int nos = highest_sample(m);
     Store tracks;
@@ -22,8 +27,12 @@ inline Bytes channelplayer1(const Mod& m) {
     for (int i = 0; i < m.song_length; i++)
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
-            for (int row = 0; row < 64; row++) chn_cell(t, m.at(m.orders[i], row, ch));
-            table.push_back(uint8_t(tracks.add(t)));
+            for (int row = 0; row < 64; row++) chn_cell(t, m.at(m.orders[i], row, ch), version);
+            size_t k = tracks.add(t);
+            if (version == 1)
+                table.push_back(uint8_t(k));
+            else
+                push16(table, tracks.offsets[k]);
         }
     Bytes out;
     push16(out, 10 + 16u * uint32_t(nos));

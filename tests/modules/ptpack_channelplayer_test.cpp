@@ -6,13 +6,26 @@
 
 using ptenc::Bytes;
 
-TEST(PtPackChannelPlayer, RoundTripsToTheModuleItPacked) {
-    ptenc::Mod m = ptenc::parse(ptenc::canonical_module());
-    ptcheck::expect_converts_to(ptenc::channelplayer1(m), "Channel Player 1", ptenc::canonical_module());
+namespace {
+
+const char* const kNames[] = {"", "Channel Player 1", "Channel Player 2", "Channel Player 3"};
+
+Bytes packed(int version) { return ptenc::channelplayer(ptenc::parse(ptenc::canonical_module()), version); }
+
+}  // namespace
+
+TEST(PtPackChannelPlayer, EachVersionRoundTripsToTheModuleItPacked) {
+    for (int v = 1; v <= 3; v++) {
+        SCOPED_TRACE(v);
+        ptcheck::expect_converts_to(packed(v), kNames[v], ptenc::canonical_module());
+    }
+    // the short cells of versions 2 and 3 are used
+    EXPECT_LT(packed(2).size() + 500, packed(1).size());
+    EXPECT_LT(packed(3).size() + 500, packed(1).size());
 }
 
 TEST(PtPackChannelPlayer, HeadersAndCellsItCannotHoldAreRefused) {
-    const Bytes packed = ptenc::channelplayer1(ptenc::parse(ptenc::canonical_module()));
+    const Bytes packed = ::packed(1);
     const size_t table = ptenc::be16(packed, 0), tracks = table + ptenc::be16(packed, 2);
     ASSERT_EQ(packed[tracks], 2);  // C-1 of sample 1
     struct Case {
@@ -41,14 +54,36 @@ TEST(PtPackChannelPlayer, HeadersAndCellsItCannotHoldAreRefused) {
     Bytes longer = packed;
     longer.resize(packed.size() + ptpack_max_trailing + 1);
     EXPECT_EQ(ptcheck::convert(longer).name, nullptr);
-    ptcheck::expect_truncations_refused(packed);
 }
 
-TEST(PtPackChannelPlayer, DamageGivesAValidModuleOrNothing) {
-    ptcheck::expect_damage_safe(ptenc::channelplayer1(ptenc::parse(ptenc::canonical_module())), 2000, 18);
+TEST(PtPackChannelPlayer, VersionsTwoAndThreeRefuseTracksOutOfPlaceAndBadShortCells) {
+    for (int v = 2; v <= 3; v++) {
+        SCOPED_TRACE(v);
+        const Bytes p = packed(v);
+        const size_t table = ptenc::be16(p, 0);
+        // the first position's second track moved one byte on, into its own cells
+        Bytes d = p;
+        ptenc::set16(d, table + 2, ptenc::be16(p, table + 2) + 1u);
+        EXPECT_EQ(ptcheck::convert(d).name, nullptr);
+    }
+    // version 3's one-byte note has no sample bit
+    Bytes p = packed(3);
+    const size_t tracks = ptenc::be16(p, 0) + ptenc::be16(p, 2);
+    size_t at = tracks;
+    while (!(p[at] & 0x80)) at += 3;
+    p[at] |= 1;
+    EXPECT_EQ(ptcheck::convert(p).name, nullptr);
 }
 
-TEST(PtPackChannelPlayer, PlaysAsTheModuleItPacked) {
-    ptcheck::expect_plays_as(ptenc::channelplayer1(ptenc::parse(ptenc::canonical_module())), "Channel Player 1",
-                             ptenc::canonical_module(), "chn1");
+TEST(PtPackChannelPlayer, TruncationAndDamageAreRefusedOrGiveAValidModule) {
+    for (int v = 1; v <= 3; v++) {
+        SCOPED_TRACE(v);
+        ptcheck::expect_truncations_refused(packed(v));
+        ptcheck::expect_damage_safe(packed(v), 2000, 18);
+    }
+}
+
+TEST(PtPackChannelPlayer, EachVersionPlaysAsTheModuleItPacked) {
+    for (int v = 1; v <= 3; v++)
+        ptcheck::expect_plays_as(packed(v), kNames[v], ptenc::canonical_module(), "chn" + std::to_string(v));
 }
