@@ -43,6 +43,7 @@ const Packer kPackers[] = {
     {"Channel Player 1", ptpack_channelplayer1},
     {"Channel Player 2", ptpack_channelplayer2},
     {"Channel Player 3", ptpack_channelplayer3},
+    {"Kefrens Sound Machine", ptpack_ksm},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
