@@ -26,13 +26,9 @@ TEST(PtPackAc1d, RoundTripsToTheModuleItPacked) {
 
 TEST(PtPackAc1d, HeadersAndVoicesItCannotHoldAreRefused) {
     const Bytes packed = ptenc::ac1d(ac1d_module());
-    const size_t pattern0 = be32(packed, 256), voice0 = pattern0 + 12, samples = be32(packed, 4);
+    const size_t pattern0 = be32(packed, 256), voice0 = pattern0 + 12;
     ASSERT_EQ(packed[voice0], 0x0C);  // C-1 of sample 1, then its effect
-    struct Case {
-        const char* what;
-        size_t at;
-        uint8_t value;
-    } const cases[] = {
+    ptcheck::expect_refused(packed, {
         {"another tag", 3, 0x1E},
         {"song length 0", 0, 0},
         {"a restart above 127", 1, 0x80},
@@ -45,12 +41,7 @@ TEST(PtPackAc1d, HeadersAndVoicesItCannotHoldAreRefused) {
         {"a note beyond B-3", voice0, 0x30},
         {"a note below C-1", voice0, 0x05},
         {"no empty rows", voice0, 0x80},
-    };
-    for (const Case& k : cases) {
-        Bytes d = packed;
-        d[k.at] = k.value;
-        EXPECT_EQ(ptcheck::convert(d).name, nullptr) << k.what;
-    }
+    });
     // a voice running past its 64 rows: the empty rows that end voice 1 of pattern 2
     // (a break at row 20) made one more
     Bytes d = packed;
@@ -58,10 +49,6 @@ TEST(PtPackAc1d, HeadersAndVoicesItCannotHoldAreRefused) {
     ASSERT_GE(d[last], 0x81);
     d[last]++;
     EXPECT_EQ(ptcheck::convert(d).name, nullptr);
-    Bytes longer = packed;
-    longer.resize(samples + (longer.size() - samples) + ptpack_max_trailing + 1);
-    EXPECT_EQ(ptcheck::convert(longer).name, nullptr);
-    ptcheck::expect_truncations_refused(packed);
 }
 
 TEST(PtPackAc1d, DamageGivesAValidModuleOrNothing) {

@@ -28,11 +28,8 @@ TEST(PtPackChannelPlayer, HeadersAndCellsItCannotHoldAreRefused) {
     const Bytes packed = ::packed(1);
     const size_t table = ptenc::be16(packed, 0), tracks = table + ptenc::be16(packed, 2);
     ASSERT_EQ(packed[tracks], 2);  // C-1 of sample 1
-    struct Case {
-        const char* what;
-        size_t at;
-        uint8_t value;
-    } const cases[] = {
+    ASSERT_EQ(packed[tracks + 192 + 3 * 5 + 1] & 0xF, 0x5);  // row 5 of the second track: 5, 0x20
+    ptcheck::expect_refused(packed, {
         {"a header size between samples", 1, uint8_t(packed[1] + 8)},
         {"more than 31 samples", 0, 0x02},
         {"a table of part of a position", 3, uint8_t(packed[3] + 2)},
@@ -44,16 +41,7 @@ TEST(PtPackChannelPlayer, HeadersAndCellsItCannotHoldAreRefused) {
         {"a track beyond the file", table, 0xF0},
         {"a note beyond B-3", tracks, 37 * 2},
         {"a slide step beyond 15", tracks + 192 + 3 * 5 + 2, 0x40},
-    };
-    ASSERT_EQ(packed[tracks + 192 + 3 * 5 + 1] & 0xF, 0x5);  // row 5 of the second track: 5, 0x20
-    for (const Case& k : cases) {
-        Bytes d = packed;
-        d[k.at] = k.value;
-        EXPECT_EQ(ptcheck::convert(d).name, nullptr) << k.what;
-    }
-    Bytes longer = packed;
-    longer.resize(packed.size() + ptpack_max_trailing + 1);
-    EXPECT_EQ(ptcheck::convert(longer).name, nullptr);
+    });
 }
 
 TEST(PtPackChannelPlayer, VersionsTwoAndThreeRefuseTracksOutOfPlaceAndBadShortCells) {
@@ -78,7 +66,7 @@ TEST(PtPackChannelPlayer, VersionsTwoAndThreeRefuseTracksOutOfPlaceAndBadShortCe
 TEST(PtPackChannelPlayer, TruncationAndDamageAreRefusedOrGiveAValidModule) {
     for (int v = 1; v <= 3; v++) {
         SCOPED_TRACE(v);
-        ptcheck::expect_truncations_refused(packed(v));
+        if (v > 1) ptcheck::expect_truncations_refused(packed(v));  // version 1's with its refusals
         ptcheck::expect_damage_safe(packed(v), 2000, 18);
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -38,6 +39,28 @@ inline void expect_converts_to(const Bytes& packed, const char* packer, const By
     ASSERT_NE(c.name, nullptr);
     EXPECT_STREQ(c.name, packer);
     EXPECT_TRUE(c.module == original) << "converted " << c.module.size() << " bytes, original " << original.size();
+}
+
+// One byte of the packed file changed to what the form cannot hold.
+struct Change {
+    const char* what;
+    size_t at;
+    uint8_t value;
+};
+
+// Each change refused, and the file with more bytes after its samples than padding takes,
+// and every truncation of it.
+void expect_truncations_refused(const Bytes& packed);
+inline void expect_refused(const Bytes& packed, std::initializer_list<Change> changes) {
+    for (const Change& k : changes) {
+        Bytes d = packed;
+        d[k.at] = k.value;
+        EXPECT_EQ(convert(d).name, nullptr) << k.what;
+    }
+    Bytes longer = packed;
+    longer.resize(packed.size() + ptpack_max_trailing + 1);
+    EXPECT_EQ(convert(longer).name, nullptr) << "bytes after the samples";
+    expect_truncations_refused(packed);
 }
 
 inline void expect_truncations_refused(const Bytes& packed) {

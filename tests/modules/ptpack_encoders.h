@@ -792,6 +792,19 @@ inline Bytes write(const Mod& m) {
     return d;
 }
 
+// The module m with the 15 samples of the early trackers: samples above 15 dropped
+// (notes of sample 17 given sample 3), finetunes 0.
+inline Mod fifteen_samples(Mod m) {
+    for (int i = 15; i < ptpack_max_samples; i++) {
+        m.samples[i] = PtSample{0, 0, 0, 0, 1};
+        m.data[size_t(i)].clear();
+    }
+    for (PtSample& s : m.samples) s.finetune = 0;
+    for (Cell& c : m.cells)
+        if (c.sample > 15) c.sample = 3;
+    return m;
+}
+
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
 // at the sample's end, effect parameters the packers can express, nothing after a break.
 // Three patterns, seventeen samples (two with the same bytes, one numbered above 16),

@@ -22,22 +22,14 @@ inline int gmc_effect_number(const Cell& c) {
     }
 }
 
-// The module m restricted to what Game Music Creator stores: samples above 15 dropped
-// (notes of sample 17 given sample 3), finetunes 0, repeats that run to the sample's end,
-// effects it lacks removed.
+// The module m restricted to what Game Music Creator stores: 15 samples, repeats that
+// run to the sample's end, effects it lacks removed.
 inline Mod gmc_subset(Mod m) {
-    for (int i = 15; i < ptpack_max_samples; i++) {
-        m.samples[i] = PtSample{0, 0, 0, 0, 1};
-        m.data[size_t(i)].clear();
-    }
-    for (PtSample& s : m.samples) {
-        s.finetune = 0;
+    m = fifteen_samples(m);
+    for (PtSample& s : m.samples)
         if (s.replen > 1) s.repeat = uint16_t(s.length - s.replen);
-    }
-    for (Cell& c : m.cells) {
-        if (c.sample > 15) c.sample = 3;
+    for (Cell& c : m.cells)
         if (gmc_effect_number(c) < 0) c.effect = 0, c.param = 0;
-    }
     return m;
 }
 

@@ -25,11 +25,7 @@ TEST(PtPackGmc, RoundTripsToTheModuleItPacked) {
 TEST(PtPackGmc, HeadersAndCellsItCannotHoldAreRefused) {
     const Bytes packed = ptenc::gmc(gmc_module());
     constexpr size_t kCell = 444;  // pattern 0, row 0, channel 0
-    struct Case {
-        const char* what;
-        size_t at;
-        uint8_t value;
-    } const cases[] = {
+    ptcheck::expect_refused(packed, {
         {"a byte of the three zeros", 241, 1},
         {"song length 0", 243, 0},
         {"song length above 100", 243, 101},
@@ -41,17 +37,7 @@ TEST(PtPackGmc, HeadersAndCellsItCannotHoldAreRefused) {
         {"the unused nibble of a cell", kCell, 0x10},
         {"a period that is no note", kCell + 1, 0x59},
         {"effect 9", kCell + 2, 0x19},
-    };
-    for (const Case& k : cases) {
-        Bytes d = packed;
-        d[k.at] = k.value;
-        EXPECT_EQ(ptcheck::convert(d).name, nullptr) << k.what;
-    }
-    // a file with patterns or sample bytes missing, or too much after its samples
-    Bytes longer = packed;
-    longer.resize(packed.size() + ptpack_max_trailing + 1);
-    EXPECT_EQ(ptcheck::convert(longer).name, nullptr);
-    ptcheck::expect_truncations_refused(packed);
+    });
 }
 
 TEST(PtPackGmc, EffectsBecomeProTrackersAndArpeggioParametersAreDropped) {

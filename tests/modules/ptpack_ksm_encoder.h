@@ -11,23 +11,16 @@
 
 namespace ptenc {
 
-// The module m restricted to what Kefrens Sound Machine stores: samples above 15
-// dropped (notes of sample 17 given sample 3), finetunes 0, a repeat of the whole
-// sample dropped, the others run to the sample's end, no pattern break.
+// The module m restricted to what Kefrens Sound Machine stores: 15 samples, a repeat of
+// the whole sample dropped, the others run to the sample's end, no pattern break.
 inline Mod ksm_subset(Mod m) {
-    for (int i = 15; i < ptpack_max_samples; i++) {
-        m.samples[i] = PtSample{0, 0, 0, 0, 1};
-        m.data[size_t(i)].clear();
-    }
+    m = fifteen_samples(m);
     for (PtSample& s : m.samples) {
-        s.finetune = 0;
         if (s.replen > 1 && s.repeat == 0) s.replen = 1;
         if (s.replen > 1) s.replen = uint16_t(s.length - s.repeat);
     }
-    for (Cell& c : m.cells) {
-        if (c.sample > 15) c.sample = 3;
+    for (Cell& c : m.cells)
         if (c.effect == 0xD) c.effect = 0, c.param = 0;
-    }
     return m;
 }
 

@@ -27,11 +27,7 @@ TEST(PtPackKsm, RoundTripsToTheModuleItPacked) {
 TEST(PtPackKsm, HeadersAndCellsItCannotHoldAreRefused) {
     const Bytes packed = ptenc::ksm(ksm_module());
     constexpr size_t kSample1 = 32 + 16, kCell = 1536;
-    struct Case {
-        const char* what;
-        size_t at;
-        uint8_t value;
-    } const cases[] = {
+    ptcheck::expect_refused(packed, {
         {"no M.", 1, ','},
         {"no a", 15, 'b'},
         {"no end mark", 1535, 0},
@@ -45,16 +41,7 @@ TEST(PtPackKsm, HeadersAndCellsItCannotHoldAreRefused) {
         {"volume above 64", kSample1 + 6, 65},
         {"a note beyond B-3", kCell, 37},
         {"effect A", kCell + 1, 0x1A},
-    };
-    for (const Case& k : cases) {
-        Bytes d = packed;
-        d[k.at] = k.value;
-        EXPECT_EQ(ptcheck::convert(d).name, nullptr) << k.what;
-    }
-    Bytes longer = packed;
-    longer.resize(packed.size() + ptpack_max_trailing + 1);
-    EXPECT_EQ(ptcheck::convert(longer).name, nullptr);
-    ptcheck::expect_truncations_refused(packed);
+    });
 }
 
 TEST(PtPackKsm, DamageGivesAValidModuleOrNothing) {
