@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "modules/ptpack_encoders.h"
+#include "modules/ptpack_ac1d_encoder.h"
+#include "modules/ptpack_channelplayer_encoder.h"
+#include "modules/ptpack_gmc_encoder.h"
+#include "modules/ptpack_ksm_encoder.h"
 #include "vorlo/ptpack.h"
 
 namespace {
@@ -24,7 +28,10 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::fuzzac(ptenc::canonical_module()), ptenc::zen(m),
             ptenc::eureka(ptenc::canonical_module()), ptenc::heatseeker(m),
             ptenc::noiserunner(ptenc::canonical_module()), ptenc::prorunner2(m),
-            ptenc::trackerpacker1(m)};
+            ptenc::trackerpacker1(m), ptenc::gmc(ptenc::gmc_subset(m)),
+            ptenc::ac1d(ptenc::ac1d_subset(m)), ptenc::channelplayer(m, 1),
+            ptenc::channelplayer(m, 2), ptenc::channelplayer(m, 3),
+            ptenc::ksm(ptenc::ksm_subset(m))};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

@@ -153,6 +153,12 @@ bool ptpack_heatseeker(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_noiserunner(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_prorunner2(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_trackerpacker1(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_gmc(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_ac1d(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_channelplayer1(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_channelplayer2(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_channelplayer3(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_ksm(const uint8_t* in, uint32_t len, PtModule* m);
 
 // For the loaders: replaces *data (a std::malloc'd module of *len bytes) by its ProTracker
 // conversion when a converter takes it, releasing the packed bytes, and returns the

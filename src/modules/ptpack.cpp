@@ -38,6 +38,12 @@ const Packer kPackers[] = {
     {"NoiseRunner", ptpack_noiserunner},
     {"ProRunner 2", ptpack_prorunner2},
     {"Tracker Packer 1", ptpack_trackerpacker1},
+    {"Game Music Creator", ptpack_gmc},
+    {"AC1D Packer", ptpack_ac1d},
+    {"Channel Player 1", ptpack_channelplayer1},
+    {"Channel Player 2", ptpack_channelplayer2},
+    {"Channel Player 3", ptpack_channelplayer3},
+    {"Kefrens Sound Machine", ptpack_ksm},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

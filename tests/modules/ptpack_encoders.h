@@ -763,6 +763,48 @@ inline Bytes trackerpacker1(const Mod& m) {
 
 // --- the module they are tried on -----------------------------------------------------
 
+// A parsed module written back as an M.K. module.
+inline Bytes write(const Mod& m) {
+    Bytes d(1084 + size_t(m.patterns) * 1024, 0);
+    for (int i = 0; i < ptpack_max_samples; i++) {
+        size_t h = 20 + 30 * size_t(i);
+        const PtSample& s = m.samples[i];
+        set16(d, h + 22, s.length);
+        d[h + 24] = s.finetune;
+        d[h + 25] = s.volume;
+        set16(d, h + 26, s.repeat);
+        set16(d, h + 28, s.replen);
+    }
+    d[950] = m.song_length;
+    d[951] = m.restart;
+    std::memcpy(d.data() + 952, m.orders, 128);
+    std::memcpy(d.data() + 1080, "M.K.", 4);
+    for (size_t i = 0; i < m.cells.size(); i++) {
+        const Cell& c = m.cells[i];
+        uint16_t period = ptpack_period(c.note);
+        uint8_t* p = d.data() + 1084 + 4 * i;
+        p[0] = uint8_t((c.sample & 0xF0) | period >> 8);
+        p[1] = uint8_t(period);
+        p[2] = uint8_t((c.sample & 0xF) << 4 | c.effect);
+        p[3] = c.param;
+    }
+    for (const Bytes& s : m.data) d.insert(d.end(), s.begin(), s.end());
+    return d;
+}
+
+// The module m with the 15 samples of the early trackers: samples above 15 dropped
+// (notes of sample 17 given sample 3), finetunes 0.
+inline Mod fifteen_samples(Mod m) {
+    for (int i = 15; i < ptpack_max_samples; i++) {
+        m.samples[i] = PtSample{0, 0, 0, 0, 1};
+        m.data[size_t(i)].clear();
+    }
+    for (PtSample& s : m.samples) s.finetune = 0;
+    for (Cell& c : m.cells)
+        if (c.sample > 15) c.sample = 3;
+    return m;
+}
+
 // An M.K. module in the form every packer above keeps exactly: no names, loops that end
 // at the sample's end, effect parameters the packers can express, nothing after a break.
 // Three patterns, seventeen samples (two with the same bytes, one numbered above 16),
@@ -831,32 +873,7 @@ inline Bytes canonical_module() {
         m.at(2, row, 3) = {36 - row, 4, 0x3, 0x10};
     }
     m.at(2, 20, 1) = {0, 0, 0xD, 0x00};
-    // write it
-    Bytes d(1084 + 3 * 1024, 0);
-    for (int i = 0; i < ptpack_max_samples; i++) {
-        size_t h = 20 + 30 * size_t(i);
-        const PtSample& s = m.samples[i];
-        set16(d, h + 22, s.length);
-        d[h + 24] = s.finetune;
-        d[h + 25] = s.volume;
-        set16(d, h + 26, s.repeat);
-        set16(d, h + 28, s.replen);
-    }
-    d[950] = m.song_length;
-    d[951] = m.restart;
-    std::memcpy(d.data() + 952, m.orders, 128);
-    std::memcpy(d.data() + 1080, "M.K.", 4);
-    for (size_t i = 0; i < m.cells.size(); i++) {
-        const Cell& c = m.cells[i];
-        uint16_t period = ptpack_period(c.note);
-        uint8_t* p = d.data() + 1084 + 4 * i;
-        p[0] = uint8_t((c.sample & 0xF0) | period >> 8);
-        p[1] = uint8_t(period);
-        p[2] = uint8_t((c.sample & 0xF) << 4 | c.effect);
-        p[3] = c.param;
-    }
-    for (const Bytes& s : m.data) d.insert(d.end(), s.begin(), s.end());
-    return d;
+    return write(m);
 }
 
 }  // namespace ptenc

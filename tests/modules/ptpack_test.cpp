@@ -9,6 +9,7 @@
 #include <string>
 
 #include "modules/mod_fixtures.h"
+#include "modules/ptpack_checks.h"
 #include "modules/ptpack_encoders.h"
 #include "modules/unpack_support.h"
 #include "vorlo/ptpack.h"
@@ -20,20 +21,8 @@ namespace {
 
 const std::string kModules = std::string(VORLO_SOURCE_DIR) + "/../shared/modules";
 
-struct Converted {
-    const char* name = nullptr;
-    Bytes module;
-};
-
-Converted convert(const Bytes& in) {
-    Converted c;
-    uint8_t* out = nullptr;
-    uint32_t n = 0;
-    c.name = ptpack_convert(in.data(), uint32_t(in.size()), &out, &n);
-    if (c.name) c.module.assign(out, out + n);
-    std::free(out);
-    return c;
-}
+using ptcheck::Converted;
+using ptcheck::convert;
 
 struct Packer {
     const char* case_name;
