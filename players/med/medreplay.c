@@ -199,6 +199,288 @@ static void out_volume(int v, int vol)
     med_hw_volume(v, (uint16_t)vol);
 }
 
+/* ---- the song files of MED 1.12 ("MED\x02") and MED 2.00 ("MED\x03") ----
+ *
+ * Both are converted into an MMD0 image in old_img (header, song, block array and blocks of
+ * 3-byte notes), which then plays like any MMD0 module; the sample data stays in the file.
+ *
+ * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts and
+ *   32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song length,
+ *   the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line, 5 or 6), a
+ *   long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines of 4-byte
+ *   notes laid out as in ProTracker (12-bit period, instrument, command, data). Its samples
+ *   live in files of their own, so it plays silent.
+ * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts (words) and loop lengths
+ *   (words), each as a long mask (bit 31: instrument 0) followed by the values of the
+ *   instruments whose bit is set; the number of blocks, the song length, the sequence bytes,
+ *   tempo, play transpose, flags, sliding, jump mask and colours as above, then the MIDI
+ *   channel and MIDI preset masks with their bytes. Each block: a byte of tracks, a byte of
+ *   packing flags, a word giving the size of the packed data, the line masks (lines 0-31 and
+ *   32-63) and command masks the flags do not fix (flags 0x01/0x02: every line of the first/
+ *   second half has notes, 0x04/0x08: has commands; 0x10/0x20: no line has notes, 0x40/0x80: no
+ *   line has commands; "none" wins), then the packed data in nibbles: for each
+ *   line whose line bit is set, a track mask (tracks / 4 nibbles) and for each track named
+ *   there the note byte and the instrument nibble; for each line whose command bit is set a
+ *   track mask again and for each track named the command nibble and the data byte. With flag
+ *   0x08 the samples follow: a long mask of the instruments that have one, then for each a long
+ *   length, a word type (0: plain 8-bit sample) and the bytes.
+ * The commands: 0-2, C, D and F as in MMD0; 3 is a vibrato of the given depth, MED 2.00's E
+ * the filter, MED 1.12's D and E volume slides up and down; 4-B do nothing. */
+
+#define OLD_MAX_BLOCKS 100
+#define OLD_TRACKS_MAX 8
+#define OLD_IMG_SIZE 80000u
+#define OLD_SONG 52u
+#define OLD_BLOCKARR (OLD_SONG + 788u)
+
+enum {
+    OLDPK_LINE0_ALL = 0x01, OLDPK_LINE1_ALL = 0x02, OLDPK_CMD0_ALL = 0x04,
+    OLDPK_CMD1_ALL = 0x08, OLDPK_LINE0_NONE = 0x10, OLDPK_LINE1_NONE = 0x20,
+    OLDPK_CMD0_NONE = 0x40, OLDPK_CMD1_NONE = 0x80, OLDFL_SAMPLES = 0x08
+};
+
+static uint8_t old_img[OLD_IMG_SIZE];
+static struct { uint32_t off, len; } old_smp[32];
+
+/* A bounds-checked reader of the file: reads past the end give 0 and mark it bad. */
+typedef struct {
+    const uint8_t *m;
+    uint32_t len, pos;
+    int bad;
+} old_rd;
+
+static uint32_t old_get(old_rd *r, int n)
+{
+    uint32_t v = 0;
+    if (r->bad || r->pos > r->len || (uint32_t)n > r->len - r->pos) { r->bad = 1; return 0; }
+    while (n--) v = (v << 8) | r->m[r->pos++];
+    return v;
+}
+
+static int old_kind(const uint8_t *m, uint32_t len)
+{
+    if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D' || m[3] < 2 || m[3] > 3) return -1;
+    return m[3];
+}
+
+/* The values of 32 instruments given as a mask and the values of the set bits. */
+static void old_masked(old_rd *r, uint32_t *out, int size)
+{
+    uint32_t mask = old_get(r, 4);
+    int i;
+    for (i = 0; i < 32; i++) out[i] = (mask & (0x80000000u >> i)) ? old_get(r, size) : 0;
+}
+
+/* MMD0 command of an old one; MED 1.12's and MED 2.00's lists differ from 3 on. */
+static void old_command(int kind, uint8_t *cmd, uint8_t *p)
+{
+    uint8_t c = *cmd, v = *p;
+    if (c == 0x03) { c = 0x04; v = (uint8_t)(0x80 | (v > 15 ? 15 : v)); }
+    else if (c == 0x0D && kind == 2) { v = (uint8_t)((v > 15 ? 15 : v) << 4); }
+    else if (c == 0x0E && kind == 2) { c = 0x0D; v = v > 15 ? 15 : v; }
+    else if (c == 0x0E) { c = 0x0F; v = v ? 0xF9 : 0xF8; }
+    else if (c != 0 && c != 1 && c != 2 && c != 0x0C && c != 0x0D && c != 0x0F) { c = 0; v = 0; }
+    *cmd = c;
+    *p = v;
+}
+
+/* Nearest note (1 = C-1) of a period of the three octaves. */
+static int old_note_of_period(uint32_t period)
+{
+    int n, best = 0;
+    uint32_t bestd = 0xFFFFFFFFu;
+    if (!period) return 0;
+    for (n = 0; n < 36; n++) {
+        uint32_t q = note_period(n, 0), d = q > period ? q - period : period - q;
+        if (d < bestd) { bestd = d; best = n + 1; }
+    }
+    return best;
+}
+
+/* Reads a nibble of the packed data of a block: np counts nibbles from its start. */
+static uint8_t old_nibbles(old_rd *r, uint32_t start, uint32_t size, uint32_t *np, int n)
+{
+    uint8_t v = 0;
+    while (n--) {
+        uint32_t k = *np;
+        if (k / 2 >= size) { r->bad = 1; return 0; }
+        v = (uint8_t)((v << 4) | ((k & 1) ? (r->m[start + k / 2] & 0x0F) : (r->m[start + k / 2] >> 4)));
+        (*np)++;
+    }
+    return v;
+}
+
+/* Unpacks one MED 2.00 block into 3-byte notes at out (or only checks it when out is null). */
+static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
+{
+    uint8_t fl = (uint8_t)old_get(r, 1);
+    uint32_t size = old_get(r, 2), mask[4], start, np = 0;
+    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL, OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
+    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE, OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
+    int i, line, t;
+    for (i = 0; i < 4; i++)
+        mask[i] = (fl & none[i]) ? 0 : (fl & all[i]) ? 0xFFFFFFFFu : old_get(r, 4);
+    start = r->pos;
+    if (r->bad || size > r->len - start) { r->bad = 1; return; }
+    r->pos = start + size;
+    for (line = 0; line < 64 && !r->bad; line++) {
+        uint32_t bit = 0x80000000u >> (line & 31);
+        uint8_t *row = out ? out + 3 * tracks * line : 0;
+        int part;
+        for (part = 0; part < 2; part++) {
+            uint32_t tm;
+            if (!(mask[part * 2 + (line >= 32)] & bit)) continue;
+            tm = old_nibbles(r, start, size, &np, tracks / 4 ? tracks / 4 : 1);
+            for (t = 0; t < tracks; t++) {
+                uint8_t a, b;
+                if (!(tm & (1u << ((tracks / 4 ? tracks / 4 : 1) * 4 - 1 - t)))) continue;
+                if (part == 0) {
+                    a = old_nibbles(r, start, size, &np, 2);
+                    b = old_nibbles(r, start, size, &np, 1);
+                    if (row) { row[3 * t] = a; row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0x0F) | (b << 4)); }
+                } else {
+                    a = old_nibbles(r, start, size, &np, 1);
+                    b = old_nibbles(r, start, size, &np, 2);
+                    if (row) { row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0xF0) | a); row[3 * t + 2] = b; }
+                }
+            }
+        }
+    }
+}
+
+/* Checks an old song file and, with img, converts it. Returns the size of the image, 0 when
+ * the file is damaged or does not fit the image. */
+static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
+{
+    old_rd r;
+    uint32_t vol[32], ls[32], ll[32], nblocks, songlen, seq[256], i, pos, tempo, tpl;
+    uint8_t transp, flags;
+    int kind = old_kind(m, len);
+    if (kind < 0) return 0;
+    r.m = m; r.len = len; r.pos = 4; r.bad = 0;
+    for (i = 0; i < 32; i++) {
+        if (kind == 2) r.pos += 40;
+        else while (!r.bad && old_get(&r, 1) != 0) {}
+    }
+    if (kind == 2) {
+        for (i = 0; i < 32; i++) vol[i] = old_get(&r, 1);
+        for (i = 0; i < 32; i++) ls[i] = old_get(&r, 2);
+        for (i = 0; i < 32; i++) ll[i] = old_get(&r, 2);
+        nblocks = old_get(&r, 2);
+        for (i = 0; i < 100; i++) seq[i] = old_get(&r, 1);
+        songlen = old_get(&r, 2);
+        if (songlen > 100) return 0;
+    } else {
+        old_masked(&r, vol, 1);
+        old_masked(&r, ls, 2);
+        old_masked(&r, ll, 2);
+        nblocks = old_get(&r, 2);
+        songlen = old_get(&r, 2);
+        if (songlen > 256) return 0;
+        for (i = 0; i < songlen; i++) seq[i] = old_get(&r, 1);
+    }
+    tempo = old_get(&r, 2);
+    transp = (uint8_t)old_get(&r, 1);
+    flags = (uint8_t)old_get(&r, 1);
+    tpl = old_get(&r, 2);
+    old_get(&r, 4);
+    for (i = 0; i < 8; i++) old_get(&r, 2);
+    if (kind == 2) {
+        old_get(&r, 4);
+    } else {
+        uint32_t midi[32];
+        old_masked(&r, midi, 1);
+        old_masked(&r, midi, 1);
+    }
+    if (r.bad || nblocks == 0 || nblocks > OLD_MAX_BLOCKS || songlen == 0) return 0;
+    for (i = 0; i < songlen; i++) if (seq[i] >= nblocks) return 0;
+    if (img) {
+        uint8_t *song = img + OLD_SONG;
+        for (i = 0; i < OLD_BLOCKARR + 4 * nblocks; i++) img[i] = 0;
+        img[0] = 'M'; img[1] = 'M'; img[2] = 'D'; img[3] = '0';
+        img[8] = (uint8_t)(OLD_SONG >> 8); img[11] = (uint8_t)OLD_SONG;
+        img[16] = (uint8_t)(OLD_BLOCKARR >> 24); img[17] = (uint8_t)(OLD_BLOCKARR >> 16);
+        img[18] = (uint8_t)(OLD_BLOCKARR >> 8); img[19] = (uint8_t)OLD_BLOCKARR;
+        for (i = 1; i < 32; i++) {
+            uint8_t *rec = song + 8 * (i - 1);
+            rec[0] = (uint8_t)(ls[i] >> 8); rec[1] = (uint8_t)ls[i];
+            rec[2] = (uint8_t)(ll[i] >> 8); rec[3] = (uint8_t)ll[i];
+            rec[6] = (uint8_t)(vol[i] > 64 ? 64 : vol[i]);
+        }
+        song[504] = (uint8_t)(nblocks >> 8); song[505] = (uint8_t)nblocks;
+        song[506] = (uint8_t)(songlen >> 8); song[507] = (uint8_t)songlen;
+        for (i = 0; i < songlen; i++) song[508 + i] = (uint8_t)seq[i];
+        song[764] = (uint8_t)(tempo >> 8); song[765] = (uint8_t)tempo;
+        song[766] = transp;
+        song[767] = (uint8_t)(flags & (FLAG_FILTERON | FLAG_VOLHEX | FLAG_STSLIDE));
+        song[769] = (uint8_t)(tpl >= 1 && tpl <= 32 ? tpl : 6);
+        for (i = 0; i < 16; i++) song[770 + i] = 64;
+        song[786] = 64;
+        song[787] = 31;
+    }
+    pos = OLD_BLOCKARR + 4 * nblocks;
+    for (i = 0; i < nblocks; i++) {
+        int tracks = kind == 2 ? 4 : (int)old_get(&r, 1), line, t;
+        uint32_t size = 2u + 3u * 64u * (uint32_t)tracks;
+        uint8_t *b;
+        if (r.bad || tracks < 1 || tracks > OLD_TRACKS_MAX || size > OLD_IMG_SIZE - pos) return 0;
+        b = img ? img + pos : 0;
+        if (b) {
+            uint32_t k;
+            img[OLD_BLOCKARR + 4 * i] = (uint8_t)(pos >> 24);
+            img[OLD_BLOCKARR + 4 * i + 1] = (uint8_t)(pos >> 16);
+            img[OLD_BLOCKARR + 4 * i + 2] = (uint8_t)(pos >> 8);
+            img[OLD_BLOCKARR + 4 * i + 3] = (uint8_t)pos;
+            for (k = 0; k < size; k++) b[k] = 0;
+            b[0] = (uint8_t)tracks;
+            b[1] = 63;
+        }
+        if (kind == 3) {
+            old_med3_block(&r, tracks, b ? b + 2 : 0);
+        } else {
+            for (line = 0; line < 64; line++) {
+                for (t = 0; t < 4; t++) {
+                    uint32_t cell = old_get(&r, 4);
+                    uint8_t *c = b ? b + 2 + 3 * (4 * line + t) : 0;
+                    int inst = (int)(((cell >> 24) & 0x10) | ((cell >> 12) & 0x0F));
+                    int note = old_note_of_period((cell >> 16) & 0x0FFF);
+                    if (c) {
+                        c[0] = (uint8_t)(note | ((inst & 0x10) << 3));
+                        c[1] = (uint8_t)(((inst & 0x0F) << 4) | ((cell >> 8) & 0x0F));
+                        c[2] = (uint8_t)cell;
+                    }
+                }
+            }
+        }
+        if (r.bad) return 0;
+        if (b) {
+            uint32_t k;
+            for (k = 0; k < 64u * (uint32_t)tracks; k++) {
+                uint8_t *c = b + 2 + 3 * k, cmd = c[1] & 0x0F, p = c[2];
+                old_command(kind, &cmd, &p);
+                c[1] = (uint8_t)((c[1] & 0xF0) | cmd);
+                c[2] = p;
+            }
+        }
+        pos += size;
+    }
+    if (img)
+        for (i = 0; i < 32; i++) old_smp[i].off = old_smp[i].len = 0;
+    if (kind == 3 && (flags & OLDFL_SAMPLES)) {
+        uint32_t have = old_get(&r, 4);
+        for (i = 1; i < 32; i++) {
+            uint32_t slen, type;
+            if (!(have & (0x80000000u >> i))) continue;
+            slen = old_get(&r, 4);
+            type = old_get(&r, 2);
+            if (r.bad || slen > len - r.pos) return 0;
+            if (img && type == 0) { old_smp[i].off = r.pos; old_smp[i].len = slen; }
+            r.pos += slen;
+        }
+    }
+    return pos;
+}
+
 /* ---- identification ---- */
 
 static int mmd_kind(const uint8_t *m)
@@ -231,6 +513,7 @@ int med_identify(const uint8_t *m, uint32_t len)
 {
     int kind, tracks;
     uint32_t song;
+    if (old_kind(m, len) >= 0) return old_convert(m, len, 0) ? 0 : -1;
     if (!m || len < 52 + 788) return -1;
     kind = mmd_kind(m);
     if (kind < 0) return -1;
@@ -265,6 +548,14 @@ static uint32_t to_8bit_mono(uint8_t *d, uint32_t len, int wide, int stereo)
         d[i] = (uint8_t)(int8_t)v;
     }
     return frames;
+}
+
+/* Keeps the loop of a sample inside its data. */
+static void clamp_loop(med_inst *in)
+{
+    if (in->rep >= in->length) in->loops = 0;
+    else if (in->rep + in->replen > in->length) in->replen = in->length - in->rep;
+    if (in->replen < 2) in->loops = 0;
 }
 
 static void load_instruments(void)
@@ -343,11 +634,21 @@ static void load_instruments(void)
             in->data = (const int8_t *)(m + p + 6);
             in->length = len;
         }
-        if (in->type == INST_SAMPLE || in->type == INST_HYBRID) {
-            if (in->rep >= in->length) in->loops = 0;
-            else if (in->rep + in->replen > in->length) in->replen = in->length - in->rep;
-            if (in->replen < 2) in->loops = 0;
-        }
+        if (in->type == INST_SAMPLE || in->type == INST_HYBRID) clamp_loop(in);
+    }
+}
+
+/* The samples of an old song file, which stay in the file. */
+static void load_old_samples(const uint8_t *file)
+{
+    int i;
+    for (i = 1; i < 32; i++) {
+        med_inst *in = &med.inst[i];
+        if (!old_smp[i].len) continue;
+        in->type = INST_SAMPLE;
+        in->data = (const int8_t *)(file + old_smp[i].off);
+        in->length = old_smp[i].len;
+        clamp_loop(in);
     }
 }
 
@@ -357,7 +658,15 @@ int med_init(uint8_t *m, uint32_t len)
 {
     uint32_t i, hdr;
     uint8_t *z = (uint8_t *)&med;
+    const uint8_t *file = m;
+    int old = old_kind(m, len) >= 0;
     for (i = 0; i < sizeof med; i++) z[i] = 0;
+    if (old) {
+        /* an old song file plays from its MMD0 image */
+        len = old_convert(m, len, old_img);
+        if (!len) return 1;
+        m = old_img;
+    }
     if (med_identify(m, len) < 0) return 1;
     med.mod = m;
     med.modlen = len;
@@ -375,6 +684,7 @@ int med_init(uint8_t *m, uint32_t len)
         if (!fits(hdr, 52) || song_tracks(m, len, hdr, med.mmd) <= 0) break;
     }
     load_instruments();
+    if (old) load_old_samples(file);
     return 0;
 }
 

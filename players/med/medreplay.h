@@ -1,4 +1,4 @@
-/* MED / OctaMED replay core: MMD0-MMD3 modules.
+/* MED / OctaMED replay core: MMD0-MMD3 modules and the older MED 1.12 and MED 2.00 song files.
  *
  * Like the ProTracker core, this one knows nothing about the machine. It reads the module
  * through plain pointers and drives up to eight voices through the med_hw_* functions. The
