@@ -107,6 +107,10 @@ uint16_t custom_read_word(Machine* m, uint32_t addr) {
     case REG_VPOSR:
         return uint16_t((m->beam_v >> 8) & 1);
     case REG_VHPOSR: {
+        // No beam runs here, so every read moves it on by one line and one colour clock
+        // (313 lines of a PAL frame, 227 clocks of a line): a player that waits for the
+        // beam to reach a line or to change sees it move and gets there, where a fixed
+        // value would keep it looping until its run budget ends.
         uint16_t r = uint16_t(((m->beam_v & 0xFF) << 8) | (m->beam_h & 0xFF));
         m->beam_v = (m->beam_v + 1) % 313;
         m->beam_h = (m->beam_h + 1) % 227;
@@ -117,6 +121,10 @@ uint16_t custom_read_word(Machine* m, uint32_t addr) {
     case REG_INTENAR:
         return m->intena;
     case REG_INTREQR:
+        // The audio interrupts reach the player through its interrupt slots as the engine
+        // raises them; a player that instead polls its channel's request bit after starting
+        // DMA finds it set at once rather than waiting for a bit that this register would
+        // otherwise never show.
         return (m->dmacon & DMAEN) ? uint16_t(m->intreq | AUDIO_INT_BITS) : m->intreq;
     default:
         return 0;
