@@ -121,10 +121,11 @@ uint16_t custom_read_word(Machine* m, uint32_t addr) {
     case REG_INTENAR:
         return m->intena;
     case REG_INTREQR:
-        // The audio interrupts reach the player through its interrupt slots as the engine
-        // raises them; a player that instead polls its channel's request bit after starting
-        // DMA finds it set at once rather than waiting for a bit that this register would
-        // otherwise never show.
+        // Emulated time stands still while a routine of the player runs: the engine raises
+        // the audio requests between routine calls. A routine that starts DMA and then polls
+        // its channel's request bit (waiting for the new sample to be taken up) would wait
+        // for a bit that cannot come during the call, so while DMA is on the audio bits
+        // read as set.
         return (m->dmacon & DMAEN) ? uint16_t(m->intreq | AUDIO_INT_BITS) : m->intreq;
     default:
         return 0;
