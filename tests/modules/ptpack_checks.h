@@ -120,13 +120,22 @@ inline Figures compare_renders(const std::string& a, const std::string& b) {
     return f;
 }
 
+inline void expect_same_sound(const Figures& f, double min_r, double max_level_off) {
+    ASSERT_TRUE(f.read) << f.line;
+    for (int s = 0; s < 2; s++) {
+        EXPECT_GE(f.r[s], min_r) << f.line;
+        EXPECT_NEAR(f.level[s], 1.0, max_level_off) << f.line;
+    }
+}
+
 inline bool have_xmp() {
     return unpack_test::have_tool("xmp") &&
            run_command("test -x '" + std::string(VORLO_BINARY_DIR) + "/fidelity_check'").status == 0;
 }
 
-inline bool xmp_render(const std::string& in, const std::string& wav) {
-    return run_command("xmp -A -P 100 -f 48000 -t 20 -o '" + wav + "' '" + in + "'").status == 0;
+inline bool xmp_render(const std::string& in, const std::string& wav, int seconds) {
+    return run_command("xmp -A -P 100 -f 48000 -t " + std::to_string(seconds) + " -o '" + wav + "' '" + in + "'")
+               .status == 0;
 }
 
 // xmp reads the packer's form itself: the packed file must sound in xmp as the module.
@@ -135,15 +144,11 @@ inline void expect_xmp_plays_as(const Bytes& packed, const Bytes& original, cons
     std::string orig = scratch(tag + ".xmp.mod"), in = scratch(tag + ".xmp.packed");
     write_bytes(orig, original);
     write_bytes(in, packed);
-    ASSERT_TRUE(xmp_render(orig, orig + ".wav"));
-    ASSERT_TRUE(xmp_render(in, in + ".wav"));
+    ASSERT_TRUE(xmp_render(orig, orig + ".wav", 20));
+    ASSERT_TRUE(xmp_render(in, in + ".wav", 20));
     Figures f = compare_renders(in + ".wav", orig + ".wav");
-    ASSERT_TRUE(f.read) << f.line;
     std::printf("%s against xmp: %s", tag.c_str(), f.line.c_str());
-    for (int s = 0; s < 2; s++) {
-        EXPECT_GE(f.r[s], 0.99) << f.line;
-        EXPECT_NEAR(f.level[s], 1.0, 0.05) << f.line;
-    }
+    expect_same_sound(f, 0.99, 0.05);
 }
 
 }  // namespace ptcheck

@@ -271,48 +271,15 @@ TEST(PtPack, EveryPackedFixturePlaysAsTheOriginal) {
 
 namespace {
 
-// The figures fidelity_check prints for two renders: envelope correlation per side and
-// level ratio per side.
-struct Figures {
-    bool read = false;
-    double r[2] = {0, 0}, level[2] = {0, 0};
-    std::string line;
-};
-
-Figures compare_renders(const std::string& a, const std::string& b) {
-    Figures f;
-    std::string tool = std::string(VORLO_BINARY_DIR) + "/fidelity_check";
-    ProcResult p = run_command("'" + tool + "' --compare '" + a + "' '" + b + "'");
-    f.line = p.out + p.err;
-    size_t l = f.line.find(" L r="), r = f.line.find(" R r=");
-    if (l == std::string::npos || r == std::string::npos) return f;
-    size_t lx = f.line.find("(x", l), rx = f.line.find("(x", r);
-    f.r[0] = std::atof(f.line.c_str() + l + 5);
-    f.r[1] = std::atof(f.line.c_str() + r + 5);
-    f.level[0] = std::atof(f.line.c_str() + lx + 2);
-    f.level[1] = std::atof(f.line.c_str() + rx + 2);
-    f.read = true;
-    return f;
-}
-
-bool xmp_render(const std::string& in, const std::string& wav, int seconds) {
-    std::string secs = std::to_string(seconds);
-    return run_command("xmp -A -P 100 -f 48000 -t " + secs + " -o '" + wav + "' '" + in + "'").status == 0;
-}
+using ptcheck::compare_renders;
+using ptcheck::expect_same_sound;
+using ptcheck::xmp_render;
 
 bool openmpt_render(const std::string& in, int seconds) {
     return run_command("openmpt123 --quiet --force --render --output-type wav --samplerate 48000 --stereo 200"
                        " --end-time " + std::to_string(seconds) +
                        " --ctl render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 '" +
                        in + "'").status == 0;
-}
-
-void expect_same_sound(const Figures& f, double min_r, double max_level_off) {
-    ASSERT_TRUE(f.read) << f.line;
-    for (int s = 0; s < 2; s++) {
-        EXPECT_GE(f.r[s], min_r) << f.line;
-        EXPECT_NEAR(f.level[s], 1.0, max_level_off) << f.line;
-    }
 }
 
 bool have_references() {
