@@ -81,11 +81,15 @@ TEST(AudioDevice, missing_default_device_fails_with_one_line) {
 
 TEST(AudioDevice, write_and_close_are_safe_while_closed) {
     float frame[2] = {0.1f, 0.2f};
+    testing::internal::CaptureStderr();
     audio_close();
-    audio_write(frame, 0);
-    audio_write(frame, 1);
+    // nothing open: the frames go nowhere, no failure is claimed and nothing is printed
+    EXPECT_EQ(audio_write(frame, 0), 0);
+    EXPECT_EQ(audio_write(frame, 1), 0);
     audio_close();
     audio_close();
+    EXPECT_EQ(audio_underruns(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
