@@ -169,11 +169,40 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     return 0;
 }
 
+namespace {
+
+// Mixes (or, without out, skips) frames [from, to) of the render.
+void mix_range(Machine* m, float* out, uint32_t from, uint32_t to) {
+    if (to <= from) return;
+    const int32_t c = int32_t(to - from);
+    if (out) {
+        float* f = out + 2 * size_t(from);
+        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+        paula_mix_frames(&m->paula, f, c);
+        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+    } else {
+        paula_skip_frames(&m->paula, c);
+    }
+}
+
+}  // namespace
+
 // The render loop; without out the channels are moved on instead of mixed (fast-forward).
+// Chunks end at every due event, but the channels only change when player code runs
+// (it writes the audio registers) and are only looked at by the check of latched
+// segments, so the frames of chunks whose end runs neither are mixed together with
+// the next: short DMA passes (a looped one-word sample ends a pass every few frames)
+// then cost no mix call of their own.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
+    uint32_t mixed = 0;  // frames [mixed, done) are still to be mixed
+    auto catch_up = [&] {
+        mix_range(m, out, mixed, done);
+        mixed = done;
+    };
     while (done < n && !m->player_failed) {
         if (m->irq_routine && m->irq_countdown <= 0) {
+            catch_up();
             deli_player_call(m, m->irq_routine, "Interrupt", true);
             if (m->player_failed) break;
             m->irq_countdown += m->irq_period;
@@ -189,36 +218,39 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
         if (c < 1) c = 1;
 
-        if (out) {
-            float* f = out + 2 * size_t(done);
-            std::memset(f, 0, sizeof(float) * 2 * size_t(c));
-            paula_mix_frames(&m->paula, f, c);
-            if (m->separation < 1.0f) apply_separation(f, c, m->separation);
-        } else {
-            paula_skip_frames(&m->paula, c);
-        }
         // Handlers of events at the end of this chunk see its frames as played.
+        done += uint32_t(c);
         m->frames_played += uint64_t(c);
 
         cia_advance(m, c);
+        if (m->cia_queue_count) catch_up();
         for (uint32_t i = 0; i < m->cia_queue_count; i++)
             deli_player_handler(m, m->cia_queue[i], "CIA interrupt handler");
 
         advance_passes(m, c);
+        if (m->intreq & m->intena & 0x0780) catch_up();
         run_audio_interrupts(m);
 
         m->vbl_countdown -= c;
         if (m->vbl_countdown <= 0) {
             m->vbl_countdown += m->vbl_period;
-            if (m->int_vectors[5]) deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
+            if (m->int_vectors[5]) {
+                catch_up();
+                deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
+            }
         }
-        done += uint32_t(c);
         // Latched-segment interrupts are raised only while an Interrupt routine is installed.
         if (m->irq_routine) {
             m->irq_countdown -= c;
+            for (int x = 0; x < 4; x++)
+                if (m->reload_pending[x]) {
+                    catch_up();
+                    break;
+                }
             custom_check_wraps(m);
         }
     }
+    catch_up();
     return done;
 }
 
