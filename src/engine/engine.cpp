@@ -77,6 +77,28 @@ void advance_passes(Machine* m, int32_t c) {
     m->intreq |= mask;
 }
 
+// Whether channel x's audio interrupt is taken when requested: enabled, with a handler.
+bool audio_interrupt_taken(const Machine* m, int x) {
+    return (m->intena & (1u << (7 + x))) && m->int_vectors[7 + x];
+}
+
+// Ends of DMA passes inside a chunk of c frames, for channels whose interrupt is not
+// taken: the passes are counted down piece by piece, to each end and no further, and
+// the requests of all ends before the chunk's last frame are raised. Returns the
+// frames still to count after the chunk's handlers have run. The counts, and which
+// requests the handlers find raised, are the same as with a chunk cut at every end.
+int32_t passes_before_handlers(Machine* m, int32_t c) {
+    for (;;) {
+        double v = 0;
+        for (double w : m->wrap_frames)
+            if (w > 0 && (v == 0 || w < v)) v = w;
+        const int32_t k = v > 0 ? frames_until(v, c) : c;
+        if (k >= c) return c;
+        advance_passes(m, k);
+        c -= k;
+    }
+}
+
 void run_audio_interrupts(Machine* m) {
     uint16_t pending = m->intreq & m->intena;
     for (int x = 0; x < 4; x++) {
@@ -210,9 +232,17 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         int32_t c = int32_t(n - done);
         double u;
         if (cia_next_underflow(m, &u)) c = frames_until(u, c);
+        // Without an Interrupt routine (whose latched-segment check runs at every chunk's
+        // end) and with no audio interrupt waiting, only the ends of passes whose
+        // interrupt is taken have to end a chunk; the others are counted within it.
+        bool merge_passes = !m->irq_routine;
+        for (int x = 0; x < 4; x++)
+            if ((m->intreq & (1u << (7 + x))) && audio_interrupt_taken(m, x)) merge_passes = false;
         double v = 0;
-        for (double w : m->wrap_frames)
-            if (w > 0 && (v == 0 || w < v)) v = w;
+        for (int x = 0; x < 4; x++) {
+            const double w = m->wrap_frames[x];
+            if (w > 0 && (!merge_passes || audio_interrupt_taken(m, x)) && (v == 0 || w < v)) v = w;
+        }
         if (v > 0) c = frames_until(v, c);
         if (m->vbl_countdown > 0 && m->vbl_countdown < c) c = m->vbl_countdown;
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
@@ -222,12 +252,13 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         done += uint32_t(c);
         m->frames_played += uint64_t(c);
 
+        const int32_t last = merge_passes ? passes_before_handlers(m, c) : c;
         cia_advance(m, c);
         if (m->cia_queue_count) catch_up();
         for (uint32_t i = 0; i < m->cia_queue_count; i++)
             deli_player_handler(m, m->cia_queue[i], "CIA interrupt handler");
 
-        advance_passes(m, c);
+        advance_passes(m, last);
         if (m->intreq & m->intena & 0x0780) catch_up();
         run_audio_interrupts(m);
 
