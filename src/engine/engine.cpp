@@ -77,6 +77,28 @@ void advance_passes(Machine* m, int32_t c) {
     m->intreq |= mask;
 }
 
+// Whether channel x's audio interrupt is taken when requested: enabled, with a handler.
+bool audio_interrupt_taken(const Machine* m, int x) {
+    return (m->intena & (1u << (7 + x))) && m->int_vectors[7 + x];
+}
+
+// Ends of DMA passes inside a chunk of c frames, for channels whose interrupt is not
+// taken: the passes are counted down piece by piece, to each end and no further, and
+// the requests of all ends before the chunk's last frame are raised. Returns the
+// frames still to count after the chunk's handlers have run. The counts, and which
+// requests the handlers find raised, are the same as with a chunk cut at every end.
+int32_t passes_before_handlers(Machine* m, int32_t c) {
+    for (;;) {
+        double v = 0;
+        for (double w : m->wrap_frames)
+            if (w > 0 && (v == 0 || w < v)) v = w;
+        const int32_t k = v > 0 ? frames_until(v, c) : c;
+        if (k >= c) return c;
+        advance_passes(m, k);
+        c -= k;
+    }
+}
+
 void run_audio_interrupts(Machine* m) {
     uint16_t pending = m->intreq & m->intena;
     for (int x = 0; x < 4; x++) {
@@ -171,11 +193,40 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     return 0;
 }
 
+namespace {
+
+// Mixes (or, without out, skips) frames [from, to) of the render.
+void mix_range(Machine* m, float* out, uint32_t from, uint32_t to) {
+    if (to <= from) return;
+    const int32_t c = int32_t(to - from);
+    if (out) {
+        float* f = out + 2 * size_t(from);
+        std::memset(f, 0, sizeof(float) * 2 * size_t(c));
+        paula_mix_frames(&m->paula, f, c);
+        if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+    } else {
+        paula_skip_frames(&m->paula, c);
+    }
+}
+
+}  // namespace
+
 // The render loop; without out the channels are moved on instead of mixed (fast-forward).
+// Chunks end at every due event, but the channels only change when player code runs
+// (it writes the audio registers) and are only looked at by the check of latched
+// segments, so the frames of chunks whose end runs neither are mixed together with
+// the next: short DMA passes (a looped one-word sample ends a pass every few frames)
+// then cost no mix call of their own.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
     uint32_t done = 0;
+    uint32_t mixed = 0;  // frames [mixed, done) are still to be mixed
+    auto catch_up = [&] {
+        mix_range(m, out, mixed, done);
+        mixed = done;
+    };
     while (done < n && !m->player_failed) {
         if (m->irq_routine && m->irq_countdown <= 0) {
+            catch_up();
             deli_player_call(m, m->irq_routine, "Interrupt", true);
             if (m->player_failed) break;
             m->irq_countdown += m->irq_period;
@@ -183,44 +234,56 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         int32_t c = int32_t(n - done);
         double u;
         if (cia_next_underflow(m, &u)) c = frames_until(u, c);
+        // Without an Interrupt routine (whose latched-segment check runs at every chunk's
+        // end) and with no audio interrupt waiting, only the ends of passes whose
+        // interrupt is taken have to end a chunk; the others are counted within it.
+        bool merge_passes = !m->irq_routine;
+        for (int x = 0; x < 4; x++)
+            if ((m->intreq & (1u << (7 + x))) && audio_interrupt_taken(m, x)) merge_passes = false;
         double v = 0;
-        for (double w : m->wrap_frames)
-            if (w > 0 && (v == 0 || w < v)) v = w;
+        for (int x = 0; x < 4; x++) {
+            const double w = m->wrap_frames[x];
+            if (w > 0 && (!merge_passes || audio_interrupt_taken(m, x)) && (v == 0 || w < v)) v = w;
+        }
         if (v > 0) c = frames_until(v, c);
         if (m->vbl_countdown > 0 && m->vbl_countdown < c) c = m->vbl_countdown;
         if (m->irq_routine && m->irq_countdown > 0 && m->irq_countdown < c) c = m->irq_countdown;
         if (c < 1) c = 1;
 
-        if (out) {
-            float* f = out + 2 * size_t(done);
-            std::memset(f, 0, sizeof(float) * 2 * size_t(c));
-            paula_mix_frames(&m->paula, f, c);
-            if (m->separation < 1.0f) apply_separation(f, c, m->separation);
-        } else {
-            paula_skip_frames(&m->paula, c);
-        }
         // Handlers of events at the end of this chunk see its frames as played.
+        done += uint32_t(c);
         m->frames_played += uint64_t(c);
 
+        const int32_t last = merge_passes ? passes_before_handlers(m, c) : c;
         cia_advance(m, c);
+        if (m->cia_queue_count) catch_up();
         for (uint32_t i = 0; i < m->cia_queue_count; i++)
             deli_player_handler(m, m->cia_queue[i], "CIA interrupt handler");
 
-        advance_passes(m, c);
+        advance_passes(m, last);
+        if (m->intreq & m->intena & 0x0780) catch_up();
         run_audio_interrupts(m);
 
         m->vbl_countdown -= c;
         if (m->vbl_countdown <= 0) {
             m->vbl_countdown += m->vbl_period;
-            if (m->int_vectors[5]) deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
+            if (m->int_vectors[5]) {
+                catch_up();
+                deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
+            }
         }
-        done += uint32_t(c);
         // Latched-segment interrupts are raised only while an Interrupt routine is installed.
         if (m->irq_routine) {
             m->irq_countdown -= c;
+            for (int x = 0; x < 4; x++)
+                if (m->reload_pending[x]) {
+                    catch_up();
+                    break;
+                }
             custom_check_wraps(m);
         }
     }
+    catch_up();
     return done;
 }
 

@@ -199,6 +199,38 @@ TEST(engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
     }
 }
 
+// The ends of passes whose interrupt is not taken do not end chunks, yet they are
+// counted in order with the handlers: a CIA handler that clears channel 0's request
+// clears the request of a pass that ended within its chunk.
+TEST(engine, passes_ending_within_a_chunk_raise_their_requests_in_order) {
+    struct Case {
+        uint32_t frames;
+        bool raised;  // channel 0's request after the render
+    };
+    // one pass is 879.9 frames and the timer underflows every 480: a pass ends at frame
+    // 47519, the next underflow is at 47522
+    for (const Case& k : {Case{47518, false}, Case{47519, true}, Case{47521, true}, Case{47522, false}}) {
+        MachinePtr m = fresh();
+        put(m.get(), kCode, {0x33FC, 0x0080, 0x00DF, 0xF09C, 0x4E75});  // move.w #$80,$dff09c ; rts
+        write32(m.get(), 0x300100 + 14, 0);
+        write32(m.get(), 0x300100 + 18, kCode);
+        m->cia_b.icr_handler[0] = 0x300100;
+        m->cia_b.icr_mask |= 1;
+        ASSERT_EQ(vorlo_start_playback(m.get()), 0);
+        write8(m.get(), 0xBFD400, 0xB5);  // latch 0x1BB5
+        write8(m.get(), 0xBFD500, 0x1B);
+        write8(m.get(), 0xBFDE00, 0x11);  // START | LOAD
+        for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, uint8_t(i));
+        write32(m.get(), 0xDFF0A0, 0x2000);
+        write16(m.get(), 0xDFF0A4, 128);
+        write16(m.get(), 0xDFF0A6, 254);
+        write16(m.get(), 0xDFF0A8, 64);
+        write16(m.get(), 0xDFF096, 0x8201);
+        render(m.get(), k.frames);
+        EXPECT_EQ((m->intreq & 0x80) != 0, k.raised) << k.frames;
+    }
+}
+
 TEST(engine, separation_narrows_the_stereo_image) {
     MachinePtr m = fresh();
     for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, 100);
