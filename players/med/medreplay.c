@@ -205,13 +205,13 @@ static void out_volume(int v, int vol)
  * 3-byte notes), which then plays like any MMD0 module; the sample data stays in the file.
  *
  * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts and
- *   32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song length,
+ *   32 loop lengths (words counting bytes), the number of blocks (word), 100 sequence bytes, the song length,
  *   the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line, 5 or 6), a
  *   long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines of 4-byte
  *   notes laid out as in ProTracker (12-bit period, instrument, command, data). Its samples
  *   live in files of their own, so it plays silent.
- * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts (words) and loop lengths
- *   (words), each as a long mask (bit 31: instrument 0) followed by the values of the
+ * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words
+ *   counting bytes), each as a long mask (bit 31: instrument 0) followed by the values of the
  *   instruments whose bit is set; the number of blocks, the song length, the sequence bytes,
  *   tempo, play transpose, flags, sliding, jump mask and colours as above, then the MIDI
  *   channel and MIDI preset masks with their bytes. Each block: a byte of tracks, a byte of
@@ -403,8 +403,9 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         img[18] = (uint8_t)(OLD_BLOCKARR >> 8); img[19] = (uint8_t)OLD_BLOCKARR;
         for (i = 1; i < 32; i++) {
             uint8_t *rec = song + 8 * (i - 1);
-            rec[0] = (uint8_t)(ls[i] >> 8); rec[1] = (uint8_t)ls[i];
-            rec[2] = (uint8_t)(ll[i] >> 8); rec[3] = (uint8_t)ll[i];
+            /* the old files count the loop in bytes, MMD0 in words */
+            rec[0] = (uint8_t)(ls[i] >> 9); rec[1] = (uint8_t)(ls[i] >> 1);
+            rec[2] = (uint8_t)(ll[i] >> 9); rec[3] = (uint8_t)(ll[i] >> 1);
             rec[6] = (uint8_t)(vol[i] > 64 ? 64 : vol[i]);
         }
         song[504] = (uint8_t)(nblocks >> 8); song[505] = (uint8_t)nblocks;
@@ -468,6 +469,7 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         for (i = 0; i < 32; i++) old_smp[i].off = old_smp[i].len = 0;
     if (kind == 3 && (flags & OLDFL_SAMPLES)) {
         uint32_t have = old_get(&r, 4);
+        if (r.bad) return 0;
         for (i = 1; i < 32; i++) {
             uint32_t slen, type;
             if (!(have & (0x80000000u >> i))) continue;
