@@ -19,6 +19,9 @@
   --songs N        MMD2/MMD3: N songs in one file (each a copy of the first, tempo + 1 per song)
   --transpose N    play transpose of the song
   --sample16       instrument 1 stored as 16-bit data; --stereo: stored as stereo
+  --octaves 2..7   instrument 1 as an IFF multi-octave sample of that many parts: part k (0 the
+                   highest octave) holds 4 cycles of a square of 16 << k bytes, the loop the
+                   whole first part
   --hold N --decay N   hold and decay of instrument 1
   --cell [B:]LINE:TRACK:NOTE:INST:CMD:PARAM  a note ('C-2', '---' or a number; CMD and PARAM
                    in hex), repeatable
@@ -141,9 +144,15 @@ def instruments(opts):
         first = first + first
         type1 |= 0x20
     length1 = len(first) // (2 if opts["stereo"] else 1)
+    replen1 = len(sq) // 2
+    if opts["octaves"]:
+        first = b"".join(square(16 << k) * 4 for k in range(opts["octaves"]))
+        length1 = len(first)
+        type1 = {5: 1, 3: 2, 2: 3, 4: 4, 6: 5, 7: 6}[opts["octaves"]]
+        replen1 = 32
     return [
         # (instrument bytes, rep words, replen words, volume)
-        (struct.pack(">Ih", length1, type1) + first, 0, len(sq) // 2, 64),
+        (struct.pack(">Ih", length1, type1) + first, 0, replen1, 64),
         (sample_instr(noise_burst()), 0, 1, 48),
         (synth_instr(), 0, 0, 64),
         (synth_instr(hybrid_sample=square(32) * 8), 0, 128, 64),
@@ -293,7 +302,7 @@ def pack_med3_block(tracks, cells):
         else:
             written += struct.pack(">I", m)
     nib = []
-    tmask_width = max(1, tracks // 4)
+    tmask_width = (tracks + 3) // 4
     for line in range(64):
         bit = 0x80000000 >> (line % 32)
         for part in (0, 1):
@@ -377,7 +386,7 @@ def build_old(opts):
 def parse(argv):
     opts = {"format": 0, "tempo": 33, "bpm": False, "lpb": 4, "tpl": 6, "flags": 0, "tracks": 4,
             "lines": 64, "blocks": 1, "seq": [0], "songs": 1, "transpose": 0, "sample16": False,
-            "stereo": False, "hold": 0, "decay": 0, "cells": [], "demo": False}
+            "stereo": False, "octaves": 0, "hold": 0, "decay": 0, "cells": [], "demo": False}
     out = None
     i = 0
     while i < len(argv):
@@ -388,7 +397,7 @@ def parse(argv):
         elif a == "--format":
             opts["format"] = int(val.lower().replace("mmd", ""))
         elif a in ("--tempo", "--lpb", "--tpl", "--tracks", "--lines", "--blocks", "--songs",
-                   "--transpose", "--hold", "--decay"):
+                   "--transpose", "--hold", "--decay", "--octaves"):
             opts[a[2:]] = int(val, 0)
         elif a == "--flags":
             opts["flags"] = int(val, 0)

@@ -447,6 +447,36 @@ TEST(MedCoreInstruments, WideSamplesBecomeEightBits) {
     }
 }
 
+TEST(MedCoreInstruments, MultiOctaveSamplesPlayThePartOfTheNotesOctave) {
+    // part k of the fixture: 4 cycles of 16 << k bytes, 64 << k bytes from offset 64 * (2^k - 1);
+    // every part plays at the periods of the second octave
+    struct Case { int octaves; const char* note; uint32_t offset; uint32_t length; int period; };
+    const Case cases[] = {
+        {5, "C-1", 960, 1024, 428},   // the lowest octave: the last, longest part
+        {5, "D-3", 192, 256, 381},
+        {5, "C-5", 0, 64, 428},       // the highest octave: the first part
+        {3, "C-1", 192, 256, 428},
+        {3, "B-3", 0, 64, 227},
+        {3, "C-4", 0, 64, 214},       // above the highest octave: the first part, an octave up
+        {2, "G-2", 0, 64, 286},
+    };
+    for (const Case& c : cases) {
+        std::string options = "--format mmd1 --octaves " + std::to_string(c.octaves) + " --cell 0:0:" + c.note + ":1:0:0";
+        Song s(options);
+        std::vector<med_status> t = s.ticks(1);
+        EXPECT_EQ(t[0].period[0], c.period) << options;
+        const HwEvent* play = nullptr;
+        for (const HwEvent& e : g_events)
+            if (e.what == "play") play = &e;
+        ASSERT_NE(play, nullptr) << options;
+        const int8_t* sample = reinterpret_cast<const int8_t*>(s.mod.data()) + 52 + 6;  // the first instrument
+        EXPECT_EQ(play->data - sample, long(c.offset)) << options;
+        EXPECT_EQ(play->value, c.length) << options;
+        EXPECT_EQ(play->loop, play->data) << options;   // the loop of the first part, scaled
+        EXPECT_EQ(play->loop_len, c.length) << options;
+    }
+}
+
 TEST(MedCoreSongs, MultiSongFileHasSubsongs) {
     std::vector<uint8_t> m = make_med("--format mmd2 --songs 3");
     ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0);
