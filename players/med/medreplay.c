@@ -209,27 +209,29 @@ static void out_volume(int v, int vol)
  *
  * Both are converted into an MMD0 image in old_img (header, song, block array and blocks of
  * 3-byte notes), which then plays like any MMD0 module; the sample data stays in the file.
+ * Loop starts and lengths count bytes in these files (MMD0 counts words).
  *
- * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts and
- *   32 loop lengths (words counting bytes), the number of blocks (word), 100 sequence bytes, the song length,
- *   the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line, 5 or 6), a
- *   long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines of 4-byte
- *   notes laid out as in ProTracker (12-bit period, instrument, command, data). Its samples
- *   live in files of their own, so it plays silent.
- * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words
- *   counting bytes), each as a long mask (bit 31: instrument 0) followed by the values of the
- *   instruments whose bit is set; the number of blocks, the song length, the sequence bytes,
- *   tempo, play transpose, flags, sliding, jump mask and colours as above, then the MIDI
- *   channel and MIDI preset masks with their bytes. Each block: a byte of tracks, a byte of
- *   packing flags, a word giving the size of the packed data, the line masks (lines 0-31 and
- *   32-63) and command masks the flags do not fix (flags 0x01/0x02: every line of the first/
- *   second half has notes, 0x04/0x08: has commands; 0x10/0x20: no line has notes, 0x40/0x80: no
- *   line has commands; "none" wins), then the packed data in nibbles: for each
- *   line whose line bit is set, a track mask (one nibble for four tracks) and for each track named
- *   there the note byte and the instrument nibble; for each line whose command bit is set a
- *   track mask again and for each track named the command nibble and the data byte. With flag
- *   0x08 the samples follow: a long mask of the instruments that have one, then for each a long
- *   length, a word type (0: plain 8-bit sample) and the bytes.
+ * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts
+ *   and 32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song
+ *   length and the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line,
+ *   5 or 6), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
+ *   of 4-byte notes laid out as in ProTracker (12-bit period, instrument, command, data). Its
+ *   samples live in files of their own, so it plays silent.
+ * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words),
+ *   each as a long mask (bit 31: instrument 0) followed by the values of the instruments whose
+ *   bit is set; the number of blocks, the song length, the sequence bytes, tempo, play
+ *   transpose, flags, sliding, jump mask and colours as above, then the MIDI channel and MIDI
+ *   preset masks with their bytes.
+ *   Each block: a byte of tracks, a byte of packing flags, a word giving the size of the packed
+ *   data, the line masks (lines 0-31 and 32-63) and command masks the flags do not fix (0x01/
+ *   0x02: every line of the first/second half has notes, 0x04/0x08: has commands; 0x10/0x20: no
+ *   line has notes, 0x40/0x80: none has commands; "none" wins), then the packed data in
+ *   nibbles: for each line whose line bit is set, a track mask (one nibble for four tracks) and
+ *   for each track named there the note byte and the instrument nibble; for each line whose
+ *   command bit is set a track mask again and for each track named the command nibble and the
+ *   data byte.
+ *   With flag 0x08 the samples follow: a long mask of the instruments that have one, then for
+ *   each a long length, a word type (0: plain 8-bit sample) and the bytes.
  * The commands: 0-2, C, D and F as in MMD0; 3 is a vibrato of the given depth, MED 2.00's E
  * the filter, MED 1.12's D and E volume slides up and down; 4-B do nothing. */
 
@@ -265,8 +267,8 @@ static uint32_t old_get(old_rd *r, int n)
 
 static int old_kind(const uint8_t *m, uint32_t len)
 {
-    if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D' || m[3] < 2 || m[3] > 3) return -1;
-    return m[3];
+    if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D') return -1;
+    return m[3] == 2 || m[3] == 3 ? m[3] : -1;
 }
 
 /* The values of 32 instruments given as a mask and the values of the set bits. */
@@ -303,14 +305,15 @@ static int old_note_of_period(uint32_t period)
     return best;
 }
 
-/* Reads a nibble of the packed data of a block: np counts nibbles from its start. */
+/* Reads n nibbles of the packed data of a block as one value; np counts nibbles from its start. */
 static uint8_t old_nibbles(old_rd *r, uint32_t start, uint32_t size, uint32_t *np, int n)
 {
     uint8_t v = 0;
     while (n--) {
         uint32_t k = *np;
         if (k / 2 >= size) { r->bad = 1; return 0; }
-        v = (uint8_t)((v << 4) | ((k & 1) ? (r->m[start + k / 2] & 0x0F) : (r->m[start + k / 2] >> 4)));
+        uint8_t byte = r->m[start + k / 2];
+        v = (uint8_t)((v << 4) | ((k & 1) ? (byte & 0x0F) : (byte >> 4)));
         (*np)++;
     }
     return v;
@@ -321,8 +324,10 @@ static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
 {
     uint8_t fl = (uint8_t)old_get(r, 1);
     uint32_t size = old_get(r, 2), mask[4], start, np = 0;
-    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL, OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
-    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE, OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
+    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL,
+                                   OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
+    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE,
+                                    OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
     int i, line, t, width = (tracks + 3) / 4;   /* nibbles of a track mask */
     for (i = 0; i < 4; i++)
         mask[i] = (fl & none[i]) ? 0 : (fl & all[i]) ? 0xFFFFFFFFu : old_get(r, 4);
@@ -343,11 +348,17 @@ static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
                 if (part == 0) {
                     a = old_nibbles(r, start, size, &np, 2);
                     b = old_nibbles(r, start, size, &np, 1);
-                    if (row) { row[3 * t] = a; row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0x0F) | (b << 4)); }
+                    if (row) {
+                        row[3 * t] = a;
+                        row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0x0F) | (b << 4));
+                    }
                 } else {
                     a = old_nibbles(r, start, size, &np, 1);
                     b = old_nibbles(r, start, size, &np, 2);
-                    if (row) { row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0xF0) | a); row[3 * t + 2] = b; }
+                    if (row) {
+                        row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0xF0) | a);
+                        row[3 * t + 2] = b;
+                    }
                 }
             }
         }
@@ -409,7 +420,6 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         img[18] = (uint8_t)(OLD_BLOCKARR >> 8); img[19] = (uint8_t)OLD_BLOCKARR;
         for (i = 1; i < 32; i++) {
             uint8_t *rec = song + 8 * (i - 1);
-            /* the old files count the loop in bytes, MMD0 in words */
             rec[0] = (uint8_t)(ls[i] >> 9); rec[1] = (uint8_t)(ls[i] >> 1);
             rec[2] = (uint8_t)(ll[i] >> 9); rec[3] = (uint8_t)(ll[i] >> 1);
             rec[6] = (uint8_t)(vol[i] > 64 ? 64 : vol[i]);
