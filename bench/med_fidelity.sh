@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fidelity figures of the MED plug-in: renders the generated fixtures and the MED files of the
+# Fidelity figures of the MED plug-in: renders the generated fixtures (MMD0-MMD2 and a MED 2.00
+# song file) and the MED files of the
 # shared test modules with vorlo, `xmp -A -p 100` (Paula mixer, channels hard left and right)
 # and openmpt123 (Amiga resampler, full separation), and
 # prints the envelope correlation and level ratio of each pair (vorlo-xmp, vorlo-openmpt,
@@ -61,6 +62,12 @@ if [ "$check" = 1 ]; then
   exec "$build/fidelity_check" --compare "$m.vorlo.wav" "$m.xmp.wav"
 fi
 mods+=("$work/fixture_effects.med" "$work/fixture_tremolo.med")
+# a MED 2.00 song file of sampled instruments and that version's commands (3 vibrato, E filter)
+python3 "$src/scripts/make_med.py" --format med3 --seq 0,0 --cell 0:0:C-2:2:0:0 --cell 8:0:---:0:D:02 \
+  --cell 16:0:E-2:5:0:0 --cell 17:0:---:0:3:04 --cell 32:0:C-3:1:0:47 --cell 48:0:A-2:2:E:01 \
+  --cell 0:1:C-2:1:0:0 --cell 24:1:D-2:1:C:20 --cell 50:1:C-2:2:F:03 --cell 56:1:C-2:1:F:F1 \
+  --cell 60:1:C-2:1:1:02 "$work/fixture_med3.med"
+mods+=("$work/fixture_med3.med")
 for f in "$src/../shared/modules/"*.med; do
   [ -f "$f" ] && cp "$f" "$work/" && mods+=("$work/$(basename "$f")")
 done

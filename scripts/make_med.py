@@ -4,6 +4,10 @@
     make_med.py [options] OUT
 
   --format mmd0|mmd1|mmd2|mmd3  module layout (default mmd0)
+  --format med2|med3  the song files of MED 1.12 and MED 2.00: four tracks of 64 lines, the
+                   sampled instruments only (MED 1.12 files keep no samples); commands of cells
+                   in those versions' own numbering (3 vibrato, MED 1.12 D/E crescendo and
+                   diminuendo, MED 2.00 E filter)
   --tempo N        tempo slider, or BPM with --bpm (default 33)
   --bpm            BPM mode; --lpb N lines per beat (default 4)
   --tpl N          ticks per line (default 6)
@@ -15,6 +19,9 @@
   --songs N        MMD2/MMD3: N songs in one file (each a copy of the first, tempo + 1 per song)
   --transpose N    play transpose of the song
   --sample16       instrument 1 stored as 16-bit data; --stereo: stored as stereo
+  --octaves 2..7   instrument 1 as an IFF multi-octave sample of that many parts: part k (0 the
+                   highest octave) holds 4 cycles of a square of 16 << k bytes, the loop the
+                   whole first part
   --hold N --decay N   hold and decay of instrument 1
   --cell [B:]LINE:TRACK:NOTE:INST:CMD:PARAM  a note ('C-2', '---' or a number; CMD and PARAM
                    in hex), repeatable
@@ -137,9 +144,15 @@ def instruments(opts):
         first = first + first
         type1 |= 0x20
     length1 = len(first) // (2 if opts["stereo"] else 1)
+    replen1 = len(sq) // 2
+    if opts["octaves"]:
+        first = b"".join(square(16 << k) * 4 for k in range(opts["octaves"]))
+        length1 = len(first)
+        type1 = {5: 1, 3: 2, 2: 3, 4: 4, 6: 5, 7: 6}[opts["octaves"]]
+        replen1 = 32
     return [
         # (instrument bytes, rep words, replen words, volume)
-        (struct.pack(">Ih", length1, type1) + first, 0, len(sq) // 2, 64),
+        (struct.pack(">Ih", length1, type1) + first, 0, replen1, 64),
         (sample_instr(noise_burst()), 0, 1, 48),
         (synth_instr(), 0, 0, 64),
         (synth_instr(hybrid_sample=square(32) * 8), 0, 128, 64),
@@ -263,19 +276,128 @@ def build(opts):
     return bytes(w.data)
 
 
+def old_period(note):
+    return 0 if note == 0 else int(round(856 * 2 ** (-(note - 1) / 12.0)))
+
+
+def pack_med3_block(tracks, cells):
+    """A MED 2.00 block: tracks, packing flags, packed size, the masks not fixed by the flags,
+    then the nibbles of the lines that have notes and of the lines that have commands."""
+    grid = {}
+    for (line, track, note, inst, cmd, param) in cells:
+        grid[(line, track)] = (note, inst, cmd, param)
+    masks = [0, 0, 0, 0]
+    for (line, t), (note, inst, cmd, param) in grid.items():
+        bit = 0x80000000 >> (line % 32)
+        if note or inst:
+            masks[line // 32] |= bit
+        if cmd or param:
+            masks[2 + line // 32] |= bit
+    flags, written = 0, b""
+    for i, m in enumerate(masks):
+        if m == 0:
+            flags |= 0x10 << i
+        elif m == 0xFFFFFFFF:
+            flags |= 0x01 << i
+        else:
+            written += struct.pack(">I", m)
+    nib = []
+    tmask_width = (tracks + 3) // 4
+    for line in range(64):
+        bit = 0x80000000 >> (line % 32)
+        for part in (0, 1):
+            if not masks[2 * part + line // 32] & bit:
+                continue
+            present = []
+            for t in range(tracks):
+                note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
+                present.append((note or inst) if part == 0 else (cmd or param))
+            tm = 0
+            for t in range(tracks):
+                if present[t]:
+                    tm |= 1 << (4 * tmask_width - 1 - t)
+            nib += [(tm >> (4 * k)) & 15 for k in reversed(range(tmask_width))]
+            for t in range(tracks):
+                if not present[t]:
+                    continue
+                note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
+                if part == 0:
+                    b0 = (note & 0x3F) | ((inst & 0x10) << 3) | ((inst & 0x20) << 1)
+                    nib += [b0 >> 4, b0 & 15, inst & 15]
+                else:
+                    nib += [cmd & 15, param >> 4, param & 15]
+    if len(nib) % 2:
+        nib.append(0)
+    data = bytes(nib[i] * 16 + nib[i + 1] for i in range(0, len(nib), 2))
+    return struct.pack(">BBH", tracks, flags, len(data)) + written + data
+
+
+def build_old(opts):
+    """A MED 1.12 ("MED\\x02") or MED 2.00 ("MED\\x03") song file."""
+    fmt = opts["format"]
+    insts = instruments(opts)
+    sampled = {1: insts[0], 2: insts[1], 5: insts[4]}
+    cells_by_block = {}
+    for (b, c) in opts["cells"]:
+        cells_by_block.setdefault(b, []).append(c)
+    nblocks = max([opts["blocks"]] + [b + 1 for b in cells_by_block])
+    seq = opts["seq"]
+    names = [b"sample%d" % i if i in sampled else b"" for i in range(32)]
+    vol = [sampled[i][3] if i in sampled else 0 for i in range(32)]
+    # loops in bytes (MMD0 counts words); no loop is a length of 0
+    rep = [2 * sampled[i][1] if i in sampled else 0 for i in range(32)]
+    replen = [2 * sampled[i][2] if i in sampled and sampled[i][2] > 1 else 0 for i in range(32)]
+    tail = struct.pack(">HbBHI", opts["tempo"], opts["transpose"],
+                       opts["flags"] | (0x08 if fmt == "med3" else 0), opts["tpl"], 0)
+    tail += struct.pack(">8H", 0x000, 0xCCC, 0x556, 0x99A, 0, 0, 0, 0)
+    out = bytearray(b"MED\x02" if fmt == "med2" else b"MED\x03")
+    if fmt == "med2":
+        out += b"".join(n.ljust(40, b"\0") for n in names)
+        out += bytes(vol) + struct.pack(">32H", *rep) + struct.pack(">32H", *replen)
+        out += struct.pack(">H", nblocks) + bytes(seq).ljust(100, b"\0") + struct.pack(">H", len(seq))
+        out += tail + bytes(4)
+        for b in range(nblocks):
+            grid = {(c[0], c[1]): c[2:] for c in cells_by_block.get(b, [])}
+            for line in range(64):
+                for t in range(4):
+                    note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
+                    out += struct.pack(">HBB", ((inst & 0x10) << 8) | old_period(note),
+                                       ((inst & 0x0F) << 4) | (cmd & 0x0F), param & 0xFF)
+        return bytes(out)
+
+    def mask_of(values):
+        return struct.pack(">I", sum(0x80000000 >> i for i, v in enumerate(values) if v))
+
+    def masked(values, fmt_char):
+        return mask_of(values) + b"".join(struct.pack(">" + fmt_char, v) for v in values if v)
+
+    out += b"".join(n + b"\0" for n in names)
+    out += masked(vol, "B") + masked(rep, "H") + masked(replen, "H")
+    out += struct.pack(">HH", nblocks, len(seq)) + bytes(seq) + tail
+    out += masked([0] * 32, "B") + masked([0] * 32, "B")
+    for b in range(nblocks):
+        out += pack_med3_block(4, cells_by_block.get(b, []))
+    out += mask_of([i in sampled for i in range(32)])
+    for i in sorted(sampled):
+        out += sampled[i][0]
+    return bytes(out)
+
+
 def parse(argv):
     opts = {"format": 0, "tempo": 33, "bpm": False, "lpb": 4, "tpl": 6, "flags": 0, "tracks": 4,
             "lines": 64, "blocks": 1, "seq": [0], "songs": 1, "transpose": 0, "sample16": False,
-            "stereo": False, "hold": 0, "decay": 0, "cells": [], "demo": False}
+            "stereo": False, "octaves": 0, "hold": 0, "decay": 0, "cells": [], "demo": False}
     out = None
     i = 0
     while i < len(argv):
         a = argv[i]
         val = argv[i + 1] if i + 1 < len(argv) else None
-        if a == "--format":
+        if a == "--format" and val.lower() in ("med2", "med3"):
+            opts["format"] = val.lower()
+        elif a == "--format":
             opts["format"] = int(val.lower().replace("mmd", ""))
         elif a in ("--tempo", "--lpb", "--tpl", "--tracks", "--lines", "--blocks", "--songs",
-                   "--transpose", "--hold", "--decay"):
+                   "--transpose", "--hold", "--decay", "--octaves"):
             opts[a[2:]] = int(val, 0)
         elif a == "--flags":
             opts["flags"] = int(val, 0)
@@ -306,7 +428,7 @@ def parse(argv):
 def main():
     opts, out = parse(sys.argv[1:])
     with open(out, "wb") as f:
-        f.write(build(opts))
+        f.write(build_old(opts) if opts["format"] in ("med2", "med3") else build(opts))
 
 
 if __name__ == "__main__":

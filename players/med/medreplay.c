@@ -10,6 +10,10 @@
  *     tracks and lines - 1, a block-info pointer, 4-byte notes.
  *   instruments: a long length and a word type (-2 hybrid, -1 synthetic, 0.. sampled, with
  *     bit 4 for 16-bit and bit 5 for stereo data), then the data or the synthetic program.
+ *     Sampled types 1-6 are IFF multi-octave samples (5, 3, 2, 4, 6 and 7 octaves): as in IFF
+ *     8SVX, the part of the highest octave comes first and each lower octave's part is twice
+ *     as long as the one before; repeat and repeat length describe the first part and double
+ *     with each part. Type 7 (two extra-low octaves) plays as a plain sample.
  *   expdata: per-instrument hold, decay and finetune, further songs of a multi-song file.
  *
  * Timing: the replay runs one tick per CIA interrupt; a line lasts "ticks per line" ticks. In
@@ -48,6 +52,7 @@ typedef struct {
     uint8_t hold, decay;
     int8_t finetune;
     uint8_t loops;
+    uint8_t octaves;     /* IFF multi-octave samples: number of octave parts, 0 = one sample */
     const int8_t *data;  /* sample bytes (hybrids: the sample of waveform 0) */
     uint32_t length;
     uint32_t rep, replen; /* bytes */
@@ -66,6 +71,7 @@ typedef struct {
     uint8_t cmd, param;
     uint8_t newnote;       /* note of the current line, 0 = none */
     uint8_t newinst;
+    uint8_t part;          /* octave part of a multi-octave instrument */
     uint8_t delay;         /* tick the note starts on */
     uint8_t retrig;        /* retrigger every n ticks */
     uint8_t cut;           /* tick the volume drops to 0 (0xFF = none) */
@@ -203,27 +209,29 @@ static void out_volume(int v, int vol)
  *
  * Both are converted into an MMD0 image in old_img (header, song, block array and blocks of
  * 3-byte notes), which then plays like any MMD0 module; the sample data stays in the file.
+ * Loop starts and lengths count bytes in these files (MMD0 counts words).
  *
- * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts and
- *   32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song length,
- *   the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line, 5 or 6), a
- *   long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines of 4-byte
- *   notes laid out as in ProTracker (12-bit period, instrument, command, data). Its samples
- *   live in files of their own, so it plays silent.
- * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts (words) and loop lengths
- *   (words), each as a long mask (bit 31: instrument 0) followed by the values of the
- *   instruments whose bit is set; the number of blocks, the song length, the sequence bytes,
- *   tempo, play transpose, flags, sliding, jump mask and colours as above, then the MIDI
- *   channel and MIDI preset masks with their bytes. Each block: a byte of tracks, a byte of
- *   packing flags, a word giving the size of the packed data, the line masks (lines 0-31 and
- *   32-63) and command masks the flags do not fix (flags 0x01/0x02: every line of the first/
- *   second half has notes, 0x04/0x08: has commands; 0x10/0x20: no line has notes, 0x40/0x80: no
- *   line has commands; "none" wins), then the packed data in nibbles: for each
- *   line whose line bit is set, a track mask (tracks / 4 nibbles) and for each track named
- *   there the note byte and the instrument nibble; for each line whose command bit is set a
- *   track mask again and for each track named the command nibble and the data byte. With flag
- *   0x08 the samples follow: a long mask of the instruments that have one, then for each a long
- *   length, a word type (0: plain 8-bit sample) and the bytes.
+ * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts
+ *   and 32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song
+ *   length and the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line,
+ *   5 or 6), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
+ *   of 4-byte notes laid out as in ProTracker (12-bit period, instrument, command, data). Its
+ *   samples live in files of their own, so it plays silent.
+ * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words),
+ *   each as a long mask (bit 31: instrument 0) followed by the values of the instruments whose
+ *   bit is set; the number of blocks, the song length, the sequence bytes, tempo, play
+ *   transpose, flags, sliding, jump mask and colours as above, then the MIDI channel and MIDI
+ *   preset masks with their bytes.
+ *   Each block: a byte of tracks, a byte of packing flags, a word giving the size of the packed
+ *   data, the line masks (lines 0-31 and 32-63) and command masks the flags do not fix (0x01/
+ *   0x02: every line of the first/second half has notes, 0x04/0x08: has commands; 0x10/0x20: no
+ *   line has notes, 0x40/0x80: none has commands; "none" wins), then the packed data in
+ *   nibbles: for each line whose line bit is set, a track mask (one nibble for four tracks) and
+ *   for each track named there the note byte and the instrument nibble; for each line whose
+ *   command bit is set a track mask again and for each track named the command nibble and the
+ *   data byte.
+ *   With flag 0x08 the samples follow: a long mask of the instruments that have one, then for
+ *   each a long length, a word type (0: plain 8-bit sample) and the bytes.
  * The commands: 0-2, C, D and F as in MMD0; 3 is a vibrato of the given depth, MED 2.00's E
  * the filter, MED 1.12's D and E volume slides up and down; 4-B do nothing. */
 
@@ -259,8 +267,8 @@ static uint32_t old_get(old_rd *r, int n)
 
 static int old_kind(const uint8_t *m, uint32_t len)
 {
-    if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D' || m[3] < 2 || m[3] > 3) return -1;
-    return m[3];
+    if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D') return -1;
+    return m[3] == 2 || m[3] == 3 ? m[3] : -1;
 }
 
 /* The values of 32 instruments given as a mask and the values of the set bits. */
@@ -297,14 +305,15 @@ static int old_note_of_period(uint32_t period)
     return best;
 }
 
-/* Reads a nibble of the packed data of a block: np counts nibbles from its start. */
+/* Reads n nibbles of the packed data of a block as one value; np counts nibbles from its start. */
 static uint8_t old_nibbles(old_rd *r, uint32_t start, uint32_t size, uint32_t *np, int n)
 {
     uint8_t v = 0;
     while (n--) {
         uint32_t k = *np;
         if (k / 2 >= size) { r->bad = 1; return 0; }
-        v = (uint8_t)((v << 4) | ((k & 1) ? (r->m[start + k / 2] & 0x0F) : (r->m[start + k / 2] >> 4)));
+        uint8_t byte = r->m[start + k / 2];
+        v = (uint8_t)((v << 4) | ((k & 1) ? (byte & 0x0F) : (byte >> 4)));
         (*np)++;
     }
     return v;
@@ -315,9 +324,11 @@ static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
 {
     uint8_t fl = (uint8_t)old_get(r, 1);
     uint32_t size = old_get(r, 2), mask[4], start, np = 0;
-    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL, OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
-    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE, OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
-    int i, line, t;
+    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL,
+                                   OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
+    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE,
+                                    OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
+    int i, line, t, width = (tracks + 3) / 4;   /* nibbles of a track mask */
     for (i = 0; i < 4; i++)
         mask[i] = (fl & none[i]) ? 0 : (fl & all[i]) ? 0xFFFFFFFFu : old_get(r, 4);
     start = r->pos;
@@ -330,18 +341,24 @@ static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
         for (part = 0; part < 2; part++) {
             uint32_t tm;
             if (!(mask[part * 2 + (line >= 32)] & bit)) continue;
-            tm = old_nibbles(r, start, size, &np, tracks / 4 ? tracks / 4 : 1);
+            tm = old_nibbles(r, start, size, &np, width);
             for (t = 0; t < tracks; t++) {
                 uint8_t a, b;
-                if (!(tm & (1u << ((tracks / 4 ? tracks / 4 : 1) * 4 - 1 - t)))) continue;
+                if (!(tm & (1u << (width * 4 - 1 - t)))) continue;
                 if (part == 0) {
                     a = old_nibbles(r, start, size, &np, 2);
                     b = old_nibbles(r, start, size, &np, 1);
-                    if (row) { row[3 * t] = a; row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0x0F) | (b << 4)); }
+                    if (row) {
+                        row[3 * t] = a;
+                        row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0x0F) | (b << 4));
+                    }
                 } else {
                     a = old_nibbles(r, start, size, &np, 1);
                     b = old_nibbles(r, start, size, &np, 2);
-                    if (row) { row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0xF0) | a); row[3 * t + 2] = b; }
+                    if (row) {
+                        row[3 * t + 1] = (uint8_t)((row[3 * t + 1] & 0xF0) | a);
+                        row[3 * t + 2] = b;
+                    }
                 }
             }
         }
@@ -403,8 +420,8 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         img[18] = (uint8_t)(OLD_BLOCKARR >> 8); img[19] = (uint8_t)OLD_BLOCKARR;
         for (i = 1; i < 32; i++) {
             uint8_t *rec = song + 8 * (i - 1);
-            rec[0] = (uint8_t)(ls[i] >> 8); rec[1] = (uint8_t)ls[i];
-            rec[2] = (uint8_t)(ll[i] >> 8); rec[3] = (uint8_t)ll[i];
+            rec[0] = (uint8_t)(ls[i] >> 9); rec[1] = (uint8_t)(ls[i] >> 1);
+            rec[2] = (uint8_t)(ll[i] >> 9); rec[3] = (uint8_t)(ll[i] >> 1);
             rec[6] = (uint8_t)(vol[i] > 64 ? 64 : vol[i]);
         }
         song[504] = (uint8_t)(nblocks >> 8); song[505] = (uint8_t)nblocks;
@@ -468,6 +485,7 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         for (i = 0; i < 32; i++) old_smp[i].off = old_smp[i].len = 0;
     if (kind == 3 && (flags & OLDFL_SAMPLES)) {
         uint32_t have = old_get(&r, 4);
+        if (r.bad) return 0;
         for (i = 1; i < 32; i++) {
             uint32_t slen, type;
             if (!(have & (0x80000000u >> i))) continue;
@@ -585,6 +603,7 @@ static void load_instruments(void)
         in->loops = in->replen > 2;
         in->hold = in->decay = 0;
         in->finetune = 0;
+        in->octaves = 0;
         if (i <= entries && entrsz >= 4) {
             const uint8_t *x = m + expsmp + (uint32_t)(i - 1) * entrsz;
             in->hold = x[0];
@@ -633,6 +652,11 @@ static void load_instruments(void)
             in->type = INST_SAMPLE;
             in->data = (const int8_t *)(m + p + 6);
             in->length = len;
+            if (base >= 1 && base <= 6) {
+                static const uint8_t parts[6] = {5, 3, 2, 4, 6, 7};
+                in->octaves = parts[base - 1];
+                if (len / ((1u << in->octaves) - 1) < 2) in->octaves = 0;
+            }
         }
         if (in->type == INST_SAMPLE || in->type == INST_HYBRID) clamp_loop(in);
     }
@@ -895,6 +919,22 @@ static int clamp_note(int n)
     return n;
 }
 
+/* The note (1 = C-1) an instrument plays a note n at. A multi-octave instrument plays the
+ * part of the note's octave (the lowest octave the last, longest part) at the periods of the
+ * second octave, the middle of Paula's range; notes above its highest octave play its first
+ * part higher. */
+static int octave_note(med_chan *ch, const med_inst *in, int n)
+{
+    int o;
+    ch->part = 0;
+    if (in->octaves < 2) return clamp_note(n);
+    if (n < 1) n = 1;
+    o = (n - 1) / 12;
+    if (o >= in->octaves) o = in->octaves - 1;
+    ch->part = (uint8_t)(in->octaves - 1 - o);
+    return clamp_note(n - 12 * o + 12);
+}
+
 /* Starts the synthetic programs of an instrument. */
 static void synth_reset(med_chan *ch, const med_inst *in)
 {
@@ -931,11 +971,23 @@ static const int8_t *synth_wave(const med_inst *in, int n, uint32_t *len)
 static void start_sample(int v, const med_inst *in, uint32_t offset)
 {
     const int8_t *d = in->data;
-    uint32_t len = in->length;
-    if (in->loops) len = in->rep + in->replen;
+    uint32_t len = in->length, rep = in->rep, replen = in->replen;
+    int loops = in->loops;
+    if (in->octaves > 1 && d) {
+        /* part k starts after the parts 0..k-1, which together hold 2^k - 1 first parts */
+        int k = med.ch[v].part;
+        uint32_t first = in->length / ((1u << in->octaves) - 1);
+        d += first * ((1u << k) - 1);
+        len = first << k;
+        rep <<= k;
+        replen <<= k;
+        if (rep >= len) loops = 0;
+        else if (rep + replen > len) replen = len - rep;
+    }
+    if (loops) len = rep + replen;
     if (offset >= len) offset = len ? len - 2 : 0;
     if (len < 2 || !d) { med_hw_stop(v); return; }
-    if (in->loops) med_hw_play(v, d + offset, len - offset, d + in->rep, in->replen);
+    if (loops) med_hw_play(v, d + offset, len - offset, d + rep, replen);
     else med_hw_play(v, d + offset, len - offset, med_silence, 0);
 }
 
@@ -1141,7 +1193,7 @@ static void take_note(int t)
         ch->finetune = (int8_t)ch->param;
         if (ch->finetune < -8 || ch->finetune > 7) ch->finetune = 0;
     }
-    n = clamp_note(ch->newnote + med.playtransp + in->transpose);
+    n = octave_note(ch, in, ch->newnote + med.playtransp + in->transpose);
     if (ch->cmd == 0x03 || ch->cmd == 0x05) {
         ch->porta_target = note_period(n - 1, ch->finetune);
         return;

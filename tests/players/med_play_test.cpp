@@ -87,6 +87,28 @@ TEST(MedPlay, RealModulesOfTheSharedTestData) {
     expect_plays(copy, 10, 0.05);
 }
 
+TEST(MedPlay, OldSongFilesPlay) {
+    expect_plays(make_med("old.med", "--format med3 --cell 0:0:C-2:1:0:0 --cell 0:1:C-2:5:0:0"), 2);
+    fs::path song = kShared / "Song.med", med2 = kShared / "med2test.med";
+    if (!fs::exists(song) || !fs::exists(med2)) GTEST_SKIP() << "no shared test modules at " << kShared;
+    // MED 2.00 with its samples: three minutes and twelve seconds, as its 25 blocks take at 50 Hz
+    std::string copy = scratch("Song.med");
+    fs::copy_file(song, copy, fs::copy_options::overwrite_existing);
+    expect_plays(copy, 10, 0.05);
+    ProcResult r = run_vorlo("info " + copy);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "duration: 3:12.0")) << r.out;
+    // MED 1.12 keeps its samples in files of their own: accepted, and silent
+    copy = scratch("med2test.med");
+    fs::copy_file(med2, copy, fs::copy_options::overwrite_existing);
+    r = run_vorlo("auto-wav " + copy + " " + copy + ".wav 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+    WavLevels lv = wav_levels(copy + ".wav");
+    EXPECT_TRUE(lv.ok);
+    EXPECT_EQ(lv.rms[0] + lv.rms[1], 0.0);
+}
+
 TEST(MedPlay, SubsongRangeAndSongEnd) {
     std::string multi = make_med("multi.med", "--demo --format mmd2 --songs 3");
     ProcResult r = run_vorlo("ep-info " + kPlayer + " " + multi);

@@ -447,6 +447,36 @@ TEST(MedCoreInstruments, WideSamplesBecomeEightBits) {
     }
 }
 
+TEST(MedCoreInstruments, MultiOctaveSamplesPlayThePartOfTheNotesOctave) {
+    // part k of the fixture: 4 cycles of 16 << k bytes, 64 << k bytes from offset 64 * (2^k - 1);
+    // every part plays at the periods of the second octave
+    struct Case { int octaves; const char* note; uint32_t offset; uint32_t length; int period; };
+    const Case cases[] = {
+        {5, "C-1", 960, 1024, 428},   // the lowest octave: the last, longest part
+        {5, "D-3", 192, 256, 381},
+        {5, "C-5", 0, 64, 428},       // the highest octave: the first part
+        {3, "C-1", 192, 256, 428},
+        {3, "B-3", 0, 64, 227},
+        {3, "C-4", 0, 64, 214},       // above the highest octave: the first part, an octave up
+        {2, "G-2", 0, 64, 286},
+    };
+    for (const Case& c : cases) {
+        std::string options = "--format mmd1 --octaves " + std::to_string(c.octaves) + " --cell 0:0:" + c.note + ":1:0:0";
+        Song s(options);
+        std::vector<med_status> t = s.ticks(1);
+        EXPECT_EQ(t[0].period[0], c.period) << options;
+        const HwEvent* play = nullptr;
+        for (const HwEvent& e : g_events)
+            if (e.what == "play") play = &e;
+        ASSERT_NE(play, nullptr) << options;
+        const int8_t* sample = reinterpret_cast<const int8_t*>(s.mod.data()) + 52 + 6;  // the first instrument
+        EXPECT_EQ(play->data - sample, long(c.offset)) << options;
+        EXPECT_EQ(play->value, c.length) << options;
+        EXPECT_EQ(play->loop, play->data) << options;   // the loop of the first part, scaled
+        EXPECT_EQ(play->loop_len, c.length) << options;
+    }
+}
+
 TEST(MedCoreSongs, MultiSongFileHasSubsongs) {
     std::vector<uint8_t> m = make_med("--format mmd2 --songs 3");
     ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0);
@@ -469,6 +499,133 @@ TEST(MedCoreSongs, BlockLengthsOtherThan64) {
         EXPECT_EQ(s.count("end"), 0) << lines;
         s.ticks(1);
         EXPECT_EQ(s.count("end"), 1) << lines;
+    }
+}
+
+// ---- the song files of MED 1.12 and MED 2.00 ----
+
+// Runs a started song for n ticks; returns the status and the filter switches of each tick.
+struct OldRun {
+    std::vector<med_status> status;
+    std::vector<uint32_t> filters;
+};
+OldRun old_run(const std::string& options, int n) {
+    Song s(options);
+    OldRun r;
+    r.status = s.ticks(n);
+    for (const HwEvent& e : g_events)
+        if (e.what == "filter") r.filters.push_back(e.value);
+    return r;
+}
+
+void expect_same_run(const OldRun& a, const OldRun& b, const std::string& what, bool sound) {
+    ASSERT_EQ(a.status.size(), b.status.size());
+    EXPECT_EQ(a.filters, b.filters) << what;
+    for (size_t i = 0; i < a.status.size(); i++) {
+        const med_status &x = a.status[i], &y = b.status[i];
+        ASSERT_EQ(x.seq_pos, y.seq_pos) << what << " tick " << i;
+        ASSERT_EQ(x.line, y.line) << what << " tick " << i;
+        ASSERT_EQ(x.tpl, y.tpl) << what << " tick " << i;
+        ASSERT_EQ(x.cia_latch, y.cia_latch) << what << " tick " << i;
+        if (!sound) continue;
+        for (int v = 0; v < 4; v++) {
+            ASSERT_EQ(x.period[v], y.period[v]) << what << " voice " << v << " tick " << i;
+            ASSERT_EQ(x.volume[v], y.volume[v]) << what << " voice " << v << " tick " << i;
+        }
+    }
+}
+
+TEST(MedCoreOldSongs, PlayAsTheirMmd0Twins) {
+    // the same song written as MMD0 and as the old files, commands in each version's numbering
+    const std::string song = " --seq 0,1,0 --tpl 5 --tempo 40 --transpose 2 --cell 0:0:C-2:1:0:0"
+                             " --cell 4:0:---:0:C:20 --cell 9:0:E-2:5:1:02 --cell 1:2:1:G-1:1:2:03"
+                             " --cell 1:3:3:C-3:2:0:0 --cell 1:40:0:A-2:1:F:03 --cell 1:63:2:---:0:F:00";
+    struct Case { const char* format; const char* old_cmd; const char* mmd0_cmd; };
+    const Case cases[] = {
+        {"med3", "", ""},
+        {"med2", "", ""},
+        {"med3", " --cell 20:0:---:0:3:05 --cell 21:0:---:0:3:05", " --cell 20:0:---:0:4:85 --cell 21:0:---:0:4:85"},
+        {"med3", " --cell 24:1:C-2:5:E:01 --cell 30:1:---:0:E:00", " --cell 24:1:C-2:5:F:F9 --cell 30:1:---:0:F:F8"},
+        {"med3", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:04", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:04"},
+        {"med2", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:E:03", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:03"},
+        {"med2", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:03", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:30"},
+        {"med3", " --cell 24:1:C-2:5:9:03", " --cell 24:1:C-2:5:0:0"},   // 4-B do nothing
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.format) + c.old_cmd;
+        OldRun old = old_run(std::string("--format ") + c.format + song + c.old_cmd, 3 * 64 * 5);
+        OldRun twin = old_run("--format mmd0" + song + c.mmd0_cmd, 3 * 64 * 5);
+        // MED 1.12 keeps its samples in files of their own: only the timing can match
+        expect_same_run(old, twin, what, std::string(c.format) == "med3");
+    }
+}
+
+TEST(MedCoreOldSongs, SamplesPlayFromTheFileWithTheirLoops) {
+    Song s("--format med3 --cell 0:0:C-2:1:0:0 --cell 0:1:C-2:5:0:0 --cell 0:2:C-2:2:0:0");
+    s.ticks(1);
+    const int8_t* begin = reinterpret_cast<const int8_t*>(s.mod.data());
+    const int8_t* end = begin + s.mod.size();
+    std::vector<HwEvent> plays;
+    for (const HwEvent& e : g_events)
+        if (e.what == "play") plays.push_back(e);
+    ASSERT_EQ(plays.size(), 3u);
+    for (const HwEvent& p : plays) {
+        EXPECT_TRUE(p.data >= begin && p.data + p.value <= end) << "voice " << p.voice;
+    }
+    EXPECT_EQ(plays[0].value, 256u);                  // the square up to its loop end
+    EXPECT_EQ(plays[0].loop, plays[0].data);
+    EXPECT_EQ(plays[1].value, 4096u);                 // the ramp, looped over its second half
+    EXPECT_EQ(plays[1].loop, plays[1].data + 2048);
+    EXPECT_EQ(plays[1].loop_len, 2048u);
+    EXPECT_EQ(plays[2].value, 3000u);                 // the noise burst, not looped
+    EXPECT_EQ(plays[2].loop_len, 0u);
+}
+
+// Offset of the sequence of a generated MED 2.00 file: after 32 names ended by zeros and three
+// masks of 32 instruments, each followed by its values.
+size_t med3_sequence_offset(const std::vector<uint8_t>& m) {
+    size_t p = 4;
+    for (int i = 0; i < 32; i++) {
+        while (m.at(p)) p++;
+        p++;
+    }
+    for (int size : {1, 2, 2}) {
+        uint32_t mask = uint32_t(m.at(p)) << 24 | uint32_t(m.at(p + 1)) << 16 | uint32_t(m.at(p + 2)) << 8 | m.at(p + 3);
+        p += 4 + size_t(size) * size_t(__builtin_popcount(mask));
+    }
+    return p + 4;  // the number of blocks and the song length
+}
+
+TEST(MedCoreOldSongs, DamagedFilesAreRefused) {
+    for (const char* f : {"med2", "med3"}) {
+        std::vector<uint8_t> m = make_med(std::string("--format ") + f + " --blocks 2 --seq 0,1 --cell 1:5:0:C-2:1:C:20");
+        ASSERT_EQ(med_identify(m.data(), uint32_t(m.size())), 0) << f;
+        // every part of the file is needed: the blocks end the MED 1.12 file, the samples the other
+        for (size_t len = 0; len < m.size(); len += (len < 64 ? 1 : 37)) {
+            std::vector<uint8_t> cut(m.begin(), m.begin() + long(len));
+            ASSERT_EQ(med_identify(cut.data(), uint32_t(cut.size())), -1) << f << " cut at " << len;
+            ASSERT_EQ(med_init(cut.data(), uint32_t(cut.size())), 1) << f << " cut at " << len;
+        }
+        std::vector<uint8_t> last(m.begin(), m.end() - 1);
+        EXPECT_EQ(med_identify(last.data(), uint32_t(last.size())), -1) << f;
+    }
+    std::vector<uint8_t> m = make_med("--format med3 --blocks 2 --seq 0,1 --cell 1:5:0:C-2:1:C:20");
+    size_t seq = med3_sequence_offset(m);
+    ASSERT_EQ(m[seq - 3], 2);   // the fixture's two blocks
+    struct Damage { const char* what; size_t at; uint8_t value; };
+    const Damage cases[] = {
+        {"a sequence entry past the blocks", seq + 1, 2},
+        {"no blocks", seq - 3, 0},
+        {"more blocks than a song holds", seq - 4, 1},
+        {"an empty sequence", seq - 1, 0},
+        {"a block of no tracks", seq + 2 + 10 + 16 + 8, 0},
+        {"packed data past the end", seq + 2 + 10 + 16 + 8 + 2, 0xFF},
+    };
+    for (const Damage& d : cases) {
+        std::vector<uint8_t> bad = m;
+        bad.at(d.at) = d.value;
+        EXPECT_EQ(med_identify(bad.data(), uint32_t(bad.size())), -1) << d.what;
+        EXPECT_EQ(med_init(bad.data(), uint32_t(bad.size())), 1) << d.what;
     }
 }
 
