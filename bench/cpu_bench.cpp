@@ -11,9 +11,9 @@
 
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
+#include "vorlo/host.h"
 #include "vorlo/machine.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 #include "workload/work.c"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 #include "vorlo/unpack.h"
 
 namespace {

@@ -3,11 +3,12 @@
 // loop of ordinary 68000 instructions.
 #include <benchmark/benchmark.h>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
+#include "vorlo/host.h"
 #include "vorlo/machine.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

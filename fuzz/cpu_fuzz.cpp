@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "step_budget.h"
 #include "vorlo/bus.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
 
 namespace {

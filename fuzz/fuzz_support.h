@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/machine.h"
-#include "vorlo/os.h"
 
 namespace fuzz {
 

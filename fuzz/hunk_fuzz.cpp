@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "vorlo/amigaos.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

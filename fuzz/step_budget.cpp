@@ -3,8 +3,9 @@
 
 #include <cstring>
 
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
+#include "vorlo/tools.h"
 
 namespace {
 uint64_t g_budget = 0;

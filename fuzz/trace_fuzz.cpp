@@ -10,6 +10,7 @@
 #include "play_support.h"
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
+#include "vorlo/host.h"
 
 namespace {
 

@@ -12,3 +12,5 @@ uint64_t tools_parse_uint(const char* s);
 // Reads the module, installs it in chip RAM, announces it and resolves the option
 // string for the player; 0 on success, 1 when it cannot be read or installed.
 int tools_install_module(Machine* m, const char* player, const char* module);
+// Prints one step of the machine state (the instruction at pc, before it runs).
+void trace_print_step(Machine* m);

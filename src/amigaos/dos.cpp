@@ -13,9 +13,9 @@
 #include <dirent.h>
 #endif
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/hostpath.h"
-#include "vorlo/os.h"
 
 namespace {
 

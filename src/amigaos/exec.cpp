@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

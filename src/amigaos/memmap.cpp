@@ -2,9 +2,9 @@
 // from 0x400000 and never freed before the next reset.
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 uint32_t mem_slab_alloc(Machine* m, uint32_t n) {
     // The sum is taken in 64 bits: a request whose end would pass the slab end fails,

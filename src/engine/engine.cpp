@@ -5,12 +5,13 @@
 
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/epconf.h"
+#include "vorlo/host.h"
 #include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
-#include "vorlo/os.h"
 #include "vorlo/ptpack.h"
 #include "vorlo/unpack.h"
 

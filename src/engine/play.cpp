@@ -18,7 +18,7 @@
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 #include "vorlo/unpack.h"
 #include "vorlo/wav.h"
 

@@ -5,7 +5,7 @@
 
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 #include "vorlo/unpack.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include "cpu/thread.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
+#include "vorlo/tools.h"
 
 uint32_t trace_break_pc = 0;
 int32_t trace_break_hit = 0;

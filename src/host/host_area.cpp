@@ -8,7 +8,7 @@
 
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 
 uint32_t deli_neg_calls[512];
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "vorlo/host_area.h"
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "vorlo/bus.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

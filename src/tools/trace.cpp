@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/disasm.h"
 #include "vorlo/engine.h"
+#include "vorlo/host.h"
 #include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 #include "vorlo/tools.h"
 #include "vorlo/unpack.h"
 

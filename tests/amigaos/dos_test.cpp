@@ -5,7 +5,8 @@
 #include <string>
 
 #include "support/machine_fixture.h"
-#include "vorlo/os.h"
+#include "vorlo/amigaos.h"
+#include "vorlo/host.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/machine_fixture.h"
+#include "vorlo/amigaos.h"
 
 namespace {
 

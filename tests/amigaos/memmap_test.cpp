@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/machine_fixture.h"
+#include "vorlo/amigaos.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "vorlo/chipset.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
-#include "vorlo/os.h"
 #include "support/machine_ptr.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
+#include "vorlo/host.h"
 #include "vorlo/unpack.h"
 #include "support/machine_ptr.h"
 #include "support/player_start.h"

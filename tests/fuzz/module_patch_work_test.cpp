@@ -8,8 +8,8 @@
 
 #include "vorlo/host_area.h"
 #include "vorlo/bus.h"
+#include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "support/machine_fixture.h"
+#include "vorlo/host.h"
 
 namespace {
 

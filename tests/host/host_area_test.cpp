@@ -7,7 +7,7 @@
 
 #include "support/machine_fixture.h"
 #include "vorlo/chipset.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/machine_fixture.h"
-#include "vorlo/os.h"
+#include "vorlo/host.h"
 
 namespace {
 

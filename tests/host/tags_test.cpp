@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/machine_fixture.h"
+#include "vorlo/amigaos.h"
+#include "vorlo/host.h"
 
 namespace {
 

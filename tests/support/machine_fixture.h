@@ -19,6 +19,7 @@
 
 #include "support/machine_ptr.h"
 #include "support/proc.h"
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/cpu.h"
@@ -26,7 +27,6 @@
 #include "vorlo/hostpath.h"
 #include "vorlo/machine.h"
 #include "vorlo/memmap.h"
-#include "vorlo/os.h"
 
 // ---- a machine ----
 

@@ -13,7 +13,9 @@
 
 #include "support/machine_fixture.h"
 #include "support/proc.h"
+#include "vorlo/amigaos.h"
 #include "vorlo/commands.h"
+#include "vorlo/host.h"
 #include "vorlo/tools.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "support/machine_fixture.h"
+#include "vorlo/amigaos.h"
+#include "vorlo/host.h"
 
 namespace {
 

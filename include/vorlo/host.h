@@ -1,36 +1,12 @@
-// The emulated operating system and the player host: what the line-A gateway,
-// the loaders, the run loop and the engine call across directories.
+// The player host (src/host): the host area and its functions, the tag list, routine
+// calls and the run loop with its trace switches, and module placement.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "vorlo/machine.h"
 
-// --- memory map and allocation (src/amigaos) --------------------------------
-// Takes n bytes from the allocation slab, cleared through the bus; 0 when it does not fit.
-uint32_t mem_slab_alloc(Machine* m, uint32_t n);
-
-// --- hunk loader (src/amigaos) ------------------------------------------------
-int hunk_parse_header(Machine* m, const uint8_t* data, uint32_t len, uint32_t* pos);
-int hunk_read_contents(Machine* m, const uint8_t* data, uint32_t len, uint32_t pos);
-uint32_t hunk_load(Machine* m, const uint8_t* data, uint32_t len, uint32_t base);
-uint32_t hunk_load_seglist(Machine* m, const uint8_t* data, uint32_t len);
-
-// --- libraries and the line-A gateway (src/amigaos) -------------------------
-void libs_init(Machine* m);
-void lib_install_fallback(Machine* m, uint32_t base, uint32_t count);
-// Reads the NUL-terminated name at addr, cut to max bytes, into buf (max + 1 bytes).
-void os_read_name(Machine* m, uint32_t addr, char* buf, uint32_t max);
-
-// --- dos library (src/amigaos) --------------------------------------------------
-void dos_dispatch(Machine* m, unsigned fn);  // Open..UnLock and the rest; result in D0
-void dos_load_seg(Machine* m);               // LoadSeg of the name at D1; result in D0
-void dos_close_all(Machine* m);              // closes files a player left open (at reset)
-// Maps an Amiga-style or host name to the host path to open (out holds 1024 bytes).
-void host_resolve_path(const char* name, char* out);
-
-// --- player host area (src/host) -------------------------------------------------
+// --- player host area ----------------------------------------------------------------
 extern uint32_t deli_neg_calls[512];
 void deli_init(Machine* m);
 void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i);
@@ -41,11 +17,11 @@ void deli_str_append(Machine* m, uint32_t dst, uint32_t src);
 void deli_pos_dispatch(Machine* m, unsigned fn);
 void deli_neg_dispatch(Machine* m);
 
-// --- tags (src/host) ----------------------------------------------------------------
+// --- tags ----------------------------------------------------------------------------
 int deli_scan_tags(Machine* m, uint32_t entry);
 const char* deli_tag_name(uint32_t id);
 
-// --- routine calls and the run loop (src/host) --------------------------------
+// --- routine calls and the run loop --------------------------------------------------
 uint32_t deli_call(Machine* m, uint32_t routine);
 uint32_t deli_run_handler(Machine* m, uint32_t intr);
 uint32_t deli_run_loop(Machine* m, uint32_t routine);
@@ -68,6 +44,7 @@ uint32_t deli_player_call(Machine* m, uint32_t routine, const char* name, bool r
 uint32_t deli_player_handler(Machine* m, uint32_t intr, const char* name);
 // Forgets the failures and lets the player run again (at reset).
 void deli_player_reset(Machine* m);
+// Break and step-log switches of the run loop.
 extern uint32_t trace_break_pc;
 extern int32_t trace_break_hit;
 extern int32_t trace_log;
@@ -77,10 +54,7 @@ extern uint64_t trace_log_max;
 extern uint64_t trace_logged;
 // Switches the break and the step log off and clears their counts.
 void trace_clear();
-// Prints one step of the machine state (the instruction at pc, before it runs).
-void trace_print_step(Machine* m);
-
-// --- module and companion placement (src/host) --------------------------------
+// --- module and companion placement --------------------------------------------------
 uint32_t mod_install(Machine* m, const uint8_t* buf, uint32_t len);
 void deli_set_module(Machine* m, uint32_t addr, uint32_t len);
 void deli_set_module_path(Machine* m, const char* path);
