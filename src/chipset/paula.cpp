@@ -556,12 +556,12 @@ void paula_recalc(PaulaState* p) {
 void custom_paula_init(Machine* m) {
     PaulaState* p = &m->paula;
     std::memset(p, 0, sizeof *p);
-    p->out_rate = PAULA_OUT_RATE;
+    p->out_rate = kOutputRate;
     p->clock = PAULA_CLOCK;
     p->a1200 = m->model == 1 ? 1 : 0;
     paula_recalc(p);
     p->led_on = 1;
-    m->wrap_rate = 48000;
+    m->wrap_rate = kOutputRate;
 
     m->dmacon = m->intreq = m->intena = m->adkcon = 0;
     m->beam_v = m->beam_h = 0;

@@ -119,7 +119,7 @@ void vorlo_reset(Machine* m) {
     machine_clear_memory(m);
     m->model = 0;
     m->led_filter_mode = 0;
-    m->engine_rate = 48000;
+    m->engine_rate = kOutputRate;
     m->separation = 1.0f;
     // 50 ms of device buffer: 10 ms ran dry on loaded machines even for a writer that
     // renders nothing; the ring of the device thread holds a second ahead of it anyway.
