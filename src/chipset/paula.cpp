@@ -658,7 +658,7 @@ void custom_check_wraps(Machine* m) {
     for (int x = 0; x < 4; x++) {
         if (m->reload_pending[x] && !m->paula.ch[x].next_pending) {
             m->reload_pending[x] = 0;
-            mask |= uint16_t(1u << (7 + x));
+            mask |= uint16_t(1u << (INT_AUD0 + x));
         }
     }
     if (mask) m->intreq |= mask;
