@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "vorlo/machine.h"
+
 // Frames rendered ahead of the device at most (one second).
-constexpr uint32_t kAudioAheadFrames = 48000;
+constexpr uint32_t kAudioAheadFrames = kOutputRate;
 
 // Opens the default device with a device buffer of the given duration in microseconds and
 // starts the device thread. 0 on success; -1 after one line on stderr.

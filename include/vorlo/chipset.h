@@ -7,9 +7,8 @@
 #include "vorlo/bus.h"
 #include "vorlo/machine.h"
 
-// Paula clock (PAL), output rate and CIA E clock.
+// Paula clock (PAL) and CIA E clock.
 inline constexpr int32_t PAULA_CLOCK = 3546895;
-inline constexpr int32_t PAULA_OUT_RATE = 48000;
 inline constexpr double CIA_CLOCK = 709379.0;
 
 // When true, register writes that change a value print "[trace]" lines on stderr.

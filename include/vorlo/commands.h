@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vorlo/engine.h"
 #include "vorlo/machine.h"
 
 // No arguments: the CPU smoke tests.
@@ -45,7 +46,7 @@ uint32_t cli_uint(const char* s);
 // --name value, -- ends the options, options and files in any order).
 struct ListenOptions {
     uint32_t loops = 1;            // passes of the song; 0 forever
-    uint64_t cap_frames = 600 * 48000;  // cap per song; 0 none
+    uint64_t cap_frames = kSongDefaultCapFrames;  // cap per song; 0 none
     bool max_given = false;
     int subsong = -1;              // -1: the player's first
     bool all_subsongs = false;

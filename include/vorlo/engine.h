@@ -81,8 +81,8 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
 
 // A whole-song run: the song played until the player has signalled its end `loops` times,
 // or until a cap, with a fade over the last second before a cap and none at a real end.
-inline constexpr uint64_t kSongDefaultCapFrames = 600 * 48000;
-inline constexpr uint32_t kSongFadeFrames = 48000;
+inline constexpr uint64_t kSongDefaultCapFrames = 600 * uint64_t(kOutputRate);
+inline constexpr uint32_t kSongFadeFrames = kOutputRate;
 struct SongRun {
     uint32_t loops;        // passes to play; 0: no stop at a song end
     uint64_t cap_frames;   // 0: no cap

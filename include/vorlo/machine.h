@@ -8,6 +8,15 @@
 
 inline constexpr uint32_t MEM_SIZE = 0x1000000;  // 16 MiB, 24-bit address space
 
+// Frames per second of all sound vorlo makes: the mixer renders at this rate, and the sound
+// device, the WAV and FLAC files and every duration in frames use it.
+inline constexpr int32_t kOutputRate = 48000;
+inline constexpr uint32_t kOutputFramesPerMs = kOutputRate / 1000;
+
+// Interrupt numbers: the bit numbers of INTENA and INTREQ, which also index int_vectors.
+inline constexpr int INT_VERTB = 5;  // vertical blank
+inline constexpr int INT_AUD0 = 7;   // audio channel 0; channels 1-3 are 8-10
+
 // One Paula DMA audio channel as the mixer sees it.
 struct PaulaChannel {
     const uint8_t* data;     // first byte of the current segment inside mem
@@ -54,7 +63,7 @@ struct PaulaFrameMap {
 // Paula's four channels plus the output filter chain.
 struct PaulaState {
     PaulaChannel ch[4];
-    int32_t out_rate;        // 48000
+    int32_t out_rate;        // kOutputRate
     int32_t clock;           // 3546895 (PAL)
     int32_t a1200;           // 1 = A1200 one-pole cutoff
     uint64_t tick_step;      // Paula ticks per output frame, 16.16 fixed point
@@ -165,7 +174,7 @@ struct Machine {
 
     // OS and player host
     uint32_t alloc_next;
-    uint32_t int_vectors[16];
+    uint32_t int_vectors[16];  // by interrupt number, as SetIntVector/AddIntServer take it
     char epopt[256];
     FILE* dos_files[8];
     PlayerEntries entries;

@@ -109,7 +109,7 @@ void reset_cia(Cia& c) {
 void cia_init(Machine* m) {
     reset_cia(m->cia_a);
     reset_cia(m->cia_b);
-    m->cia_rate = 48000;
+    m->cia_rate = kOutputRate;
     m->cia_queue_count = 0;
 }
 

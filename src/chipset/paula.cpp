@@ -19,7 +19,21 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLimit = 0.8;
 constexpr double kKnee = 0.19999999999999996;  // 1.0 - 0.8 as a double
+// The anti-alias low-pass, 8th-order Butterworth, as four biquads: section k's Q is
+// 1 / (2 cos((2k - 1) pi / 16)) for k = 1..4; these hold 2Q = 1 / cos((2k - 1) pi / 16),
+// the divisor of sin w in the biquad's alpha = sin w / (2Q).
 constexpr double kAaQ[4] = {1.01959116, 1.20268978, 1.79995244, 5.1258309};
+// Its cutoff as a fraction of the output rate: 0.45 x 48000 = 21600 Hz, below Nyquist.
+constexpr double kAaCutoffOfRate = 0.45;
+// The one-pole RC low-pass at the output: 1 / (2 pi R C) of the A500's 360 ohm and 0.1 uF
+// is 4421 Hz, of the A1200's 680 ohm and 6800 pF 34419 Hz; both taken rounded.
+constexpr double kOnePoleA500Hz = 4400.0;
+constexpr double kOnePoleA1200Hz = 34000.0;
+// The LED filter, a 12 dB/octave low-pass, as a 2nd-order Butterworth at the usually
+// quoted 3.3 kHz: its angular frequency 2 pi x 3300 rad/s, and 2Q = 2 / sqrt(2) = sqrt(2).
+constexpr double kLedOmega = 20734.511513692636;
+static_assert(kLedOmega == 2.0 * kPi * 3300.0);
+constexpr double kLedTwoQ = 1.4142135623730951;
 constexpr uint64_t kTickOne = 65536;
 
 // Left and right travel together through every filter: one lane per side.
@@ -522,13 +536,14 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
 
 void paula_recalc(PaulaState* p) {
     const double clock = double(p->clock);
-    const double fc = p->a1200 == 1 ? 34000.0 : 4400.0;
+    const double fc = p->a1200 == 1 ? kOnePoleA1200Hz : kOnePoleA500Hz;
+    // one-pole RC low-pass stepped once a tick: alpha = dt / (RC + dt), RC = 1 / (2 pi fc)
     p->rc_alpha = (1.0 / clock) / (1.0 / (2.0 * kPi * fc) + 1.0 / clock);
 
     // LED filter: 2nd-order Butterworth low-pass at 3300 Hz
-    double w = 20734.511513692636 / clock;
+    double w = kLedOmega / clock;
     double s = std::sin(w), c = std::cos(w);
-    double alpha = s / 1.4142135623730951;
+    double alpha = s / kLedTwoQ;
     double h = 1.0 + alpha;
     p->led_b0 = ((1.0 - c) * 0.5) / h;
     p->led_b1 = (1.0 - c) / h;
@@ -537,7 +552,7 @@ void paula_recalc(PaulaState* p) {
     p->led_a2 = (1.0 - alpha) / h;
 
     // anti-alias filter: 8th-order Butterworth at 0.45 x out_rate, four biquads
-    w = double(p->out_rate) * 0.45 * 2.0 * kPi / clock;
+    w = double(p->out_rate) * kAaCutoffOfRate * 2.0 * kPi / clock;
     s = std::sin(w);
     c = std::cos(w);
     for (int i = 0; i < 4; i++) {
@@ -556,12 +571,12 @@ void paula_recalc(PaulaState* p) {
 void custom_paula_init(Machine* m) {
     PaulaState* p = &m->paula;
     std::memset(p, 0, sizeof *p);
-    p->out_rate = PAULA_OUT_RATE;
+    p->out_rate = kOutputRate;
     p->clock = PAULA_CLOCK;
     p->a1200 = m->model == 1 ? 1 : 0;
     paula_recalc(p);
     p->led_on = 1;
-    m->wrap_rate = 48000;
+    m->wrap_rate = kOutputRate;
 
     m->dmacon = m->intreq = m->intena = m->adkcon = 0;
     m->beam_v = m->beam_h = 0;
@@ -658,7 +673,7 @@ void custom_check_wraps(Machine* m) {
     for (int x = 0; x < 4; x++) {
         if (m->reload_pending[x] && !m->paula.ch[x].next_pending) {
             m->reload_pending[x] = 0;
-            mask |= uint16_t(1u << (7 + x));
+            mask |= uint16_t(1u << (INT_AUD0 + x));
         }
     }
     if (mask) m->intreq |= mask;

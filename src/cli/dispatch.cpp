@@ -48,19 +48,6 @@ const char kHelp[] =
     "  vorlo paula-test|cpu-paula-test [seconds], vorlo paula-wav <out.wav> [seconds]\n"
     "  vorlo                                      run the CPU smoke tests\n";
 
-// Words the dispatcher reads as commands; anything else may name a file to listen to.
-const char* const kCommandWords[] = {
-    "play",  "play-wav", "auto",        "auto-wav", "load",     "ep-info",        "dump",
-    "disasm", "find",    "callers",     "disasm-chip", "trace", "trace-pc",      "paula-test",
-    "cpu-paula-test", "paula-wav", "info", "render", "listen",
-};
-
-bool is_command_word(const char* s) {
-    for (const char* w : kCommandWords)
-        if (std::strcmp(s, w) == 0) return true;
-    return false;
-}
-
 bool exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
@@ -82,8 +69,6 @@ int usage() {
     return 1;
 }
 
-bool is(const char* cmd, const char* word) { return std::strcmp(cmd, word) == 0; }
-
 // A play operand that reads wholly as a non-negative number is a duration.
 bool whole_duration(const char* s, double* out) {
     char* end = nullptr;
@@ -91,6 +76,124 @@ bool whole_duration(const char* s, double* out) {
     if (end == s || *end != '\0' || v < 0) return false;
     *out = v;
     return true;
+}
+
+// The command line after the command word: n operands at op.
+struct Operands {
+    const char* cmd;
+    int argc;
+    char** argv;
+    int n;
+    char** op;
+};
+
+// Operand i when it was given, else the default.
+double seconds_or(const Operands& a, int i, double dflt) {
+    return a.n > i ? cli_seconds(a.op[i]) : dflt;
+}
+uint32_t uint_or(const Operands& a, int i, uint32_t dflt) {
+    return a.n > i ? cli_uint(a.op[i]) : dflt;
+}
+
+int run_help(Machine*, const Operands&) {
+    std::fputs(kHelp, stdout);
+    return 0;
+}
+int run_version(Machine*, const Operands&) {
+    std::printf("vorlo %s\n", cli_version());
+    return 0;
+}
+int run_listener(Machine* m, const Operands& a) {
+    return listener_command(m, a.cmd, a.argc, a.argv, 2);
+}
+int run_paula_test(Machine* m, const Operands& a) {
+    return paula_audio_test(m, seconds_or(a, 0, 3.0));
+}
+int run_cpu_paula_test(Machine* m, const Operands& a) {
+    return cpu_paula_test(m, seconds_or(a, 0, 3.0));
+}
+int run_paula_wav(Machine* m, const Operands& a) {
+    return paula_wav_test(m, a.op[0], seconds_or(a, 1, 3.0));
+}
+int run_load(Machine* m, const Operands& a) { return cmd_load(m, a.op[0]); }
+int run_ep_info(Machine* m, const Operands& a) { return cmd_ep_info(m, a.op[0]); }
+int run_dump(Machine* m, const Operands& a) {
+    return cmd_dump(m, a.op[0], cli_uint(a.op[1]), uint_or(a, 2, 64));
+}
+int run_disasm(Machine* m, const Operands& a) {
+    return cmd_disasm(m, a.op[0], cli_uint(a.op[1]), uint_or(a, 2, 32));
+}
+int run_find(Machine* m, const Operands& a) { return cmd_find(m, a.op[0], cli_uint(a.op[1])); }
+int run_callers(Machine* m, const Operands& a) {
+    return cmd_callers(m, a.op[0], cli_uint(a.op[1]));
+}
+int run_disasm_chip(Machine* m, const Operands& a) {
+    return cmd_disasm_chip(m, a.op[0], a.op[1], cli_uint(a.op[2]), uint_or(a, 3, 32));
+}
+int run_trace(Machine* m, const Operands& a) {
+    return cmd_trace(m, a.op[0], a.op[1], seconds_or(a, 2, 3.0));
+}
+int run_trace_pc(Machine* m, const Operands& a) {
+    return cmd_trace_pc(m, a.op[0], a.op[1], a.n - 2, a.op + 2);
+}
+// play MODULE, play MODULE SECONDS, play PLAYER MODULE [SECONDS]: with two operands the
+// second is a duration only when it reads wholly as a non-negative number, so with
+// song.mod -5, or with song.mod 30x, song.mod is taken as the player file and the second
+// operand as the module file.
+int run_play(Machine* m, const Operands& a) {
+    double secs;
+    if (a.n == 1) return play_mode(m, nullptr, a.op[0], -1);
+    if (a.n == 2 && whole_duration(a.op[1], &secs)) return play_mode(m, nullptr, a.op[0], secs);
+    return play_mode(m, a.op[0], a.op[1], seconds_or(a, 2, -1));
+}
+int run_auto(Machine* m, const Operands& a) {
+    return play_mode(m, nullptr, a.op[0], seconds_or(a, 1, -1));
+}
+int run_play_wav(Machine* m, const Operands& a) {
+    return play_wav_mode(m, a.op[0], a.op[1], a.op[2], seconds_or(a, 3, 10.0));
+}
+int run_auto_wav(Machine* m, const Operands& a) {
+    return play_wav_mode(m, nullptr, a.op[0], a.op[1], seconds_or(a, 2, 10.0));
+}
+
+// The command words, the fewest operands each takes (fewer prints the usage) and what runs
+// it; operands past the ones a command reads are ignored. Any other first argument may name
+// a file to listen to.
+struct Command {
+    const char* word;
+    int min_operands;
+    int (*run)(Machine*, const Operands&);
+};
+
+const Command kCommands[] = {
+    {"--help", 0, run_help},
+    {"-h", 0, run_help},
+    {"--version", 0, run_version},
+    {"info", 0, run_listener},
+    {"render", 0, run_listener},
+    {"listen", 0, run_listener},
+    {"paula-test", 0, run_paula_test},
+    {"cpu-paula-test", 0, run_cpu_paula_test},
+    {"paula-wav", 1, run_paula_wav},
+    {"load", 1, run_load},
+    {"ep-info", 1, run_ep_info},
+    {"play", 1, run_play},
+    {"auto", 1, run_auto},
+    {"dump", 2, run_dump},
+    {"disasm", 2, run_disasm},
+    {"find", 2, run_find},
+    {"callers", 2, run_callers},
+    {"trace", 2, run_trace},
+    {"trace-pc", 2, run_trace_pc},
+    {"auto-wav", 2, run_auto_wav},
+    {"disasm-chip", 3, run_disasm_chip},
+    {"play-wav", 3, run_play_wav},
+};
+
+const Command* find_command(const char* word) {
+    for (const Command& c : kCommands)
+        if (std::strcmp(word, c.word) == 0) return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -104,64 +207,11 @@ uint32_t cli_uint(const char* s) { return uint32_t(tools_parse_uint(s)); }
 
 int cli_dispatch(Machine* m, int argc, char** argv) {
     if (argc < 2) return smoke_tests(m);
-    const char* cmd = argv[1];
-    int n = argc - 2;
-    char** op = argv + 2;
-
-    if (is(cmd, "--help") || is(cmd, "-h")) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (is(cmd, "--version")) {
-        std::printf("vorlo %s\n", cli_version());
-        return 0;
-    }
-    if (is(cmd, "info") || is(cmd, "render") || is(cmd, "listen"))
-        return listener_command(m, cmd, argc, argv, 2);
-    // Options before the files: the listener's command.
-    if (cmd[0] == '-' && cmd[1] != '\0') return listener_command(m, "listen", argc, argv, 1);
-    if (!is_command_word(cmd) && exists(cmd)) return listener_command(m, "listen", argc, argv, 1);
-
-    if (is(cmd, "paula-test")) return paula_audio_test(m, n ? cli_seconds(op[0]) : 3.0);
-    if (is(cmd, "cpu-paula-test")) return cpu_paula_test(m, n ? cli_seconds(op[0]) : 3.0);
-    if (n == 0) return usage();
-    if (is(cmd, "paula-wav")) return paula_wav_test(m, op[0], n >= 2 ? cli_seconds(op[1]) : 3.0);
-    if (is(cmd, "load")) return cmd_load(m, op[0]);
-    if (is(cmd, "ep-info")) return cmd_ep_info(m, op[0]);
-    if (n == 1) {
-        if (is(cmd, "play") || is(cmd, "auto")) return play_mode(m, nullptr, op[0], -1);
-        return usage();
-    }
-    if (is(cmd, "dump")) return cmd_dump(m, op[0], cli_uint(op[1]), n >= 3 ? cli_uint(op[2]) : 64);
-    if (is(cmd, "disasm"))
-        return cmd_disasm(m, op[0], cli_uint(op[1]), n >= 3 ? cli_uint(op[2]) : 32);
-    if (n == 2) {
-        if (is(cmd, "trace")) return cmd_trace(m, op[0], op[1], 3.0);
-        if (is(cmd, "trace-pc")) return cmd_trace_pc(m, op[0], op[1], 0, op + 2);
-    } else {
-        if (is(cmd, "disasm-chip"))
-            return cmd_disasm_chip(m, op[0], op[1], cli_uint(op[2]), n >= 4 ? cli_uint(op[3]) : 32);
-        if (is(cmd, "trace")) return cmd_trace(m, op[0], op[1], cli_seconds(op[2]));
-        if (is(cmd, "trace-pc")) return cmd_trace_pc(m, op[0], op[1], n - 2, op + 2);
-    }
-    if (is(cmd, "find")) return cmd_find(m, op[0], cli_uint(op[1]));
-    if (is(cmd, "callers")) return cmd_callers(m, op[0], cli_uint(op[1]));
-    if (is(cmd, "play")) {
-        if (n == 2) {
-            double secs;
-            if (whole_duration(op[1], &secs)) return play_mode(m, nullptr, op[0], secs);
-            return play_mode(m, op[0], op[1], -1);
-        }
-        return play_mode(m, op[0], op[1], cli_seconds(op[2]));
-    }
-    if (n == 2) {
-        if (is(cmd, "auto")) return play_mode(m, nullptr, op[0], cli_seconds(op[1]));
-        if (is(cmd, "auto-wav")) return play_wav_mode(m, nullptr, op[0], op[1], 10.0);
-        return usage();
-    }
-    if (is(cmd, "play-wav"))
-        return play_wav_mode(m, op[0], op[1], op[2], n >= 4 ? cli_seconds(op[3]) : 10.0);
-    if (is(cmd, "auto")) return play_mode(m, nullptr, op[0], cli_seconds(op[1]));
-    if (is(cmd, "auto-wav")) return play_wav_mode(m, nullptr, op[0], op[1], cli_seconds(op[2]));
+    const Operands a{argv[1], argc, argv, argc - 2, argv + 2};
+    if (const Command* c = find_command(a.cmd))
+        return a.n < c->min_operands ? usage() : c->run(m, a);
+    // Options before the files, or a file or directory: the listener's command.
+    if ((a.cmd[0] == '-' && a.cmd[1] != '\0') || exists(a.cmd))
+        return listener_command(m, "listen", argc, argv, 1);
     return usage();
 }

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kBlock = 960;
-constexpr uint64_t kSeekFrames = 10 * 48000;
+constexpr uint64_t kSeekFrames = 10 * uint64_t(kOutputRate);
 
 const char kKeys[] =
     "keys: space pause/resume, q quit, n/p next/previous file, left/right seek 10 s,\n"
@@ -80,7 +80,7 @@ struct Now {
 };
 
 void format_tenths(uint64_t frames, char* buf, size_t cap) {
-    uint64_t t = frames / 4800;
+    uint64_t t = frames / (kOutputFramesPerMs * 100);
     std::snprintf(buf, cap, "%llu:%02u.%u", static_cast<unsigned long long>(t / 600),
                   unsigned(t / 10 % 60), unsigned(t % 10));
 }

@@ -140,7 +140,7 @@ int paula_wav_test(Machine* m, const char* out_path, double seconds) {
     int rc = wav_stream_close(&w);
     if (rc == 0)
         std::fprintf(stderr, "paula_wav_test: wrote %s (%u stereo frames at %d Hz)\n", out_path, mixed,
-                     48000);
+                     kOutputRate);
     play_signals_end(&sigs);
     return rc;
 }

@@ -121,7 +121,7 @@ int dev_open(int latency_us) {
     std::memset(&fmt, 0, sizeof fmt);
     fmt.wFormatTag = 3;  // IEEE float
     fmt.nChannels = 2;
-    fmt.nSamplesPerSec = 48000;
+    fmt.nSamplesPerSec = kOutputRate;
     fmt.nAvgBytesPerSec = 384000;
     fmt.nBlockAlign = 8;
     fmt.wBitsPerSample = 32;
@@ -166,7 +166,7 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
             QueryPerformanceCounter(&now);
             QueryPerformanceFrequency(&freq);
             double since = double(now.QuadPart - wasapi_write_time.QuadPart) / double(freq.QuadPart);
-            if (since > 2.0 * double(wasapi_queued_at_write) / 48000.0) dev_underrun_count++;
+            if (since > 2.0 * double(wasapi_queued_at_write) / kOutputRate) dev_underrun_count++;
             wasapi_fed = false;
         }
         UINT32 free_frames = wasapi_buffer_frames - queued;
@@ -254,7 +254,7 @@ int dev_open(int latency_us) {
     unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
     // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
     rc = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                            48000, 1, buffer_us);
+                            kOutputRate, 1, buffer_us);
     if (rc < 0) return alsa_fail("snd_pcm_set_params", rc);
     rc = snd_pcm_prepare(alsa_pcm);
     if (rc < 0) return alsa_fail("snd_pcm_prepare", rc);

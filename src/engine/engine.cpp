@@ -70,7 +70,7 @@ void advance_passes(Machine* m, int32_t c) {
             if (!(pass > 0)) pass = 1.0;
             while (v <= 0) {
                 v += pass;
-                mask |= uint16_t(1u << (7 + x));
+                mask |= uint16_t(1u << (INT_AUD0 + x));
             }
         }
         m->wrap_frames[x] = v;
@@ -80,7 +80,7 @@ void advance_passes(Machine* m, int32_t c) {
 
 // Whether channel x's audio interrupt is taken when requested: enabled, with a handler.
 bool audio_interrupt_taken(const Machine* m, int x) {
-    return (m->intena & (1u << (7 + x))) && m->int_vectors[7 + x];
+    return (m->intena & (1u << (INT_AUD0 + x))) && m->int_vectors[INT_AUD0 + x];
 }
 
 // Ends of DMA passes inside a chunk of c frames, for channels whose interrupt is not
@@ -103,12 +103,12 @@ int32_t passes_before_handlers(Machine* m, int32_t c) {
 void run_audio_interrupts(Machine* m) {
     uint16_t pending = m->intreq & m->intena;
     for (int x = 0; x < 4; x++) {
-        uint16_t bit = uint16_t(1u << (7 + x));
-        if ((pending & bit) && m->int_vectors[7 + x]) {
+        uint16_t bit = uint16_t(1u << (INT_AUD0 + x));
+        if ((pending & bit) && m->int_vectors[INT_AUD0 + x]) {
             m->intreq &= uint16_t(~bit);
             static const char* const names[4] = {"audio 0 interrupt handler", "audio 1 interrupt handler",
                                                  "audio 2 interrupt handler", "audio 3 interrupt handler"};
-            deli_player_handler(m, m->int_vectors[7 + x], names[x]);
+            deli_player_handler(m, m->int_vectors[INT_AUD0 + x], names[x]);
         }
     }
 }
@@ -120,7 +120,7 @@ void vorlo_reset(Machine* m) {
     machine_clear_memory(m);
     m->model = 0;
     m->led_filter_mode = 0;
-    m->engine_rate = 48000;
+    m->engine_rate = kOutputRate;
     m->separation = 1.0f;
     // 50 ms of device buffer: 10 ms ran dry on loaded machines even for a writer that
     // renders nothing; the ring of the device thread holds a second ahead of it anyway.
@@ -240,7 +240,8 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         // interrupt is taken have to end a chunk; the others are counted within it.
         bool merge_passes = !m->irq_routine;
         for (int x = 0; x < 4; x++)
-            if ((m->intreq & (1u << (7 + x))) && audio_interrupt_taken(m, x)) merge_passes = false;
+            if ((m->intreq & (1u << (INT_AUD0 + x))) && audio_interrupt_taken(m, x))
+                merge_passes = false;
         double v = 0;
         for (int x = 0; x < 4; x++) {
             const double w = m->wrap_frames[x];
@@ -268,9 +269,10 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
         m->vbl_countdown -= c;
         if (m->vbl_countdown <= 0) {
             m->vbl_countdown += m->vbl_period;
-            if (m->int_vectors[5]) {
+            if (m->int_vectors[INT_VERTB]) {
                 catch_up();
-                deli_player_handler(m, m->int_vectors[5], "vertical blank interrupt handler");
+                deli_player_handler(m, m->int_vectors[INT_VERTB],
+                                    "vertical blank interrupt handler");
             }
         }
         // Latched-segment interrupts are raised only while an Interrupt routine is installed.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorlo/machine.h"
 #include "vorlo/wav.h"
 
 #ifdef VORLO_HAVE_FLAC
@@ -30,7 +31,7 @@ FlacStream* flac_stream_open(const char* op, const char* path) {
     FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
     bool ok = enc && FLAC__stream_encoder_set_channels(enc, 2) &&
               FLAC__stream_encoder_set_bits_per_sample(enc, 16) &&
-              FLAC__stream_encoder_set_sample_rate(enc, 48000) &&
+              FLAC__stream_encoder_set_sample_rate(enc, kOutputRate) &&
               FLAC__stream_encoder_set_compression_level(enc, 5);
     // On success the encoder owns the file and closes it when finished.
     if (ok && FLAC__stream_encoder_init_FILE(enc, f, nullptr, nullptr) ==

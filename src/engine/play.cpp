@@ -25,7 +25,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 960;
-constexpr double kRate = 48000.0;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -61,14 +60,14 @@ int play_frames_for(const char* op, double seconds, uint32_t* frames) {
         std::fprintf(stderr, "%s: duration %g is not a finite number of seconds\n", op, seconds);
         return 1;
     }
-    double f = std::trunc(seconds * kRate);
+    double f = std::trunc(seconds * kOutputRate);
     if (f < 0) {
         std::fprintf(stderr, "%s: duration %g s is negative\n", op, seconds);
         return 1;
     }
     if (f > double(UINT32_MAX)) {
         // the longest duration in whole milliseconds, rounded down so that it fits itself
-        uint64_t longest_ms = uint64_t(UINT32_MAX) / 48;
+        uint64_t longest_ms = uint64_t(UINT32_MAX) / kOutputFramesPerMs;
         std::fprintf(stderr, "%s: duration %g s is too long; the longest is %llu.%03llu s\n", op,
                      seconds, static_cast<unsigned long long>(longest_ms / 1000),
                      static_cast<unsigned long long>(longest_ms % 1000));

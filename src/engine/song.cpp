@@ -164,7 +164,7 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
 }
 
 void song_format_time(uint64_t frames, char* buf, size_t cap) {
-    uint64_t ms = frames / 48;
+    uint64_t ms = frames / kOutputFramesPerMs;
     std::snprintf(buf, cap, "%llu:%02u.%03u", static_cast<unsigned long long>(ms / 60000),
                   unsigned(ms / 1000 % 60), unsigned(ms % 1000));
 }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "vorlo/machine.h"
+
 namespace {
 
 void put16(unsigned char*& p, uint32_t v) {
@@ -38,7 +40,7 @@ void put_header(unsigned char* p, uint64_t n) {
     put32(p, 16);
     put16(p, 1);
     put16(p, 2);
-    put32(p, 48000);
+    put32(p, kOutputRate);
     put32(p, 192000);
     put16(p, 4);
     put16(p, 16);
@@ -78,10 +80,10 @@ int16_t wav_sample_s16(float v) {
 int wav_check_length(const char* op, uint64_t frames) {
     if (frames <= kWavMaxFrames) return 0;
     // the longest length in whole milliseconds, rounded down so that it fits itself
-    uint64_t longest_ms = kWavMaxFrames / 48;
+    uint64_t longest_ms = kWavMaxFrames / kOutputFramesPerMs;
     std::fprintf(stderr,
                  "%s: %.3f s does not fit a WAV file; the longest that fits is %llu.%03llu s\n", op,
-                 double(frames) / 48000.0, static_cast<unsigned long long>(longest_ms / 1000),
+                 double(frames) / kOutputRate, static_cast<unsigned long long>(longest_ms / 1000),
                  static_cast<unsigned long long>(longest_ms % 1000));
     return 1;
 }

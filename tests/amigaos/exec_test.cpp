@@ -146,13 +146,13 @@ TEST_F(ExecTest, set_int_vector_answers_the_previous_slot_and_add_int_server_rep
     EXPECT_EQ(m->d[2], 0u);
     EXPECT_EQ(m->d[3], intr_a);
     EXPECT_EQ(m->d[4], 0u);
-    EXPECT_EQ(m->int_vectors[5], intr_b);
+    EXPECT_EQ(m->int_vectors[INT_VERTB], intr_b);
     EXPECT_EQ(m->int_vectors[3], intr_b);
     // The interrupt number is taken modulo 16.
     m->d[0] = 0x15;
     m->a[1] = 0x777;
     jsr(MAP_EXEC_BASE, -168);
-    EXPECT_EQ(m->int_vectors[5], 0x777u);
+    EXPECT_EQ(m->int_vectors[INT_VERTB], 0x777u);
 }
 
 TEST_F(ExecTest, cause_runs_the_interrupt_code_at_once_and_returns_to_the_caller) {

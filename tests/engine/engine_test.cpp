@@ -153,7 +153,7 @@ TEST(engine, settimer_from_the_interrupt_routine_changes_the_rate_after_that_cal
 
 TEST(engine, vertical_blank_server_runs_fifty_times_a_second) {
     MachinePtr m = fresh();
-    m->int_vectors[5] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
+    m->int_vectors[INT_VERTB] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
     ASSERT_EQ(vorlo_start_playback(m.get()), 0);
     render(m.get(), 48000);
     EXPECT_EQ(count(m.get(), kCounter), 50u);
@@ -177,7 +177,7 @@ TEST(engine, cia_b_timer_paces_its_handler) {
 TEST(engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
     for (bool enabled : {true, false}) {
         MachinePtr m = fresh();
-        m->int_vectors[7] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
+        m->int_vectors[INT_AUD0] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
         ASSERT_EQ(vorlo_start_playback(m.get()), 0);
         for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, uint8_t(i));
         if (enabled) write16(m.get(), 0xDFF09A, 0x8080);
