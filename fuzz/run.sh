@@ -40,7 +40,8 @@ rm -rf "$fb/seeds"
 mkdir -p "$fb/seeds/med_core"
 for o in "--demo" "--demo --format mmd1 --lines 16" "--demo --format mmd2 --songs 2" \
          "--demo --format mmd3 --sample16 --stereo --tracks 8" "--format mmd1 --bpm --hold 2 --decay 3" \
-         "--demo --format med3" "--demo --format med2"; do
+         "--demo --format med3" "--demo --format med2" \
+         "--format med4 --tracks 6 --cell 1:5:C-2:5:C:20 --cell 0:1:D-2:2:1:03"; do
   python3 "$root/scripts/make_med.py" $o --blocks 2 --seq 0,1 --lines 8 \
     "$fb/seeds/med_core/$(echo "$o" | tr -c 'a-z0-9' '_').med"
 done

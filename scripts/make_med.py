@@ -8,6 +8,8 @@
                    sampled instruments only (MED 1.12 files keep no samples); commands of cells
                    in those versions' own numbering (3 vibrato, MED 1.12 D/E crescendo and
                    diminuendo, MED 2.00 E filter)
+  --format med4    the song file of MED 2.10/3.00: --tracks and --lines as in MMD0, the
+                   sampled instruments only, commands as in MMD0
   --tempo N        tempo slider, or BPM with --bpm (default 33)
   --bpm            BPM mode; --lpb N lines per beat (default 4)
   --tpl N          ticks per line (default 6)
@@ -280,47 +282,39 @@ def old_period(note):
     return 0 if note == 0 else int(round(856 * 2 ** (-(note - 1) / 12.0)))
 
 
-def pack_med3_block(tracks, cells):
-    """A MED 2.00 block: tracks, packing flags, packed size, the masks not fixed by the flags,
-    then the nibbles of the lines that have notes and of the lines that have commands."""
-    grid = {}
-    for (line, track, note, inst, cmd, param) in cells:
-        grid[(line, track)] = (note, inst, cmd, param)
-    masks = [0, 0, 0, 0]
+def old_masks(grid, halves):
+    """The line masks (notes) and command masks of each 32 lines of a block."""
+    lm, fm = [0] * halves, [0] * halves
     for (line, t), (note, inst, cmd, param) in grid.items():
         bit = 0x80000000 >> (line % 32)
         if note or inst:
-            masks[line // 32] |= bit
+            lm[line // 32] |= bit
         if cmd or param:
-            masks[2 + line // 32] |= bit
-    flags, written = 0, b""
-    for i, m in enumerate(masks):
-        if m == 0:
-            flags |= 0x10 << i
-        elif m == 0xFFFFFFFF:
-            flags |= 0x01 << i
-        else:
-            written += struct.pack(">I", m)
+            fm[line // 32] |= bit
+    return lm, fm
+
+
+def old_nibbles(tracks, lines, grid, lm, fm):
+    """The packed data of MED 2.00 and 3.00 blocks: for each line whose mask bit is set a
+    track mask, then the note and instrument (line mask) or command and data (command mask)
+    of each track named, in nibbles."""
     nib = []
-    tmask_width = (tracks + 3) // 4
-    for line in range(64):
+    width = (tracks + 3) // 4
+    for line in range(lines):
         bit = 0x80000000 >> (line % 32)
-        for part in (0, 1):
-            if not masks[2 * part + line // 32] & bit:
+        for part, masks in ((0, lm), (1, fm)):
+            if not masks[line // 32] & bit:
                 continue
-            present = []
-            for t in range(tracks):
-                note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
-                present.append((note or inst) if part == 0 else (cmd or param))
             tm = 0
             for t in range(tracks):
-                if present[t]:
-                    tm |= 1 << (4 * tmask_width - 1 - t)
-            nib += [(tm >> (4 * k)) & 15 for k in reversed(range(tmask_width))]
-            for t in range(tracks):
-                if not present[t]:
-                    continue
                 note, inst, cmd, param = grid.get((line, t), (0, 0, 0, 0))
+                if (note or inst) if part == 0 else (cmd or param):
+                    tm |= 1 << (4 * width - 1 - t)
+            nib += [(tm >> (4 * k)) & 15 for k in reversed(range(width))]
+            for t in range(tracks):
+                if not tm & (1 << (4 * width - 1 - t)):
+                    continue
+                note, inst, cmd, param = grid[(line, t)]
                 if part == 0:
                     b0 = (note & 0x3F) | ((inst & 0x10) << 3) | ((inst & 0x20) << 1)
                     nib += [b0 >> 4, b0 & 15, inst & 15]
@@ -328,8 +322,62 @@ def pack_med3_block(tracks, cells):
                     nib += [cmd & 15, param >> 4, param & 15]
     if len(nib) % 2:
         nib.append(0)
-    data = bytes(nib[i] * 16 + nib[i + 1] for i in range(0, len(nib), 2))
+    return bytes(nib[i] * 16 + nib[i + 1] for i in range(0, len(nib), 2))
+
+
+def pack_med3_block(tracks, cells):
+    """A MED 2.00 block: tracks, packing flags, packed size, the masks not fixed by the flags,
+    then the nibbles of the lines that have notes and of the lines that have commands."""
+    grid = {(c[0], c[1]): c[2:] for c in cells}
+    lm, fm = old_masks(grid, 2)
+    flags, written = 0, b""
+    for i, m in enumerate(lm + fm):
+        if m == 0:
+            flags |= 0x10 << i
+        elif m == 0xFFFFFFFF:
+            flags |= 0x01 << i
+        else:
+            written += struct.pack(">I", m)
+    data = old_nibbles(tracks, 64, grid, lm, fm)
     return struct.pack(">BBH", tracks, flags, len(data)) + written + data
+
+
+def pack_med4_block(tracks, lines, cells):
+    """A MED 3.00 block: the length of its control part, tracks, lines - 1, packed size, and
+    for each 64 lines a flags byte (0 here: every mask written) and the line and command masks
+    of its halves; then the nibbles as in MED 2.00."""
+    grid = {(c[0], c[1]): c[2:] for c in cells}
+    halves = (lines + 31) // 32
+    lm, fm = old_masks(grid, halves)
+    data = old_nibbles(tracks, lines, grid, lm, fm)
+    ctl = struct.pack(">BBH", tracks, lines - 1, len(data))
+    for h in range(halves):
+        ctl += (b"\0" if h % 2 == 0 else b"") + struct.pack(">II", lm[h], fm[h])
+    return bytes([len(ctl)]) + ctl + data
+
+
+def build_med4(opts, sampled, cells_by_block, nblocks, tail):
+    """A MED 2.10/3.00 ("MED\x04") song file. The instrument mask names instrument 1 by its
+    top bit, the sample mask instrument 0 (never set)."""
+    imask = sum(1 << (64 - i) for i in sampled).to_bytes(8, "big")
+    out = bytearray(b"MED\x04")
+    out += bytes([sum(0x80 >> k for k in range(8) if imask[k])]) + bytes(b for b in imask if b)
+    for i in sorted(sampled):
+        data, rep, replen, vol = sampled[i]
+        name = b"sample%d" % i
+        # a set flag leaves its field out: 0x01 loop start, 0x02 loop length, 0x04 MIDI
+        # channel, 0x08 MIDI preset, 0x30 volume, 0x40 transpose
+        flags = 0x04 | 0x08 | 0x40 | (0 if rep else 0x01) | (0 if replen > 1 else 0x02)
+        out += bytes([flags, len(name)]) + name
+        out += (struct.pack(">H", rep) if rep else b"") + (struct.pack(">H", replen) if replen > 1 else b"")
+        out += bytes([vol])
+    out += struct.pack(">HH", nblocks, len(opts["seq"])) + bytes(opts["seq"]) + tail + bytes(17)
+    for b in range(nblocks):
+        out += pack_med4_block(opts["tracks"], opts["lines"], cells_by_block.get(b, []))
+    out += sum(1 << (63 - i) for i in sampled).to_bytes(8, "big")
+    for i in sorted(sampled):
+        out += sampled[i][0]
+    return bytes(out)
 
 
 def build_old(opts):
@@ -350,6 +398,8 @@ def build_old(opts):
     tail = struct.pack(">HbBHI", opts["tempo"], opts["transpose"],
                        opts["flags"] | (0x08 if fmt == "med3" else 0), opts["tpl"], 0)
     tail += struct.pack(">8H", 0x000, 0xCCC, 0x556, 0x99A, 0, 0, 0, 0)
+    if fmt == "med4":
+        return build_med4(opts, sampled, cells_by_block, nblocks, tail)
     out = bytearray(b"MED\x02" if fmt == "med2" else b"MED\x03")
     if fmt == "med2":
         out += b"".join(n.ljust(40, b"\0") for n in names)
@@ -392,7 +442,7 @@ def parse(argv):
     while i < len(argv):
         a = argv[i]
         val = argv[i + 1] if i + 1 < len(argv) else None
-        if a == "--format" and val.lower() in ("med2", "med3"):
+        if a == "--format" and val.lower() in ("med2", "med3", "med4"):
             opts["format"] = val.lower()
         elif a == "--format":
             opts["format"] = int(val.lower().replace("mmd", ""))
@@ -428,7 +478,7 @@ def parse(argv):
 def main():
     opts, out = parse(sys.argv[1:])
     with open(out, "wb") as f:
-        f.write(build_old(opts) if opts["format"] in ("med2", "med3") else build(opts))
+        f.write(build_old(opts) if opts["format"] in ("med2", "med3", "med4") else build(opts))
 
 
 if __name__ == "__main__":

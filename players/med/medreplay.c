@@ -205,7 +205,8 @@ static void out_volume(int v, int vol)
     med_hw_volume(v, (uint16_t)vol);
 }
 
-/* ---- the song files of MED 1.12 ("MED\x02") and MED 2.00 ("MED\x03") ----
+/* ---- the song files of MED 1.12 ("MED\x02"), MED 2.00 ("MED\x03") and MED 2.10/3.00
+ * ("MED\x04") ----
  *
  * Both are converted into an MMD0 image in old_img (header, song, block array and blocks of
  * 3-byte notes), which then plays like any MMD0 module; the sample data stays in the file.
@@ -232,11 +233,25 @@ static void out_volume(int v, int vol)
  *   data byte.
  *   With flag 0x08 the samples follow: a long mask of the instruments that have one, then for
  *   each a long length, a word type (0: plain 8-bit sample) and the bytes.
- * The commands: 0-2, C, D and F as in MMD0; 3 is a vibrato of the given depth, MED 2.00's E
+ * MED\x04: a byte naming which of the 8 bytes of the instrument mask follow (bit 7: the first),
+ *   those bytes (the top bit of the mask: instrument 1); for each instrument named a flags byte,
+ *   the length of its name, the name and the fields whose flag bit is clear: 0x01 loop start,
+ *   0x02 loop length (words), 0x04 MIDI channel, 0x08 MIDI preset, 0x30 (both set: none)
+ *   volume, 0x40 transpose (a signed byte). Then the number of blocks, the song length and the
+ *   sequence, tempo to colours as in MED 2.00 and 17 bytes of settings we skip.
+ *   Each block: the length of its control part, then in it the tracks (up to 16), the lines
+ *   minus one, the size of the packed data (a word) and for each 64 lines a flags byte and the
+ *   masks of its halves (line mask, then command mask) that the flags do not fix (0x80/0x40:
+ *   every/no line of the first half has notes, 0x20/0x10: commands; 0x08/0x04 and 0x02/0x01
+ *   the same for the second half); after the control part the packed data as in MED 2.00.
+ *   Then the samples: an 8-byte mask (the top bit: instrument 0) and for each instrument named
+ *   a long length, a word type and the bytes.
+ * The commands: 0-2, C, D and F as in MMD0 (MED\x04's all as in MMD0); 3 is a vibrato of the given depth, MED 2.00's E
  * the filter, MED 1.12's D and E volume slides up and down; 4-B do nothing. */
 
 #define OLD_MAX_BLOCKS 100
 #define OLD_TRACKS_MAX 8
+#define OLD_INSTS 64
 #define OLD_IMG_SIZE 80000u
 #define OLD_SONG 52u
 #define OLD_BLOCKARR (OLD_SONG + 788u)
@@ -248,7 +263,7 @@ enum {
 };
 
 static uint8_t old_img[OLD_IMG_SIZE];
-static struct { uint32_t off, len; } old_smp[32];
+static struct { uint32_t off, len; } old_smp[OLD_INSTS];
 
 /* A bounds-checked reader of the file: reads past the end give 0 and mark it bad. */
 typedef struct {
@@ -268,7 +283,7 @@ static uint32_t old_get(old_rd *r, int n)
 static int old_kind(const uint8_t *m, uint32_t len)
 {
     if (!m || len < 4 || m[0] != 'M' || m[1] != 'E' || m[2] != 'D') return -1;
-    return m[3] == 2 || m[3] == 3 ? m[3] : -1;
+    return m[3] >= 2 && m[3] <= 4 ? m[3] : -1;
 }
 
 /* The values of 32 instruments given as a mask and the values of the set bits. */
@@ -319,28 +334,26 @@ static uint8_t old_nibbles(old_rd *r, uint32_t start, uint32_t size, uint32_t *n
     return v;
 }
 
-/* Unpacks one MED 2.00 block into 3-byte notes at out (or only checks it when out is null). */
-static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
+/* A line or command mask: fixed by the flag bits none (which wins) or all, else read. */
+static uint32_t old_mask(old_rd *r, uint8_t fl, uint8_t all, uint8_t none)
 {
-    uint8_t fl = (uint8_t)old_get(r, 1);
-    uint32_t size = old_get(r, 2), mask[4], start, np = 0;
-    static const uint8_t all[4] = {OLDPK_LINE0_ALL, OLDPK_LINE1_ALL,
-                                   OLDPK_CMD0_ALL, OLDPK_CMD1_ALL};
-    static const uint8_t none[4] = {OLDPK_LINE0_NONE, OLDPK_LINE1_NONE,
-                                    OLDPK_CMD0_NONE, OLDPK_CMD1_NONE};
-    int i, line, t, width = (tracks + 3) / 4;   /* nibbles of a track mask */
-    for (i = 0; i < 4; i++)
-        mask[i] = (fl & none[i]) ? 0 : (fl & all[i]) ? 0xFFFFFFFFu : old_get(r, 4);
-    start = r->pos;
-    if (r->bad || size > r->len - start) { r->bad = 1; return; }
-    r->pos = start + size;
-    for (line = 0; line < 64 && !r->bad; line++) {
+    return (fl & none) ? 0 : (fl & all) ? 0xFFFFFFFFu : old_get(r, 4);
+}
+
+/* Unpacks the packed data of a block of size bytes at start into 3-byte notes at out (or only
+ * checks it when out is null); lm and fm hold the line and command masks of each 32 lines. */
+static void old_unpack(old_rd *r, int tracks, int lines, const uint32_t *lm, const uint32_t *fm,
+                       uint32_t start, uint32_t size, uint8_t *out)
+{
+    uint32_t np = 0;
+    int line, t, width = (tracks + 3) / 4;   /* nibbles of a track mask */
+    for (line = 0; line < lines && !r->bad; line++) {
         uint32_t bit = 0x80000000u >> (line & 31);
         uint8_t *row = out ? out + 3 * tracks * line : 0;
         int part;
         for (part = 0; part < 2; part++) {
             uint32_t tm;
-            if (!(mask[part * 2 + (line >= 32)] & bit)) continue;
+            if (!((part ? fm : lm)[line / 32] & bit)) continue;
             tm = old_nibbles(r, start, size, &np, width);
             for (t = 0; t < tracks; t++) {
                 uint8_t a, b;
@@ -365,17 +378,85 @@ static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
     }
 }
 
+/* Unpacks one MED 2.00 block of 64 lines. */
+static void old_med3_block(old_rd *r, int tracks, uint8_t *out)
+{
+    uint8_t fl = (uint8_t)old_get(r, 1);
+    uint32_t size = old_get(r, 2), lm[2], fm[2], start;
+    lm[0] = old_mask(r, fl, OLDPK_LINE0_ALL, OLDPK_LINE0_NONE);
+    lm[1] = old_mask(r, fl, OLDPK_LINE1_ALL, OLDPK_LINE1_NONE);
+    fm[0] = old_mask(r, fl, OLDPK_CMD0_ALL, OLDPK_CMD0_NONE);
+    fm[1] = old_mask(r, fl, OLDPK_CMD1_ALL, OLDPK_CMD1_NONE);
+    start = r->pos;
+    if (r->bad || size > r->len - start) { r->bad = 1; return; }
+    r->pos = start + size;
+    old_unpack(r, tracks, 64, lm, fm, start, size, out);
+}
+
+/* Unpacks one MED 3.00 block whose control part ends at data (its tracks and lines already
+ * read): the size of the packed data and the masks of each 64 lines under their flags byte. */
+static void old_med4_block(old_rd *r, uint32_t data, int tracks, int lines, uint8_t *out)
+{
+    uint32_t size = old_get(r, 2), lm[8], fm[8];
+    uint8_t fl = 0;
+    int h;
+    for (h = 0; h < (lines + 31) / 32; h++) {
+        /* the second half's flags are the low nibble of the byte */
+        fl = (h & 1) ? (uint8_t)(fl << 4) : (uint8_t)old_get(r, 1);
+        lm[h] = old_mask(r, fl, 0x80, 0x40);
+        fm[h] = old_mask(r, fl, 0x20, 0x10);
+    }
+    if (r->bad || data < r->pos || data > r->len || size > r->len - data) { r->bad = 1; return; }
+    r->pos = data + size;
+    old_unpack(r, tracks, lines, lm, fm, data, size, out);
+}
+
+/* Moves past n bytes of the file. */
+static void old_skip(old_rd *r, uint32_t n)
+{
+    if (r->bad || r->pos > r->len || n > r->len - r->pos) r->bad = 1;
+    else r->pos += n;
+}
+
+/* The instruments of a MED 3.00 file into vol, ls and ll (loops in bytes) and tr. */
+static void old_med4_insts(old_rd *r, uint32_t *vol, uint32_t *ls, uint32_t *ll, uint8_t *tr)
+{
+    uint8_t sel = (uint8_t)old_get(r, 1), mb[8];
+    int i;
+    for (i = 0; i < 8; i++) mb[i] = (sel & (0x80 >> i)) ? (uint8_t)old_get(r, 1) : 0;
+    for (i = 0; i < 64 && !r->bad; i++) {
+        uint32_t fl, v[6] = {0, 0, 0, 0, 64, 0};
+        int k;
+        if (!(mb[i / 8] & (0x80 >> (i % 8)))) continue;
+        fl = old_get(r, 1);
+        old_skip(r, old_get(r, 1));
+        for (k = 0; k < 6; k++) {
+            /* the volume is there unless both of its bits are set */
+            int absent = k == 4 ? (fl & 0x30) == 0x30 : (fl & (k == 5 ? 0x40u : 1u << k)) != 0;
+            if (!absent) v[k] = old_get(r, k < 2 ? 2 : 1);
+        }
+        if (i + 1 < OLD_INSTS) {   /* the top bit is instrument 1 */
+            ls[i + 1] = 2 * v[0];
+            ll[i + 1] = 2 * v[1];
+            vol[i + 1] = v[4];
+            tr[i + 1] = (uint8_t)v[5];
+        }
+    }
+}
+
 /* Checks an old song file and, with img, converts it. Returns the size of the image, 0 when
  * the file is damaged or does not fit the image. */
 static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
 {
     old_rd r;
-    uint32_t vol[32], ls[32], ll[32], nblocks, songlen, seq[256], i, pos, tempo, tpl;
-    uint8_t transp, flags;
+    uint32_t vol[OLD_INSTS], ls[OLD_INSTS], ll[OLD_INSTS], nblocks, songlen, seq[256], i, pos;
+    uint32_t tempo, tpl;
+    uint8_t transp, flags, tr[OLD_INSTS];
     int kind = old_kind(m, len);
     if (kind < 0) return 0;
     r.m = m; r.len = len; r.pos = 4; r.bad = 0;
-    for (i = 0; i < 32; i++) {
+    for (i = 0; i < OLD_INSTS; i++) { vol[i] = ls[i] = ll[i] = 0; tr[i] = 0; }
+    for (i = 0; i < 32 && kind != 4; i++) {
         if (kind == 2) r.pos += 40;
         else while (!r.bad && old_get(&r, 1) != 0) {}
     }
@@ -388,9 +469,13 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         songlen = old_get(&r, 2);
         if (songlen > 100) return 0;
     } else {
-        old_masked(&r, vol, 1);
-        old_masked(&r, ls, 2);
-        old_masked(&r, ll, 2);
+        if (kind == 3) {
+            old_masked(&r, vol, 1);
+            old_masked(&r, ls, 2);
+            old_masked(&r, ll, 2);
+        } else {
+            old_med4_insts(&r, vol, ls, ll, tr);
+        }
         nblocks = old_get(&r, 2);
         songlen = old_get(&r, 2);
         if (songlen > 256) return 0;
@@ -404,6 +489,8 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
     for (i = 0; i < 8; i++) old_get(&r, 2);
     if (kind == 2) {
         old_get(&r, 4);
+    } else if (kind == 4) {
+        old_skip(&r, 17);
     } else {
         uint32_t midi[32];
         old_masked(&r, midi, 1);
@@ -418,11 +505,12 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         img[8] = (uint8_t)(OLD_SONG >> 8); img[11] = (uint8_t)OLD_SONG;
         img[16] = (uint8_t)(OLD_BLOCKARR >> 24); img[17] = (uint8_t)(OLD_BLOCKARR >> 16);
         img[18] = (uint8_t)(OLD_BLOCKARR >> 8); img[19] = (uint8_t)OLD_BLOCKARR;
-        for (i = 1; i < 32; i++) {
+        for (i = 1; i < OLD_INSTS; i++) {
             uint8_t *rec = song + 8 * (i - 1);
             rec[0] = (uint8_t)(ls[i] >> 9); rec[1] = (uint8_t)(ls[i] >> 1);
             rec[2] = (uint8_t)(ll[i] >> 9); rec[3] = (uint8_t)(ll[i] >> 1);
             rec[6] = (uint8_t)(vol[i] > 64 ? 64 : vol[i]);
+            rec[7] = tr[i];
         }
         song[504] = (uint8_t)(nblocks >> 8); song[505] = (uint8_t)nblocks;
         song[506] = (uint8_t)(songlen >> 8); song[507] = (uint8_t)songlen;
@@ -433,12 +521,21 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         song[769] = (uint8_t)(tpl >= 1 && tpl <= 32 ? tpl : 6);
         for (i = 0; i < 16; i++) song[770 + i] = 64;
         song[786] = 64;
-        song[787] = 31;
+        song[787] = kind == 4 ? 63 : 31;
     }
     pos = OLD_BLOCKARR + 4 * nblocks;
     for (i = 0; i < nblocks; i++) {
-        int tracks = kind == 2 ? 4 : (int)old_get(&r, 1), line, t;
-        uint32_t size = 2u + 3u * 64u * (uint32_t)tracks;
+        int tracks = 4, lines = 64, line, t;
+        uint32_t size, data = 0;
+        if (kind == 4) {
+            uint32_t ctl = old_get(&r, 1);
+            data = r.pos + ctl;
+            tracks = (int)old_get(&r, 1);
+            lines = (int)old_get(&r, 1) + 1;
+        } else if (kind == 3) {
+            tracks = (int)old_get(&r, 1);
+        }
+        size = 2u + 3u * (uint32_t)lines * (uint32_t)tracks;
         uint8_t *b;
         if (r.bad || tracks < 1 || tracks > OLD_TRACKS_MAX || size > OLD_IMG_SIZE - pos) return 0;
         b = img ? img + pos : 0;
@@ -450,9 +547,11 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
             img[OLD_BLOCKARR + 4 * i + 3] = (uint8_t)pos;
             for (k = 0; k < size; k++) b[k] = 0;
             b[0] = (uint8_t)tracks;
-            b[1] = 63;
+            b[1] = (uint8_t)(lines - 1);
         }
-        if (kind == 3) {
+        if (kind == 4) {
+            old_med4_block(&r, data, tracks, lines, b ? b + 2 : 0);
+        } else if (kind == 3) {
             old_med3_block(&r, tracks, b ? b + 2 : 0);
         } else {
             for (line = 0; line < 64; line++) {
@@ -470,7 +569,7 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
             }
         }
         if (r.bad) return 0;
-        if (b) {
+        if (b && kind != 4) {
             uint32_t k;
             for (k = 0; k < 64u * (uint32_t)tracks; k++) {
                 uint8_t *c = b + 2 + 3 * k, cmd = c[1] & 0x0F, p = c[2];
@@ -482,13 +581,14 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         pos += size;
     }
     if (img)
-        for (i = 0; i < 32; i++) old_smp[i].off = old_smp[i].len = 0;
-    if (kind == 3 && (flags & OLDFL_SAMPLES)) {
-        uint32_t have = old_get(&r, 4);
+        for (i = 0; i < OLD_INSTS; i++) old_smp[i].off = old_smp[i].len = 0;
+    if (kind == 4 || (kind == 3 && (flags & OLDFL_SAMPLES))) {
+        /* a mask of 32 instruments, of 64 in MED 3.00 (the top bit: instrument 0) */
+        uint32_t have = old_get(&r, 4), more = kind == 4 ? old_get(&r, 4) : 0;
         if (r.bad) return 0;
-        for (i = 1; i < 32; i++) {
+        for (i = 1; i < OLD_INSTS; i++) {
             uint32_t slen, type;
-            if (!(have & (0x80000000u >> i))) continue;
+            if (!((i < 32 ? have : more) & (0x80000000u >> (i & 31)))) continue;
             slen = old_get(&r, 4);
             type = old_get(&r, 2);
             if (r.bad || slen > len - r.pos) return 0;
@@ -666,7 +766,7 @@ static void load_instruments(void)
 static void load_old_samples(const uint8_t *file)
 {
     int i;
-    for (i = 1; i < 32; i++) {
+    for (i = 1; i < OLD_INSTS; i++) {
         med_inst *in = &med.inst[i];
         if (!old_smp[i].len) continue;
         in->type = INST_SAMPLE;

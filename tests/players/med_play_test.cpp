@@ -89,6 +89,8 @@ TEST(MedPlay, RealModulesOfTheSharedTestData) {
 
 TEST(MedPlay, OldSongFilesPlay) {
     expect_plays(make_med("old.med", "--format med3 --cell 0:0:C-2:1:0:0 --cell 0:1:C-2:5:0:0"), 2);
+    expect_plays(make_med("old4.med", "--format med4 --tracks 6 --lines 48 --cell 0:0:C-2:1:0:0"
+                                      " --cell 0:1:C-2:5:0:0"), 2);
     fs::path song = kShared / "Song.med", med2 = kShared / "med2test.med";
     if (!fs::exists(song) || !fs::exists(med2)) GTEST_SKIP() << "no shared test modules at " << kShared;
     // MED 2.00 with its samples: three minutes and twelve seconds, as its 25 blocks take at 50 Hz

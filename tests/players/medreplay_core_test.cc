@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -550,35 +551,41 @@ TEST(MedCoreOldSongs, PlayAsTheirMmd0Twins) {
         {"med2", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:E:03", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:03"},
         {"med2", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:03", " --cell 24:1:C-2:5:0:0 --cell 25:1:---:0:D:30"},
         {"med3", " --cell 24:1:C-2:5:9:03", " --cell 24:1:C-2:5:0:0"},   // 4-B do nothing
+        {"med4", "", ""},
+        // blocks of other sizes: a track mask of two nibbles, masks and flags of 128 lines
+        {"med4", " --tracks 6 --lines 128 --cell 70:5:C-3:2:0:0", " --tracks 6 --lines 128 --cell 70:5:C-3:2:0:0"},
     };
     for (const Case& c : cases) {
         std::string what = std::string(c.format) + c.old_cmd;
         OldRun old = old_run(std::string("--format ") + c.format + song + c.old_cmd, 3 * 64 * 5);
         OldRun twin = old_run("--format mmd0" + song + c.mmd0_cmd, 3 * 64 * 5);
         // MED 1.12 keeps its samples in files of their own: only the timing can match
-        expect_same_run(old, twin, what, std::string(c.format) == "med3");
+        expect_same_run(old, twin, what, std::string(c.format) != "med2");
     }
 }
 
 TEST(MedCoreOldSongs, SamplesPlayFromTheFileWithTheirLoops) {
-    Song s("--format med3 --cell 0:0:C-2:1:0:0 --cell 0:1:C-2:5:0:0 --cell 0:2:C-2:2:0:0");
-    s.ticks(1);
-    const int8_t* begin = reinterpret_cast<const int8_t*>(s.mod.data());
-    const int8_t* end = begin + s.mod.size();
-    std::vector<HwEvent> plays;
-    for (const HwEvent& e : g_events)
-        if (e.what == "play") plays.push_back(e);
-    ASSERT_EQ(plays.size(), 3u);
-    for (const HwEvent& p : plays) {
-        EXPECT_TRUE(p.data >= begin && p.data + p.value <= end) << "voice " << p.voice;
+    for (const char* f : {"med3", "med4"}) {
+        SCOPED_TRACE(f);
+        Song s(std::string("--format ") + f + " --cell 0:0:C-2:1:0:0 --cell 0:1:C-2:5:0:0 --cell 0:2:C-2:2:0:0");
+        s.ticks(1);
+        const int8_t* begin = reinterpret_cast<const int8_t*>(s.mod.data());
+        const int8_t* end = begin + s.mod.size();
+        std::vector<HwEvent> plays;
+        for (const HwEvent& e : g_events)
+            if (e.what == "play") plays.push_back(e);
+        ASSERT_EQ(plays.size(), 3u);
+        for (const HwEvent& p : plays) {
+            EXPECT_TRUE(p.data >= begin && p.data + p.value <= end) << "voice " << p.voice;
+        }
+        EXPECT_EQ(plays[0].value, 256u);                  // the square up to its loop end
+        EXPECT_EQ(plays[0].loop, plays[0].data);
+        EXPECT_EQ(plays[1].value, 4096u);                 // the ramp, looped over its second half
+        EXPECT_EQ(plays[1].loop, plays[1].data + 2048);
+        EXPECT_EQ(plays[1].loop_len, 2048u);
+        EXPECT_EQ(plays[2].value, 3000u);                 // the noise burst, not looped
+        EXPECT_EQ(plays[2].loop_len, 0u);
     }
-    EXPECT_EQ(plays[0].value, 256u);                  // the square up to its loop end
-    EXPECT_EQ(plays[0].loop, plays[0].data);
-    EXPECT_EQ(plays[1].value, 4096u);                 // the ramp, looped over its second half
-    EXPECT_EQ(plays[1].loop, plays[1].data + 2048);
-    EXPECT_EQ(plays[1].loop_len, 2048u);
-    EXPECT_EQ(plays[2].value, 3000u);                 // the noise burst, not looped
-    EXPECT_EQ(plays[2].loop_len, 0u);
 }
 
 // Offset of the sequence of a generated MED 2.00 file: after 32 names ended by zeros and three
@@ -597,7 +604,7 @@ size_t med3_sequence_offset(const std::vector<uint8_t>& m) {
 }
 
 TEST(MedCoreOldSongs, DamagedFilesAreRefused) {
-    for (const char* f : {"med2", "med3"}) {
+    for (const char* f : {"med2", "med3", "med4"}) {
         std::vector<uint8_t> m = make_med(std::string("--format ") + f + " --blocks 2 --seq 0,1 --cell 1:5:0:C-2:1:C:20");
         ASSERT_EQ(med_identify(m.data(), uint32_t(m.size())), 0) << f;
         // every part of the file is needed: the blocks end the MED 1.12 file, the samples the other
@@ -623,6 +630,24 @@ TEST(MedCoreOldSongs, DamagedFilesAreRefused) {
     };
     for (const Damage& d : cases) {
         std::vector<uint8_t> bad = m;
+        bad.at(d.at) = d.value;
+        EXPECT_EQ(med_identify(bad.data(), uint32_t(bad.size())), -1) << d.what;
+        EXPECT_EQ(med_init(bad.data(), uint32_t(bad.size())), 1) << d.what;
+    }
+    // MED 3.00: the first block follows the colours (the last 0x099A, then four words) and
+    // 17 bytes of settings
+    std::vector<uint8_t> m4 = make_med("--format med4 --blocks 2 --seq 0,1 --cell 1:5:0:C-2:1:C:20");
+    const uint8_t colour[] = {0x09, 0x9A};
+    size_t block = size_t(std::search(m4.begin(), m4.end(), colour, colour + 2) - m4.begin()) + 2 + 8 + 17;
+    ASSERT_EQ(m4.at(block + 1), 4);   // its tracks
+    const Damage cases4[] = {
+        {"a block of 9 tracks", block + 1, 9},
+        {"a control part shorter than its fields", block, 2},
+        {"packed data past the end", block + 4, 0xFF},
+        {"a sample longer than the file", m4.size() - 4102, 0x01},   // the ramp's length
+    };
+    for (const Damage& d : cases4) {
+        std::vector<uint8_t> bad = m4;
         bad.at(d.at) = d.value;
         EXPECT_EQ(med_identify(bad.data(), uint32_t(bad.size())), -1) << d.what;
         EXPECT_EQ(med_init(bad.data(), uint32_t(bad.size())), 1) << d.what;
