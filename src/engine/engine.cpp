@@ -101,10 +101,9 @@ int32_t passes_before_handlers(Machine* m, int32_t c) {
 }
 
 void run_audio_interrupts(Machine* m) {
-    uint16_t pending = m->intreq & m->intena;
     for (int x = 0; x < 4; x++) {
         uint16_t bit = uint16_t(1u << (INT_AUD0 + x));
-        if ((pending & bit) && m->int_vectors[INT_AUD0 + x]) {
+        if ((m->intreq & bit) && audio_interrupt_taken(m, x)) {
             m->intreq &= uint16_t(~bit);
             static const char* const names[4] = {"audio 0 interrupt handler", "audio 1 interrupt handler",
                                                  "audio 2 interrupt handler", "audio 3 interrupt handler"};
