@@ -30,6 +30,10 @@ void channel_queue(Machine* m, int x);
 
 // Mixes n stereo frames and adds them into out (2*n interleaved floats).
 void paula_mix_frames(PaulaState* p, float* out, int32_t n);
+// 1 when the processor (and its operating system) runs AVX code: then reset sets
+// PaulaState::avx and mixing takes the frame loop built for AVX, which gives the same
+// bits as the one for SSE2.
+int paula_has_avx();
 // Moves the channels on by n frames as paula_mix_frames would (positions, period and
 // pulse-width counters, queued segments taken up, so custom_check_wraps sees the same
 // latches) without computing output; the filter states are left as they are.

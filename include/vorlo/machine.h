@@ -51,6 +51,9 @@ struct PaulaFrameMap {
     // twice (the mixer applies it to both sides at once)
     alignas(16) double from_state[PAULA_CHAIN_STATES + 1][PAULA_CHAIN_STATES][2];
     // per unit channel value held from tick k to the frame's end, from a zero state
+    // the same per unit of start state for the rows 1 and 2, 3 and 4, ... 9 and 10 side
+    // by side: [pair of rows][start state] = row r twice, then row r + 1 twice
+    double from_state_rows[5][PAULA_CHAIN_STATES][4];
     double from_tick[PAULA_MAP_TICKS + 1][PAULA_CHAIN_STATES + 1];
     // bounds of |LED filter output| over the frame (LED filter on): per unit of rc,
     // of led_z1 and of led_z2 + led_slope * led_z1, and per unit of the largest
@@ -80,6 +83,7 @@ struct PaulaState {
     double aa_z1[4][2];      // [section][side]
     double aa_z2[4][2];
     PaulaFrameMap maps[2][2];  // [LED filter on][frame of tick_step>>16 ticks, one more]
+    int32_t avx;               // mix with the frame loop built for AVX (same bits, faster)
 };
 
 // One 8520 CIA, timers counted in output frames.

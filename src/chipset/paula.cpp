@@ -128,28 +128,44 @@ constexpr double kExp2Table[32] = {
 // tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
 // gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
 // |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
-inline double limiter_tanh(double u) {
-    if (!(u < 20.0)) return 1.0;  // exp(-40) no longer shows next to 1 (and NaN)
+// Both sides at once: each lane takes the same operations in the same order as a
+// single double would, and u >= 20 (exp(-40) no longer shows next to 1) or NaN gives 1.
+inline Pair limiter_tanh(Pair u) {
+    const Mask far = !(u < pair(20.0));
+    u = far ? pair(0.0) : u;
     constexpr double kLn2Hi32 = 6.93147180369123816490e-01 / 32.0;  // ln 2 / 32 in two parts
     constexpr double kLn2Lo32 = 1.90821492927058770002e-10 / 32.0;
     constexpr double k32InvLn2 = 32.0 * 1.44269504088896338700e+00;
-    const double x = -2.0 * u;                 // in (-40, 0]
-    const int k = int(x * k32InvLn2 - 0.5);    // 32 x / ln 2 rounded (truncation of a negative)
-    const double r = (x - double(k) * kLn2Hi32) - double(k) * kLn2Lo32;
-    const double r2 = r * r;
-    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
-                                       r2 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0)));
-    const uint64_t bits = uint64_t(int64_t(k >> 5) + 1023) << 52;  // 2^floor(k/32) >= 2^-58
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    const double e = p * kExp2Table[k & 31] * scale;
-    return (1.0 - e) / (1.0 + e);
+    const Pair x = pair(-2.0) * u;  // in (-40, 0]
+    // 32 x / ln 2 rounded (truncation of a negative): k in [-1847, 0]
+    const Pair kx = x * pair(k32InvLn2) - pair(0.5);
+    const int k0 = int(kx[0]), k1 = int(kx[1]);
+    const Pair kd = Pair{double(k0), double(k1)};
+    const Pair r = (x - kd * pair(kLn2Hi32)) - kd * pair(kLn2Lo32);
+    const Pair r2 = r * r;
+    const Pair p =
+        (pair(1.0) + r) +
+        r2 * ((pair(0.5) + r * pair(1.0 / 6.0)) +
+              r2 * ((pair(1.0 / 24.0) + r * pair(1.0 / 120.0)) + r2 * pair(1.0 / 720.0)));
+    // 2^floor(k/32) >= 2^-58 from its exponent bits
+    const Mask bits = Mask{int64_t(k0 >> 5) + 1023, int64_t(k1 >> 5) + 1023} << 52;
+    const Pair scale = __builtin_bit_cast(Pair, bits);
+    const Pair e = p * Pair{kExp2Table[k0 & 31], kExp2Table[k1 & 31]} * scale;
+    const Pair t = (pair(1.0) - e) / (pair(1.0) + e);
+    return far ? pair(1.0) : t;
 }
 
-inline double soft_limit(double v) {
-    if (v > kLimit) return kLimit + kKnee * limiter_tanh((v - kLimit) / kKnee);
-    if (v < -kLimit) return -(kLimit + kKnee * limiter_tanh((-v - kLimit) / kKnee));
-    return v;
+// The soft limiter of both sides: above 0.8 in magnitude the level bends into
+// 0.8 + 0.2 tanh((|v| - 0.8) / 0.2), with the sign of v; below it (and NaN) v passes.
+inline Pair soft_limit(Pair v) {
+    const Mask sign = Mask{INT64_MIN, INT64_MIN};
+    const Mask vbits = __builtin_bit_cast(Mask, v);
+    const Mask abits = vbits & ~sign;
+    const Pair a = __builtin_bit_cast(Pair, abits);
+    const Mask over = a > pair(kLimit);
+    const Pair bent = pair(kLimit) + pair(kKnee) * limiter_tanh((a - pair(kLimit)) / pair(kKnee));
+    const Mask bent_bits = __builtin_bit_cast(Mask, bent) | (vbits & sign);
+    return over ? __builtin_bit_cast(Pair, bent_bits) : v;
 }
 
 template <class V>
@@ -233,7 +249,7 @@ struct SideInput {
 // The value a channel feeds over ticks [t, end) that hold the same sample byte: the
 // pulse-width gate passes `sample` while the counter is below the volume. pwm is the
 // counter before tick t; changes of value against prev are recorded in `in`.
-inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, uint32_t& pwm,
+__attribute__((always_inline)) inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, uint32_t& pwm,
                          int& prev, int& top, SideInput& in, int& n) {
     auto value_from = [&](uint32_t at, int value) {
         if (value == prev) return;
@@ -336,23 +352,29 @@ void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uin
         sl += x[0][t];
         sr += x[1][t];
         Pair v = chain_front<Pair, LED>(k, s, half * Pair{double(sl), double(sr)}) * k.scale;
-        Mask over = (v > hi) | (v < lo);
-        if (__builtin_expect((over[0] | over[1]) != 0, 0))
-            v = Pair{soft_limit(v[0]), soft_limit(v[1])};
+        const Mask over = (v > hi) | (v < lo);
+        if ((over[0] | over[1]) != 0) v = soft_limit(v);
         h = h + chain_back(k, s, v);
     }
     for (int r = 0; r < kStates; r++) state[r] = s[r];
 }
 
-// A pair of doubles loaded from memory aligned to a double only.
-typedef double LoosePair __attribute__((vector_size(16), aligned(8)));
+// Two pairs side by side: two rows of a map at once, or four rows of one side. Loaded
+// from memory aligned to a double only. Built without AVX, the compiler does each
+// operation as two operations on pairs; either way every lane gets the same operations
+// in the same order.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
+
+#define QUAD_AT(p) (*reinterpret_cast<const LooseQuad*>(p))
 
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
 // from its tick to the frame's end. False, with nothing changed, when the limiter
 // could engage within the frame.
 template <bool LED>
-bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* h) {
+__attribute__((always_inline)) inline bool frame_by_map(const PaulaFrameMap& map, Pair* s,
+                                                        const SideInput* in, Pair* h) {
     bool quiet = in[0].n == 0 && in[1].n == 0;
     for (int r = 0; r < kStates && quiet; r++) quiet = s[r][0] == 0.0 && s[r][1] == 0.0;
     if (quiet) {
@@ -375,43 +397,72 @@ bool frame_by_map(const PaulaFrameMap& map, Pair* s, const SideInput* in, Pair* 
         if (!(bound <= kSafeLevel)) return false;
     }
 
-    // The channels' changes, per side, rows two by two.
-    constexpr int kPairRows = kRows / 2;
-    Pair acc[2][kPairRows];
+    // The channels' changes, per side, rows four by four.
+    Quad acc[2][3];
     for (int side = 0; side < 2; side++) {
-        Pair* a = acc[side];
-#pragma GCC unroll 6
-        for (int q = 0; q < kPairRows; q++) a[q] = pair(0.0);
+        Quad* a = acc[side];
+        const Quad zero = Quad{} + 0.0;
+        a[0] = zero;
+        a[1] = zero;
+        a[2] = zero;
         for (int e = 0; e < in[side].n; e++) {
-            const Pair d = pair(double(in[side].delta[e]));
+            const Quad d = Quad{} + double(in[side].delta[e]);
             const double* col = map.from_tick[in[side].tick[e]];
-#pragma GCC unroll 6
-            for (int q = 0; q < kPairRows; q++)
-                a[q] += d * *reinterpret_cast<const LoosePair*>(col + 2 * q);
+            a[0] += d * QUAD_AT(col);
+            a[1] += d * QUAD_AT(col + 4);
+            a[2] += d * QUAD_AT(col + 8);
         }
     }
-    // Then both sides at once, row by row: the start state through the map. The LED
-    // filter's states stay as they are while it is off.
-    Pair next[kRows];
-#pragma GCC unroll 12
-    for (int r = 0; r < kRows; r++) {
-        Pair sum = Pair{acc[0][r / 2][r & 1], acc[1][r / 2][r & 1]};
+    const Quad& l0 = acc[0][0], &l1 = acc[0][1], &l2 = acc[0][2];
+    const Quad& r0 = acc[1][0], &r1 = acc[1][1], &r2 = acc[1][2];
+    // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
+    // 9 and 10 two by two, then the output row. The LED filter's states stay as they
+    // are while it is off.
+#define PICK(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+    const Pair next0 = PICK(l0, r0, 0, 4) + *reinterpret_cast<const Pair*>(map.from_state[0][0]) * s[0];
+    Quad both[kStates];
 #pragma GCC unroll 11
-        for (int c = 0; c < kRowCols[r]; c++) {
+    for (int c = 0; c < kStates; c++) both[c] = PICK(s[c], s[c], 0, 1, 0, 1);
+    Quad rows[5] = {
+        PICK(l0, r0, 1, 5, 2, 6),
+        PICK(PICK(l0, r0, 3, 7), PICK(l1, r1, 0, 4), 0, 1, 2, 3),
+        PICK(l1, r1, 1, 5, 2, 6),
+        PICK(PICK(l1, r1, 3, 7), PICK(l2, r2, 0, 4), 0, 1, 2, 3),
+        PICK(l2, r2, 1, 5, 2, 6),
+    };
+#pragma GCC unroll 5
+    for (int q = 0; q < 5; q++) {
+        Quad sum = rows[q];
+#pragma GCC unroll 11
+        for (int c = 0; c < kRowCols[2 * q + 1]; c++) {
             if (!LED && (c == 1 || c == 2)) continue;
-            sum += *reinterpret_cast<const Pair*>(map.from_state[r][c]) * s[c];
+            sum += QUAD_AT(map.from_state_rows[q][c]) * both[c];
         }
-        next[r] = sum;
+        rows[q] = sum;
     }
-    for (int r = 0; r < kStates; r++)
-        if (LED || (r != 1 && r != 2)) s[r] = next[r];
-    *h = next[kStates];
+    Pair out = PICK(l2, r2, 3, 7);
+#pragma GCC unroll 11
+    for (int c = 0; c < kStates; c++) {
+        if (!LED && (c == 1 || c == 2)) continue;
+        out += *reinterpret_cast<const Pair*>(map.from_state[kStates][c]) * s[c];
+    }
+    s[0] = next0;
+#pragma GCC unroll 5
+    for (int q = 0; q < 5; q++) {
+        if (LED || q != 0) {
+            s[2 * q + 1] = PICK(rows[q], rows[q], 0, 1);
+            s[2 * q + 2] = PICK(rows[q], rows[q], 2, 3);
+        }
+    }
+#undef PICK
+    *h = out;
     return true;
 }
 
 template <bool LED>
-void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices, int nleft,
-                int nall) {
+__attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out, int32_t n,
+                                                      PaulaChannel* const* voices, int nleft,
+                                                      int nall) {
     Pair s[kStates];
     s[0] = Pair{p->rc_state[0], p->rc_state[1]};
     s[1] = Pair{p->led_z1[0], p->led_z1[1]};
@@ -477,6 +528,26 @@ void mix_frames(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voice
     }
 }
 
+// The frame loop twice: for any x86-64 processor (SSE2) and for one with AVX.
+void mix_frames_sse2(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices,
+                     int nleft, int nall) {
+    if (p->led_on)
+        mix_frames<true>(p, out, n, voices, nleft, nall);
+    else
+        mix_frames<false>(p, out, n, voices, nleft, nall);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void mix_frames_avx(PaulaState* p, float* out, int32_t n,
+                                                   PaulaChannel* const* voices, int nleft,
+                                                   int nall) {
+    if (p->led_on)
+        mix_frames<true>(p, out, n, voices, nleft, nall);
+    else
+        mix_frames<false>(p, out, n, voices, nleft, nall);
+}
+#endif
+
 // Runs one side's chain (limiter left out) over `ticks` ticks with input x[t] from
 // state s; returns the sum of the outputs and, when y is given, records the LED
 // filter's output of every tick.
@@ -509,6 +580,9 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
             for (int r = 0; r < kStates; r++) map->from_state[r][c][lane] = st[r];
             map->from_state[kStates][c][lane] = sum;
         }
+        for (int q = 0; q < 5; q++)
+            for (int lane = 0; lane < 4; lane++)
+                map->from_state_rows[q][c][lane] = st[2 * q + 1 + lane / 2];
     }
     // Taken one by one, led_z1 and led_z2 move the output far more than they do
     // together (they nearly cancel), so the bound takes them as z1, which is the
@@ -574,6 +648,7 @@ void custom_paula_init(Machine* m) {
     p->out_rate = kOutputRate;
     p->clock = PAULA_CLOCK;
     p->a1200 = m->model == 1 ? 1 : 0;
+    p->avx = paula_has_avx();
     paula_recalc(p);
     p->led_on = 1;
     m->wrap_rate = kOutputRate;
@@ -643,10 +718,21 @@ void paula_mix_frames(PaulaState* p, float* out, int32_t n) {
             if (k < 2) nleft++;
         }
     }
-    if (p->led_on)
-        mix_frames<true>(p, out, n, voices, nleft, nall);
-    else
-        mix_frames<false>(p, out, n, voices, nleft, nall);
+#if defined(__x86_64__)
+    if (p->avx) {
+        mix_frames_avx(p, out, n, voices, nleft, nall);
+        return;
+    }
+#endif
+    mix_frames_sse2(p, out, n, voices, nleft, nall);
+}
+
+int paula_has_avx() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx") ? 1 : 0;
+#else
+    return 0;
+#endif
 }
 
 void paula_skip_frames(PaulaState* p, int32_t n) {
