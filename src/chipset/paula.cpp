@@ -347,15 +347,20 @@ void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uin
     const Pair half = pair(0.5), hi = pair(kLimit), lo = pair(-kLimit);
     Pair s[kStates];
     for (int r = 0; r < kStates; r++) s[r] = state[r];
+    // Three passes, so that the limiter's long chain of operations never holds up the
+    // filters' recurrences: the front of the chain, the limiter, the anti-alias low-pass.
+    Pair v[PAULA_MAP_TICKS];
     int sl = 0, sr = 0;
     for (uint32_t t = 0; t < ticks; t++) {
         sl += x[0][t];
         sr += x[1][t];
-        Pair v = chain_front<Pair, LED>(k, s, half * Pair{double(sl), double(sr)}) * k.scale;
-        const Mask over = (v > hi) | (v < lo);
-        if ((over[0] | over[1]) != 0) v = soft_limit(v);
-        h = h + chain_back(k, s, v);
+        v[t] = chain_front<Pair, LED>(k, s, half * Pair{double(sl), double(sr)}) * k.scale;
     }
+    for (uint32_t t = 0; t < ticks; t++) {
+        const Mask over = (v[t] > hi) | (v[t] < lo);
+        if ((over[0] | over[1]) != 0) v[t] = soft_limit(v[t]);
+    }
+    for (uint32_t t = 0; t < ticks; t++) h = h + chain_back(k, s, v[t]);
     for (int r = 0; r < kStates; r++) state[r] = s[r];
 }
 
