@@ -387,11 +387,16 @@ struct Event {
 // limiter, queued segments, volume and period changes, the LED filter switched,
 // a channel stopped and restarted: mixed in chunks of odd sizes. The channels end
 // every chunk exactly as the plain chain leaves them, the output stays within 1e-6
-// of it and the 16-bit samples within one step.
+// of it and the 16-bit samples within one step. Where the processor has AVX, the frame
+// loop built for it (m) and the one for SSE2 (w) give the same bits throughout.
 TEST(PaulaMixer, output_matches_the_plain_per_tick_chain) {
     MachinePtr m = new_machine();
     MachinePtr r = new_machine();
-    for (Machine* x : {m.get(), r.get()}) {
+    MachinePtr w = new_machine();
+    const bool avx = paula_has_avx() != 0;
+    EXPECT_EQ(m->paula.avx, int32_t(avx)) << "reset takes the AVX loop where it runs";
+    w->paula.avx = 0;
+    for (Machine* x : {m.get(), r.get(), w.get()}) {
         for (int i = 0; i < 512; i++) {
             x->mem[0x10000 + i] = uint8_t(int8_t(std::lrint(std::sin(i * 0.0491) * 120)));
             x->mem[0x11000 + i] = uint8_t((i % 37) < 18 ? 127 : -128);  // loud square
@@ -413,26 +418,37 @@ TEST(PaulaMixer, output_matches_the_plain_per_tick_chain) {
     };
     const int32_t sizes[] = {960, 1, 7, 1024, 73, 2, 480, 999, 4096, 5};
     size_t next_event = 0;
-    std::vector<float> a, b;
+    std::vector<float> a, b, wide;
     for (int chunk = 0; chunk < 300; chunk++) {
         while (next_event < std::size(events) && events[next_event].chunk == chunk) {
-            write16(m.get(), events[next_event].addr, events[next_event].value);
-            write16(r.get(), events[next_event].addr, events[next_event].value);
+            for (Machine* x : {m.get(), r.get(), w.get()})
+                write16(x, events[next_event].addr, events[next_event].value);
             next_event++;
         }
-        if (chunk == 40 || chunk == 60) {
-            m->paula.led_on ^= 1;
-            r->paula.led_on ^= 1;
-        }
+        if (chunk == 40 || chunk == 60)
+            for (Machine* x : {m.get(), r.get(), w.get()}) x->paula.led_on ^= 1;
         int32_t n = sizes[chunk % std::size(sizes)];
         size_t at = a.size();
         a.resize(at + 2 * size_t(n), 0.0f);
         b.resize(at + 2 * size_t(n), 0.0f);
+        wide.resize(at + 2 * size_t(n), 0.0f);
         paula_mix_frames(&m->paula, a.data() + at, n);
         paula_reference::mix_frames(&r->paula, b.data() + at, n);
+        paula_mix_frames(&w->paula, wide.data() + at, n);
         expect_same_state(*m, *r, "after chunk");
+        if (avx) {
+            EXPECT_EQ(std::memcmp(a.data() + at, wide.data() + at, 2 * size_t(n) * sizeof(float)), 0)
+                << "AVX and SSE2 loops, chunk " << chunk;
+            const PaulaState &p = m->paula, &q = w->paula;
+            EXPECT_EQ(std::memcmp(p.rc_state, q.rc_state, sizeof p.rc_state), 0) << chunk;
+            EXPECT_EQ(std::memcmp(p.led_z1, q.led_z1, sizeof p.led_z1), 0) << chunk;
+            EXPECT_EQ(std::memcmp(p.led_z2, q.led_z2, sizeof p.led_z2), 0) << chunk;
+            EXPECT_EQ(std::memcmp(p.aa_z1, q.aa_z1, sizeof p.aa_z1), 0) << chunk;
+            EXPECT_EQ(std::memcmp(p.aa_z2, q.aa_z2, sizeof p.aa_z2), 0) << chunk;
+        }
         if (testing::Test::HasFailure()) break;
     }
+    if (!avx) std::printf("no AVX here: the SSE2 frame loop alone was compared\n");
     OracleDiff d = oracle_diff(a, b);
     EXPECT_LE(d.max_float, 1e-6);
     EXPECT_LE(d.max_lsb, 1);
