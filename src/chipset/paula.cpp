@@ -125,47 +125,60 @@ constexpr double kExp2Table[32] = {
     0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
 };
 
+// Two pairs side by side (two rows of a map, four rows of one side, or two ticks of
+// both sides). Built without AVX, the compiler does each operation as two operations on
+// pairs; either way every lane gets the same operations in the same order. Only inlined
+// functions take or give them, so the note that their passing differs with AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Quad __attribute__((vector_size(32)));
+typedef int64_t Mask4 __attribute__((vector_size(32)));
+typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
+
 // tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
 // gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
 // |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
-// Both sides at once: each lane takes the same operations in the same order as a
-// single double would, and u >= 20 (exp(-40) no longer shows next to 1) or NaN gives 1.
-inline Pair limiter_tanh(Pair u) {
-    const Mask far = !(u < pair(20.0));
-    u = far ? pair(0.0) : u;
+// Of N lanes at once (V holds N doubles, M N 64-bit integers): each lane takes the same
+// operations in the same order as a single double would, and u >= 20 (exp(-40) no
+// longer shows next to 1) or NaN gives 1.
+template <class V, class M, int N>
+__attribute__((always_inline)) inline V limiter_tanh(V u) {
+    const V one = V{} + 1.0;
+    const M far = !(u < V{} + 20.0);
+    u = far ? V{} + 0.0 : u;
     constexpr double kLn2Hi32 = 6.93147180369123816490e-01 / 32.0;  // ln 2 / 32 in two parts
     constexpr double kLn2Lo32 = 1.90821492927058770002e-10 / 32.0;
     constexpr double k32InvLn2 = 32.0 * 1.44269504088896338700e+00;
-    const Pair x = pair(-2.0) * u;  // in (-40, 0]
+    const V x = -2.0 * u;  // in (-40, 0]
     // 32 x / ln 2 rounded (truncation of a negative): k in [-1847, 0]
-    const Pair kx = x * pair(k32InvLn2) - pair(0.5);
-    const int k0 = int(kx[0]), k1 = int(kx[1]);
-    const Pair kd = Pair{double(k0), double(k1)};
-    const Pair r = (x - kd * pair(kLn2Hi32)) - kd * pair(kLn2Lo32);
-    const Pair r2 = r * r;
-    const Pair p =
-        (pair(1.0) + r) +
-        r2 * ((pair(0.5) + r * pair(1.0 / 6.0)) +
-              r2 * ((pair(1.0 / 24.0) + r * pair(1.0 / 120.0)) + r2 * pair(1.0 / 720.0)));
-    // 2^floor(k/32) >= 2^-58 from its exponent bits
-    const Mask bits = Mask{int64_t(k0 >> 5) + 1023, int64_t(k1 >> 5) + 1023} << 52;
-    const Pair scale = __builtin_bit_cast(Pair, bits);
-    const Pair e = p * Pair{kExp2Table[k0 & 31], kExp2Table[k1 & 31]} * scale;
-    const Pair t = (pair(1.0) - e) / (pair(1.0) + e);
-    return far ? pair(1.0) : t;
+    const V kx = x * k32InvLn2 - 0.5;
+    V kd, tab;
+    M bits;
+    for (int i = 0; i < N; i++) {
+        const int k = int(kx[i]);
+        kd[i] = double(k);
+        tab[i] = kExp2Table[k & 31];
+        bits[i] = int64_t(k >> 5) + 1023;  // 2^floor(k/32) >= 2^-58 from its exponent bits
+    }
+    const V r = (x - kd * kLn2Hi32) - kd * kLn2Lo32;
+    const V r2 = r * r;
+    const V p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
+                                  r2 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0)));
+    const V scale = __builtin_bit_cast(V, bits << 52);
+    const V e = p * tab * scale;
+    const V t = (1.0 - e) / (1.0 + e);
+    return far ? one : t;
 }
 
-// The soft limiter of both sides: above 0.8 in magnitude the level bends into
+// The soft limiter of N lanes: above 0.8 in magnitude the level bends into
 // 0.8 + 0.2 tanh((|v| - 0.8) / 0.2), with the sign of v; below it (and NaN) v passes.
-inline Pair soft_limit(Pair v) {
-    const Mask sign = Mask{INT64_MIN, INT64_MIN};
-    const Mask vbits = __builtin_bit_cast(Mask, v);
-    const Mask abits = vbits & ~sign;
-    const Pair a = __builtin_bit_cast(Pair, abits);
-    const Mask over = a > pair(kLimit);
-    const Pair bent = pair(kLimit) + pair(kKnee) * limiter_tanh((a - pair(kLimit)) / pair(kKnee));
-    const Mask bent_bits = __builtin_bit_cast(Mask, bent) | (vbits & sign);
-    return over ? __builtin_bit_cast(Pair, bent_bits) : v;
+template <class V, class M, int N>
+__attribute__((always_inline)) inline V soft_limit(V v) {
+    const M sign = M{} + INT64_MIN;
+    const M vbits = __builtin_bit_cast(M, v);
+    const V a = __builtin_bit_cast(V, vbits & ~sign);
+    const M over = a > kLimit;
+    const V bent = kLimit + kKnee * limiter_tanh<V, M, N>((a - kLimit) / kKnee);
+    return over ? __builtin_bit_cast(V, __builtin_bit_cast(M, bent) | (vbits & sign)) : v;
 }
 
 template <class V>
@@ -338,7 +351,7 @@ __attribute__((always_inline)) inline void walk_side(PaulaChannel* const* channe
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
 // channels recorded; the outputs are added to h.
 template <bool LED>
-void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uint32_t ticks,
+__attribute__((always_inline)) inline void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uint32_t ticks,
                       Pair& h) {
     const Chain<Pair> k = chain_of<Pair>(p);
     int x[2][PAULA_MAP_TICKS] = {};
@@ -349,7 +362,7 @@ void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uin
     for (int r = 0; r < kStates; r++) s[r] = state[r];
     // Three passes, so that the limiter's long chain of operations never holds up the
     // filters' recurrences: the front of the chain, the limiter, the anti-alias low-pass.
-    Pair v[PAULA_MAP_TICKS];
+    Pair v[PAULA_MAP_TICKS + 1];
     int sl = 0, sr = 0;
     for (uint32_t t = 0; t < ticks; t++) {
         sl += x[0][t];
@@ -358,18 +371,11 @@ void ticks_one_by_one(const PaulaState* p, Pair* state, const SideInput* in, uin
     }
     for (uint32_t t = 0; t < ticks; t++) {
         const Mask over = (v[t] > hi) | (v[t] < lo);
-        if ((over[0] | over[1]) != 0) v[t] = soft_limit(v[t]);
+        if ((over[0] | over[1]) != 0) v[t] = soft_limit<Pair, Mask, 2>(v[t]);
     }
     for (uint32_t t = 0; t < ticks; t++) h = h + chain_back(k, s, v[t]);
     for (int r = 0; r < kStates; r++) state[r] = s[r];
 }
-
-// Two pairs side by side: two rows of a map at once, or four rows of one side. Loaded
-// from memory aligned to a double only. Built without AVX, the compiler does each
-// operation as two operations on pairs; either way every lane gets the same operations
-// in the same order.
-typedef double Quad __attribute__((vector_size(32)));
-typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
 
 #define QUAD_AT(p) (*reinterpret_cast<const LooseQuad*>(p))
 
