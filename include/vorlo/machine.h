@@ -55,6 +55,16 @@ struct PaulaFrameMap {
     // by side: [pair of rows][start state] = row r twice, then row r + 1 twice
     double from_state_rows[5][PAULA_CHAIN_STATES][4];
     double from_tick[PAULA_MAP_TICKS + 1][PAULA_CHAIN_STATES + 1];
+    // for frames where the limiter may engage: the level at the limiter (the LED
+    // filter's output, or the one-pole's while it is off, times 2^-7) at each tick per
+    // unit of rc, led_z1 and led_z2 at the start, with room for reading four at a time
+    double level_of_state[3][PAULA_MAP_TICKS + 4];
+    // the same for a channel value of 1 held from tick 0 (from a zero state), at index
+    // PAULA_MAP_TICKS + tick, 0 before it
+    double level_of_value[2 * PAULA_MAP_TICKS + 4];
+    // per unit of limiter output at tick k alone: the anti-alias low-pass's states at
+    // the frame's end (rows 3..10; rows 0..2 are 0) and the sum of the frame's outputs
+    double from_limit[PAULA_MAP_TICKS][PAULA_CHAIN_STATES + 1];
     // bounds of |LED filter output| over the frame (LED filter on): per unit of rc,
     // of led_z1 and of led_z2 + led_slope * led_z1, and per unit of the largest
     // |channel value| (the sum of |impulse response|)

@@ -381,18 +381,21 @@ __attribute__((always_inline)) inline void ticks_one_by_one(const PaulaState* p,
 
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
-// from its tick to the frame's end. False, with nothing changed, when the limiter
-// could engage within the frame.
+// from its tick to the frame's end. Where a bound says the limiter could engage, the
+// level at the limiter is worked out for every tick; at the ticks where it does, the
+// limiter's change of the level goes through the anti-alias low-pass's response as
+// well (the filters before the limiter never see it).
 template <bool LED>
-__attribute__((always_inline)) inline bool frame_by_map(const PaulaFrameMap& map, Pair* s,
+__attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map, Pair* s,
                                                         const SideInput* in, Pair* h) {
     bool quiet = in[0].n == 0 && in[1].n == 0;
     for (int r = 0; r < kStates && quiet; r++) quiet = s[r][0] == 0.0 && s[r][1] == 0.0;
     if (quiet) {
         *h = pair(0.0);
-        return true;
+        return;
     }
 
+    bool safe = true;
     for (int side = 0; side < 2; side++) {
         double bound;
         if (LED) {
@@ -405,7 +408,7 @@ __attribute__((always_inline)) inline bool frame_by_map(const PaulaFrameMap& map
             // the one-pole output is a weighted mean of its state and its inputs
             bound = std::fmax(std::fabs(s[0][side]), 0.5 * double(in[side].peak));
         }
-        if (!(bound <= kSafeLevel)) return false;
+        safe = safe && bound <= kSafeLevel;
     }
 
     // The channels' changes, per side, rows four by four.
@@ -422,6 +425,38 @@ __attribute__((always_inline)) inline bool frame_by_map(const PaulaFrameMap& map
             a[0] += d * QUAD_AT(col);
             a[1] += d * QUAD_AT(col + 4);
             a[2] += d * QUAD_AT(col + 8);
+        }
+    }
+    if (__builtin_expect(!safe, 0)) {
+        // the level at the limiter, four ticks at a time
+        const uint32_t ticks = map.ticks;
+        alignas(32) double level[2][PAULA_MAP_TICKS + 4];
+        for (int side = 0; side < 2; side++) {
+            for (uint32_t t = 0; t < ticks; t += 4) {
+                Quad y = QUAD_AT(&map.level_of_state[0][t]) * s[0][side];
+                if (LED) {
+                    y += QUAD_AT(&map.level_of_state[1][t]) * s[1][side];
+                    y += QUAD_AT(&map.level_of_state[2][t]) * s[2][side];
+                }
+                for (int e = 0; e < in[side].n; e++)
+                    y += double(in[side].delta[e]) *
+                         QUAD_AT(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
+                *reinterpret_cast<Quad*>(&level[side][t]) = y;
+            }
+        }
+        const Pair hi = pair(kLimit), lo = pair(-kLimit);
+        for (uint32_t t = 0; t < ticks; t++) {
+            const Pair v = Pair{level[0][t], level[1][t]};
+            const Mask over = (v > hi) | (v < lo);
+            if ((over[0] | over[1]) == 0) continue;
+            const Pair change = soft_limit<Pair, Mask, 2>(v) - v;  // 0 where it passes
+            const double* col = map.from_limit[t];
+            for (int side = 0; side < 2; side++) {
+                const Quad d = Quad{} + change[side];
+                acc[side][0] += d * QUAD_AT(col);
+                acc[side][1] += d * QUAD_AT(col + 4);
+                acc[side][2] += d * QUAD_AT(col + 8);
+            }
         }
     }
     const Quad& l0 = acc[0][0], &l1 = acc[0][1], &l2 = acc[0][2];
@@ -467,7 +502,6 @@ __attribute__((always_inline)) inline bool frame_by_map(const PaulaFrameMap& map
     }
 #undef PICK
     *h = out;
-    return true;
 }
 
 template <bool LED>
@@ -500,7 +534,7 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
         if (map) {
             walk_side(voices, held, nleft, ticks, in[0]);
             walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
-            if (!frame_by_map<LED>(*map, s, in, &h)) ticks_one_by_one<LED>(p, s, in, ticks, h);
+            frame_by_map<LED>(*map, s, in, &h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
@@ -615,6 +649,21 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     for (uint32_t t = 0; t < ticks; t++) x[t] = t == 0 ? 0.5 : 0.0;
     chain_run(k, led, st, x, ticks, y);
     for (uint32_t t = 0; t < ticks; t++) map->bound_input += std::fabs(y[t]);
+
+    // the level at the limiter, and the response to the limiter's changes of it
+    for (int c = 0; c < 3; c++)
+        for (uint32_t t = 0; t < ticks; t++) map->level_of_state[c][t] = y_of[c][t] * 0.0078125;
+    double held[kStates] = {};
+    for (uint32_t t = 0; t < ticks; t++) x[t] = 0.5;
+    chain_run(k, led, held, x, ticks, y);
+    for (uint32_t t = 0; t < ticks; t++) map->level_of_value[PAULA_MAP_TICKS + t] = y[t] * 0.0078125;
+    for (uint32_t from = 0; from < ticks; from++) {
+        double z[kStates] = {};
+        double sum = 0.0;
+        for (uint32_t t = from; t < ticks; t++) sum += chain_back(k, z, t == from ? 1.0 : 0.0);
+        for (int r = 3; r < kStates; r++) map->from_limit[from][r] = z[r];
+        map->from_limit[from][kStates] = sum;
+    }
 }
 
 }  // namespace
