@@ -396,19 +396,20 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
     }
 
     bool safe = true;
-    for (int side = 0; side < 2; side++) {
-        double bound;
-        if (LED) {
-            // the LED filter's state as its output and its change per tick
-            const double z1 = s[1][side], slope = s[2][side] + map.led_slope * z1;
-            bound = map.bound_state[0] * std::fabs(s[0][side]) +
-                    map.bound_state[1] * std::fabs(z1) + map.bound_state[2] * std::fabs(slope) +
-                    map.bound_input * double(in[side].peak);
-        } else {
-            // the one-pole output is a weighted mean of its state and its inputs
-            bound = std::fmax(std::fabs(s[0][side]), 0.5 * double(in[side].peak));
-        }
-        safe = safe && bound <= kSafeLevel;
+    if (LED) {
+        // the LED filter's state as its output and its change per tick, both sides at once
+        const Mask sign = Mask{INT64_MIN, INT64_MIN};
+        auto magnitude = [&](Pair v) { return __builtin_bit_cast(Pair, __builtin_bit_cast(Mask, v) & ~sign); };
+        const Pair z1 = s[1], slope = s[2] + map.led_slope * z1;
+        const Pair peak = Pair{double(in[0].peak), double(in[1].peak)};
+        const Pair bound = map.bound_state[0] * magnitude(s[0]) + map.bound_state[1] * magnitude(z1) +
+                           map.bound_state[2] * magnitude(slope) + map.bound_input * peak;
+        const Mask ok = bound <= pair(kSafeLevel);
+        safe = (ok[0] & ok[1]) != 0;
+    } else {
+        // the one-pole output is a weighted mean of its state and its inputs
+        for (int side = 0; side < 2; side++)
+            safe = safe && std::fmax(std::fabs(s[0][side]), 0.5 * double(in[side].peak)) <= kSafeLevel;
     }
 
     // The channels' changes, per side, rows four by four.
