@@ -114,20 +114,42 @@ int wav_stream_write(WavStream* w, const float* frames, uint32_t n) {
         return 1;
     }
     unsigned char buf[16384];
-    unsigned char* p = buf;
     const size_t total = size_t(n) * 2;
     float peak = w->peak;
-    for (size_t i = 0; i < total; i++) {
-        if (p == buf + sizeof buf) {
-            put_bytes(w, buf, sizeof buf, &w->data_bytes);
-            p = buf;
+    // a buffer full at a time, four samples at once without branches: the same samples
+    // as wav_sample_s16 (above 1 clamps to 1, which makes 32767; NaN makes 0)
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    for (size_t at = 0; at < total;) {
+        const size_t count = total - at < sizeof buf / 2 ? total - at : sizeof buf / 2;
+        const float* in = frames + at;
+        F4 top = F4{} + peak;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            F4 x;
+            std::memcpy(&x, in + i, sizeof x);
+            const F4 v = x < 0 ? -x : x;
+            top = v > top ? v : top;
+            F4 c = x > 1.0f ? F4{} + 1.0f : x;
+            c = c < -1.0f ? F4{} - 1.0f : c;
+            c = x != x ? F4{} : c;
+            const I4 s = __builtin_convertvector(c * 32767.0f, I4);
+            for (int j = 0; j < 4; j++) {
+                buf[2 * (i + j)] = uint8_t(s[j]);
+                buf[2 * (i + j) + 1] = uint8_t(uint32_t(s[j]) >> 8);
+            }
         }
-        float v = frames[i] < 0 ? -frames[i] : frames[i];
-        if (v > peak) peak = v;
-        put16(p, uint16_t(wav_sample_s16(frames[i])));
+        for (int j = 0; j < 4; j++) peak = top[j] > peak ? top[j] : peak;
+        for (; i < count; i++) {
+            const float v = in[i] < 0 ? -in[i] : in[i];
+            if (v > peak) peak = v;
+            const uint16_t s = uint16_t(wav_sample_s16(in[i]));
+            buf[2 * i] = uint8_t(s);
+            buf[2 * i + 1] = uint8_t(s >> 8);
+        }
+        put_bytes(w, buf, 2 * count, &w->data_bytes);
+        at += count;
     }
-    size_t len = size_t(p - buf);
-    if (len) put_bytes(w, buf, len, &w->data_bytes);
     w->peak = peak;
     w->frames += n;
     return w->ok ? 0 : 1;
