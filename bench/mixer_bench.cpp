@@ -1,7 +1,8 @@
 // Mixer throughput: four channels playing (periods 124-500, volumes 64 and 40,
 // LED filter on), mixed in blocks of 960 frames, and the cases that once ran on
 // subnormal filter states or that keep the limiter busy: silence after a loud passage,
-// one side silent, and four full-scale channels clipping. Reports output frames per
+// one side silent, and four full-scale channels clipping; the first and the last of these
+// also with the frame loop built for SSE2. Reports output frames per
 // second on one core and the multiple of real time (48000 frames per second).
 #include <benchmark/benchmark.h>
 
@@ -66,8 +67,9 @@ Machine* four_channel_machine(Scene scene) {
 }
 
 template <typename Mix>
-void run(benchmark::State& state, Scene scene, Mix mix) {
+void run(benchmark::State& state, Scene scene, Mix mix, bool sse2 = false) {
     Machine* m = four_channel_machine(scene);
+    if (sse2) m->paula.avx = 0;
     std::vector<float> buf(2 * kBlock);
     for (auto _ : state) {
         std::memset(buf.data(), 0, buf.size() * sizeof(float));
@@ -91,6 +93,13 @@ void BM_mixer_one_side_silent(benchmark::State& state) {
     run(state, Scene::one_side_silent, paula_mix_frames);
 }
 void BM_mixer_clipping(benchmark::State& state) { run(state, Scene::clipping, paula_mix_frames); }
+// the same with the frame loop built for SSE2, as on a processor without AVX
+void BM_mixer_four_channels_sse2(benchmark::State& state) {
+    run(state, Scene::music, paula_mix_frames, true);
+}
+void BM_mixer_clipping_sse2(benchmark::State& state) {
+    run(state, Scene::clipping, paula_mix_frames, true);
+}
 void BM_plain_chain_four_channels(benchmark::State& state) {
     run(state, Scene::music, paula_reference::mix_frames);
 }
@@ -102,6 +111,8 @@ BENCHMARK(BM_mixer_four_channels_limiting)->MinTime(2.0);
 BENCHMARK(BM_mixer_silence)->MinTime(2.0);
 BENCHMARK(BM_mixer_one_side_silent)->MinTime(2.0);
 BENCHMARK(BM_mixer_clipping)->MinTime(2.0);
+BENCHMARK(BM_mixer_four_channels_sse2)->MinTime(2.0);
+BENCHMARK(BM_mixer_clipping_sse2)->MinTime(2.0);
 BENCHMARK(BM_plain_chain_four_channels)->MinTime(2.0);
 
 BENCHMARK_MAIN();
