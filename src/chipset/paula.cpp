@@ -133,6 +133,7 @@ constexpr double kExp2Table[32] = {
 typedef double Quad __attribute__((vector_size(32)));
 typedef int64_t Mask4 __attribute__((vector_size(32)));
 typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
+typedef double LoosePair __attribute__((vector_size(16), aligned(8)));
 
 // tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
 // gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
@@ -377,7 +378,53 @@ __attribute__((always_inline)) inline void ticks_one_by_one(const PaulaState* p,
     for (int r = 0; r < kStates; r++) state[r] = s[r];
 }
 
-#define QUAD_AT(p) (*reinterpret_cast<const LooseQuad*>(p))
+// Four doubles as the frame loop uses them: Quad, one register with AVX, or Quads, two
+// pairs for the build without it (each of its operations is the same two operations
+// on pairs the compiler would make of a Quad, without its round trips through memory).
+struct Quads {
+    Pair lo, hi;
+};
+inline Quads operator+(Quads a, Quads b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Quads operator*(Quads a, Quads b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Quads operator*(double a, Quads b) { return {a * b.lo, a * b.hi}; }
+inline Quads operator*(Quads a, double b) { return {a.lo * b, a.hi * b}; }
+inline Quads& operator+=(Quads& a, Quads b) { return a = a + b; }
+
+template <class Q>
+Q q_load(const double* p);
+template <>
+__attribute__((always_inline)) inline Quad q_load<Quad>(const double* p) {
+    return *reinterpret_cast<const LooseQuad*>(p);
+}
+template <>
+__attribute__((always_inline)) inline Quads q_load<Quads>(const double* p) {
+    return {*reinterpret_cast<const LoosePair*>(p), *reinterpret_cast<const LoosePair*>(p + 2)};
+}
+__attribute__((always_inline)) inline void q_store(double* p, Quad q) {
+    *reinterpret_cast<Quad*>(p) = q;
+}
+__attribute__((always_inline)) inline void q_store(double* p, Quads q) {
+    *reinterpret_cast<Pair*>(p) = q.lo;
+    *reinterpret_cast<Pair*>(p + 2) = q.hi;
+}
+template <class Q>
+Q q_make(Pair lo, Pair hi);
+template <>
+__attribute__((always_inline)) inline Quad q_make<Quad>(Pair lo, Pair hi) {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+}
+template <>
+__attribute__((always_inline)) inline Quads q_make<Quads>(Pair lo, Pair hi) {
+    return {lo, hi};
+}
+template <class Q>
+__attribute__((always_inline)) inline Q q_splat(double v) {
+    return q_make<Q>(pair(v), pair(v));
+}
+__attribute__((always_inline)) inline Pair q_lo(Quad q) { return __builtin_shufflevector(q, q, 0, 1); }
+__attribute__((always_inline)) inline Pair q_hi(Quad q) { return __builtin_shufflevector(q, q, 2, 3); }
+__attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
+__attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
 
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
@@ -385,7 +432,7 @@ __attribute__((always_inline)) inline void ticks_one_by_one(const PaulaState* p,
 // level at the limiter is worked out for every tick; at the ticks where it does, the
 // limiter's change of the level goes through the anti-alias low-pass's response as
 // well (the filters before the limiter never see it).
-template <bool LED>
+template <bool LED, class Q>
 __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map, Pair* s,
                                                         const SideInput* in, Pair* h) {
     bool quiet = in[0].n == 0 && in[1].n == 0;
@@ -413,19 +460,19 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
     }
 
     // The channels' changes, per side, rows four by four.
-    Quad acc[2][3];
+    Q acc[2][3];
     for (int side = 0; side < 2; side++) {
-        Quad* a = acc[side];
-        const Quad zero = Quad{} + 0.0;
+        Q* a = acc[side];
+        const Q zero = q_splat<Q>(0.0);
         a[0] = zero;
         a[1] = zero;
         a[2] = zero;
         for (int e = 0; e < in[side].n; e++) {
-            const Quad d = Quad{} + double(in[side].delta[e]);
+            const Q d = q_splat<Q>(double(in[side].delta[e]));
             const double* col = map.from_tick[in[side].tick[e]];
-            a[0] += d * QUAD_AT(col);
-            a[1] += d * QUAD_AT(col + 4);
-            a[2] += d * QUAD_AT(col + 8);
+            a[0] += d * q_load<Q>(col);
+            a[1] += d * q_load<Q>(col + 4);
+            a[2] += d * q_load<Q>(col + 8);
         }
     }
     if (__builtin_expect(!safe, 0)) {
@@ -434,15 +481,15 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
         alignas(32) double level[2][PAULA_MAP_TICKS + 4];
         for (int side = 0; side < 2; side++) {
             for (uint32_t t = 0; t < ticks; t += 4) {
-                Quad y = QUAD_AT(&map.level_of_state[0][t]) * s[0][side];
+                Q y = q_load<Q>(&map.level_of_state[0][t]) * s[0][side];
                 if (LED) {
-                    y += QUAD_AT(&map.level_of_state[1][t]) * s[1][side];
-                    y += QUAD_AT(&map.level_of_state[2][t]) * s[2][side];
+                    y += q_load<Q>(&map.level_of_state[1][t]) * s[1][side];
+                    y += q_load<Q>(&map.level_of_state[2][t]) * s[2][side];
                 }
                 for (int e = 0; e < in[side].n; e++)
                     y += double(in[side].delta[e]) *
-                         QUAD_AT(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
-                *reinterpret_cast<Quad*>(&level[side][t]) = y;
+                         q_load<Q>(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
+                q_store(&level[side][t], y);
             }
         }
         const Pair hi = pair(kLimit), lo = pair(-kLimit);
@@ -453,41 +500,43 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
             const Pair change = soft_limit<Pair, Mask, 2>(v) - v;  // 0 where it passes
             const double* col = map.from_limit[t];
             for (int side = 0; side < 2; side++) {
-                const Quad d = Quad{} + change[side];
-                acc[side][0] += d * QUAD_AT(col);
-                acc[side][1] += d * QUAD_AT(col + 4);
-                acc[side][2] += d * QUAD_AT(col + 8);
+                const Q d = q_splat<Q>(change[side]);
+                acc[side][0] += d * q_load<Q>(col);
+                acc[side][1] += d * q_load<Q>(col + 4);
+                acc[side][2] += d * q_load<Q>(col + 8);
             }
         }
     }
-    const Quad& l0 = acc[0][0], &l1 = acc[0][1], &l2 = acc[0][2];
-    const Quad& r0 = acc[1][0], &r1 = acc[1][1], &r2 = acc[1][2];
+    const Pair l0 = q_lo(acc[0][0]), l1 = q_hi(acc[0][0]), l2 = q_lo(acc[0][1]),
+               l3 = q_hi(acc[0][1]), l4 = q_lo(acc[0][2]), l5 = q_hi(acc[0][2]);
+    const Pair r0 = q_lo(acc[1][0]), r1 = q_hi(acc[1][0]), r2 = q_lo(acc[1][1]),
+               r3 = q_hi(acc[1][1]), r4 = q_lo(acc[1][2]), r5 = q_hi(acc[1][2]);
     // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
     // 9 and 10 two by two, then the output row. The LED filter's states stay as they
-    // are while it is off.
+    // are while it is off. (lN holds the left side's rows 2N and 2N + 1, rN the right's.)
 #define PICK(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-    const Pair next0 = PICK(l0, r0, 0, 4) + *reinterpret_cast<const Pair*>(map.from_state[0][0]) * s[0];
-    Quad both[kStates];
+    const Pair next0 = PICK(l0, r0, 0, 2) + *reinterpret_cast<const Pair*>(map.from_state[0][0]) * s[0];
+    Q both[kStates];
 #pragma GCC unroll 11
-    for (int c = 0; c < kStates; c++) both[c] = PICK(s[c], s[c], 0, 1, 0, 1);
-    Quad rows[5] = {
-        PICK(l0, r0, 1, 5, 2, 6),
-        PICK(PICK(l0, r0, 3, 7), PICK(l1, r1, 0, 4), 0, 1, 2, 3),
-        PICK(l1, r1, 1, 5, 2, 6),
-        PICK(PICK(l1, r1, 3, 7), PICK(l2, r2, 0, 4), 0, 1, 2, 3),
-        PICK(l2, r2, 1, 5, 2, 6),
+    for (int c = 0; c < kStates; c++) both[c] = q_make<Q>(s[c], s[c]);
+    Q rows[5] = {
+        q_make<Q>(PICK(l0, r0, 1, 3), PICK(l1, r1, 0, 2)),
+        q_make<Q>(PICK(l1, r1, 1, 3), PICK(l2, r2, 0, 2)),
+        q_make<Q>(PICK(l2, r2, 1, 3), PICK(l3, r3, 0, 2)),
+        q_make<Q>(PICK(l3, r3, 1, 3), PICK(l4, r4, 0, 2)),
+        q_make<Q>(PICK(l4, r4, 1, 3), PICK(l5, r5, 0, 2)),
     };
 #pragma GCC unroll 5
     for (int q = 0; q < 5; q++) {
-        Quad sum = rows[q];
+        Q sum = rows[q];
 #pragma GCC unroll 11
         for (int c = 0; c < kRowCols[2 * q + 1]; c++) {
             if (!LED && (c == 1 || c == 2)) continue;
-            sum += QUAD_AT(map.from_state_rows[q][c]) * both[c];
+            sum += q_load<Q>(map.from_state_rows[q][c]) * both[c];
         }
         rows[q] = sum;
     }
-    Pair out = PICK(l2, r2, 3, 7);
+    Pair out = PICK(l5, r5, 1, 3);
 #pragma GCC unroll 11
     for (int c = 0; c < kStates; c++) {
         if (!LED && (c == 1 || c == 2)) continue;
@@ -497,15 +546,15 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
 #pragma GCC unroll 5
     for (int q = 0; q < 5; q++) {
         if (LED || q != 0) {
-            s[2 * q + 1] = PICK(rows[q], rows[q], 0, 1);
-            s[2 * q + 2] = PICK(rows[q], rows[q], 2, 3);
+            s[2 * q + 1] = q_lo(rows[q]);
+            s[2 * q + 2] = q_hi(rows[q]);
         }
     }
 #undef PICK
     *h = out;
 }
 
-template <bool LED>
+template <bool LED, class Q>
 __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out, int32_t n,
                                                       PaulaChannel* const* voices, int nleft,
                                                       int nall) {
@@ -535,7 +584,7 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
         if (map) {
             walk_side(voices, held, nleft, ticks, in[0]);
             walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
-            frame_by_map<LED>(*map, s, in, &h);
+            frame_by_map<LED, Q>(*map, s, in, &h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
@@ -578,9 +627,9 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
 void mix_frames_sse2(PaulaState* p, float* out, int32_t n, PaulaChannel* const* voices,
                      int nleft, int nall) {
     if (p->led_on)
-        mix_frames<true>(p, out, n, voices, nleft, nall);
+        mix_frames<true, Quads>(p, out, n, voices, nleft, nall);
     else
-        mix_frames<false>(p, out, n, voices, nleft, nall);
+        mix_frames<false, Quads>(p, out, n, voices, nleft, nall);
 }
 
 #if defined(__x86_64__)
@@ -588,9 +637,9 @@ __attribute__((target("avx"))) void mix_frames_avx(PaulaState* p, float* out, in
                                                    PaulaChannel* const* voices, int nleft,
                                                    int nall) {
     if (p->led_on)
-        mix_frames<true>(p, out, n, voices, nleft, nall);
+        mix_frames<true, Quad>(p, out, n, voices, nleft, nall);
     else
-        mix_frames<false>(p, out, n, voices, nleft, nall);
+        mix_frames<false, Quad>(p, out, n, voices, nleft, nall);
 }
 #endif
 
