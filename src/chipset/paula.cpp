@@ -8,7 +8,10 @@
 // map of its start state plus, for every tick at which a channel's value changes,
 // the change times a precomputed response; paula_recalc builds these frame maps for
 // both frame lengths (73 and 74 ticks). A bound on the LED filter's output tells
-// whether the limiter could engage in a frame; such frames run tick by tick.
+// whether the limiter could engage in a frame; in such frames the level at the limiter
+// is worked out for every tick, and where the limiter bends it, the bend goes through
+// the anti-alias low-pass's response to that tick. Only frames longer than the maps
+// run tick by tick.
 #include <cmath>
 #include <cstring>
 
