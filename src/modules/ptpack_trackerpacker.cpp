@@ -11,8 +11,8 @@
 // offsets per pattern of its tracks (from the first track) and the tracks: 64 rows of one
 // channel, each cell as version 1's but for a run of 1..64 empty rows in one byte (0xC0 and
 // above), two bytes for a note without effect, arpeggio stored as 8 and signed volume
-// slides; version 3 stores the note number and the sample's high bit inverted in the
-// first byte, and the effect of an effect alone one bit lower. Version 3 starts the samples
+// slides; version 3 stores the note number as it is (not doubled) with the sample's high
+// bit above it, and the effect of an effect alone one bit lower. Version 3 starts the samples
 // at an even offset.
 #include <cstring>
 
@@ -40,11 +40,10 @@ uint32_t tp_cell(const uint8_t* c, uint32_t left, int version, PtNote* n, int* r
         size = 2;
     } else {
         if (left < 2) return 0;
-        int v = version == 3 ? 0x7F - c[0] : c[0];
-        int note = version == 3 ? v & 0x3F : v >> 1;
+        int note = version == 3 ? c[0] & 0x3F : c[0] >> 1;
         if (note > ptpack_notes) return 0;
         n->period = ptpack_period(note);
-        n->sample = uint8_t((version == 3 ? v >> 6 : v & 1) << 4 | c[1] >> 4);
+        n->sample = uint8_t((version == 3 ? c[0] >> 6 : c[0] & 1) << 4 | c[1] >> 4);
         effect = c[1] & 0xF;
         size = version == 1 || effect ? 3 : 2;
         if (left < size) return 0;

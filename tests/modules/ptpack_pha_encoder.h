@@ -8,6 +8,13 @@ namespace ptenc {
 // The packer's number of a note: twice the note, one more for G#-1 .. B-1.
 inline uint8_t pha_note(int note) { return uint8_t(note * 2 + (note >= 9 && note <= 12 ? 1 : 0)); }
 
+// The module m as the form keeps it: the positions past the song repeat the first pattern
+// stored, so the song must not end with it (the last position is dropped when it does).
+inline Mod pha_subset(Mod m) {
+    while (m.song_length > 1 && m.orders[m.song_length - 1] == m.orders[0]) m.orders[--m.song_length] = 0;
+    return m;
+}
+
 inline Bytes pha(const Mod& m) {
     Bytes out;
     uint32_t at = 960;
@@ -18,7 +25,8 @@ inline Bytes pha(const Mod& m) {
         push16(out, s.repeat);
         push16(out, s.replen);
         push32(out, at);
-        out.insert(out.end(), {uint8_t(s.finetune + 0x0B), 0});
+        int tune = (s.finetune < 8 ? s.finetune : s.finetune - 16) - 11;
+        push16(out, uint16_t(tune));
         at += 2u * s.length;
     }
     out.resize(960, 0);
@@ -40,8 +48,8 @@ inline Bytes pha(const Mod& m) {
                 left[ch] = run;
             }
     });
-    for (int i = 0; i < m.song_length; i++) {
-        uint32_t v = at + offsets[size_t(i)];
+    for (int i = 0; i < 128; i++) {
+        uint32_t v = at + offsets[size_t(i < m.song_length ? i : 0)];
         set16(out, 448 + 4 * size_t(i), v >> 16);
         set16(out, 450 + 4 * size_t(i), v & 0xFFFF);
     }

@@ -26,8 +26,7 @@ inline Bytes tp_track(const Mod& m, int p, int ch, int version) {
             t.push_back(uint8_t(0x80 | (version == 3 ? e << 1 : e << 2)));
             t.push_back(prm);
         } else {
-            int v = (c.sample >> 4) << (version == 3 ? 6 : 0) | c.note << (version == 3 ? 0 : 1);
-            t.push_back(uint8_t(version == 3 ? 0x7F - v : v));
+            t.push_back(uint8_t(version == 3 ? (c.sample >> 4) << 6 | c.note : c.note << 1 | c.sample >> 4));
             t.push_back(uint8_t((c.sample & 0xF) << 4 | e));
             if (e) t.push_back(prm);
         }
