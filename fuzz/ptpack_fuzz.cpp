@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ptenc::Bytes b = modules[data[0] % modules.size()];
     for (size_t i = 1; i + 3 <= size; i += 3) b[(size_t(data[i]) << 8 | data[i + 1]) % b.size()] = data[i + 2];
-    if (size % 3 == 2) b.resize(b.size() - data[size - 1] % b.size());  // and a cut at the end
+    if (size % 3 == 2) b.erase(b.end() - long(data[size - 1] % b.size()), b.end());  // and a cut at the end
     convert(b.data(), uint32_t(b.size()));
     return 0;
 }
