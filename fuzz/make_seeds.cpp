@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "modules/mod_fixtures.h"
+#include "modules/ptpack_pha_encoder.h"
+#include "modules/ptpack_promizer_encoder.h"
+#include "modules/ptpack_trackerpacker_encoder.h"
 #include "modules/pp20_encoder.h"
 #include "modules/xpk_encoders.h"
 
@@ -332,6 +335,27 @@ void module_seeds() {
 
 }  // namespace
 
+// The packed-ProTracker converters' target: the tagged forms' test packer output as it is
+// (the tagless ones begin with small bytes, which the target takes as a pick of its
+// built-in modules), and a pick of each built-in module with one patch and a cut.
+void ptpack_seeds() {
+    ptenc::Mod m = ptenc::parse(ptenc::canonical_module());
+    const std::pair<const char*, Bytes> files[] = {
+        {"promizer01", ptenc::promizer(m, ptenc::Promizer::v01)},
+        {"promizer10c", ptenc::promizer(m, ptenc::Promizer::v10c)},
+        {"promizer18a", ptenc::promizer(m, ptenc::Promizer::v18a)},
+        {"promizer20", ptenc::promizer(m, ptenc::Promizer::v20)},
+        {"promizer40", ptenc::promizer(m, ptenc::Promizer::v40)},
+        {"trackerpacker2", ptenc::trackerpacker(m, 2)},
+        {"trackerpacker3", ptenc::trackerpacker(m, 3)},
+        {"pha", ptenc::pha(ptenc::pha_subset(m))},
+    };
+    for (const auto& [name, b] : files)
+        if (b[0] >= 0x40) put("ptpack", name, b);
+    for (int pick = 0; pick < 0x40; pick++)
+        put("ptpack", "pick-" + std::to_string(pick), {uint8_t(pick), 0x02, 0x10, 0x55, 0x07});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: fuzz_seeds <root>\n", stderr);
@@ -343,6 +367,7 @@ int main(int argc, char** argv) {
     pp20_seeds();
     lha_seeds();
     executable_seeds();
+    ptpack_seeds();
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
     return 0;
 }
