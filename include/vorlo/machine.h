@@ -50,10 +50,12 @@ struct PaulaFrameMap {
     // [row of the response][start state]: per unit of that start state, with no input,
     // twice (the mixer applies it to both sides at once)
     alignas(16) double from_state[PAULA_CHAIN_STATES + 1][PAULA_CHAIN_STATES][2];
-    // per unit channel value held from tick k to the frame's end, from a zero state
     // the same per unit of start state for the rows 1 and 2, 3 and 4, ... 9 and 10 side
     // by side: [pair of rows][start state] = row r twice, then row r + 1 twice
     double from_state_rows[5][PAULA_CHAIN_STATES][4];
+    // per unit channel value held from tick k to the frame's end, from a zero state, the
+    // rows in the order 1, 3, 2, 4, 5, 7, 6, 8, 9, 0, 10, 11 (so that the left and right
+    // sums of two neighbouring rows interleave in one step)
     double from_tick[PAULA_MAP_TICKS + 1][PAULA_CHAIN_STATES + 1];
     // for frames where the limiter may engage: the level at the limiter (the LED
     // filter's output, or the one-pole's while it is off, times 2^-7) at each tick per
@@ -63,7 +65,8 @@ struct PaulaFrameMap {
     // PAULA_MAP_TICKS + tick, 0 before it
     double level_of_value[2 * PAULA_MAP_TICKS + 4];
     // per unit of limiter output at tick k alone: the anti-alias low-pass's states at
-    // the frame's end (rows 3..10; rows 0..2 are 0) and the sum of the frame's outputs
+    // the frame's end (rows 3..10; rows 0..2 are 0) and the sum of the frame's outputs,
+    // the rows in from_tick's order
     double from_limit[PAULA_MAP_TICKS][PAULA_CHAIN_STATES + 1];
     // bounds of |LED filter output| over the frame (LED filter on): per unit of rc,
     // of led_z1 and of led_z2 + led_slope * led_z1, and per unit of the largest

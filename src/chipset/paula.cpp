@@ -251,6 +251,9 @@ constexpr int kRows = PAULA_CHAIN_STATES + 1;  // the states and the output sum
 // The chain only feeds forward (low-pass, LED, section 1..4), so a row of a frame map
 // only depends on the start states of its own stage and the stages before.
 constexpr int kRowCols[kRows] = {1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 11};
+// The rows of the responses to a channel's change and to the limiter, in the order
+// they are kept in (from_tick, from_limit).
+constexpr int kChangeRows[kRows] = {1, 3, 2, 4, 5, 7, 6, 8, 9, 0, 10, 11};
 // The limiter stays out of a frame whose bound on the LED output is below this.
 constexpr double kSafeLevel = kLimit * (1.0 - 1e-9) / 0.0078125;
 
@@ -425,6 +428,19 @@ template <class Q>
 __attribute__((always_inline)) inline Q q_splat(double v) {
     return q_make<Q>(pair(v), pair(v));
 }
+// {a0, b0, a2, b2} and {a1, b1, a3, b3}
+__attribute__((always_inline)) inline Quad q_interleave_lo(Quad a, Quad b) {
+    return __builtin_shufflevector(a, b, 0, 4, 2, 6);
+}
+__attribute__((always_inline)) inline Quad q_interleave_hi(Quad a, Quad b) {
+    return __builtin_shufflevector(a, b, 1, 5, 3, 7);
+}
+__attribute__((always_inline)) inline Quads q_interleave_lo(Quads a, Quads b) {
+    return {__builtin_shufflevector(a.lo, b.lo, 0, 2), __builtin_shufflevector(a.hi, b.hi, 0, 2)};
+}
+__attribute__((always_inline)) inline Quads q_interleave_hi(Quads a, Quads b) {
+    return {__builtin_shufflevector(a.lo, b.lo, 1, 3), __builtin_shufflevector(a.hi, b.hi, 1, 3)};
+}
 __attribute__((always_inline)) inline Pair q_lo(Quad q) { return __builtin_shufflevector(q, q, 0, 1); }
 __attribute__((always_inline)) inline Pair q_hi(Quad q) { return __builtin_shufflevector(q, q, 2, 3); }
 __attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
@@ -511,25 +527,20 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
             }
         }
     }
-    const Pair l0 = q_lo(acc[0][0]), l1 = q_hi(acc[0][0]), l2 = q_lo(acc[0][1]),
-               l3 = q_hi(acc[0][1]), l4 = q_lo(acc[0][2]), l5 = q_hi(acc[0][2]);
-    const Pair r0 = q_lo(acc[1][0]), r1 = q_hi(acc[1][0]), r2 = q_lo(acc[1][1]),
-               r3 = q_hi(acc[1][1]), r4 = q_lo(acc[1][2]), r5 = q_hi(acc[1][2]);
     // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
     // 9 and 10 two by two, then the output row. The LED filter's states stay as they
-    // are while it is off. (lN holds the left side's rows 2N and 2N + 1, rN the right's.)
-#define PICK(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-    const Pair next0 = PICK(l0, r0, 0, 2) + *reinterpret_cast<const Pair*>(map.from_state[0][0]) * s[0];
+    // are while it is off. The rows' order in acc makes the pairs of rows (and row 0
+    // with the output row) by interleaving left and right.
+    Q rows[5] = {
+        q_interleave_lo(acc[0][0], acc[1][0]), q_interleave_hi(acc[0][0], acc[1][0]),
+        q_interleave_lo(acc[0][1], acc[1][1]), q_interleave_hi(acc[0][1], acc[1][1]),
+        q_interleave_lo(acc[0][2], acc[1][2]),
+    };
+    const Q ends = q_interleave_hi(acc[0][2], acc[1][2]);  // row 0, then the output row
+    const Pair next0 = q_lo(ends) + *reinterpret_cast<const Pair*>(map.from_state[0][0]) * s[0];
     Q both[kStates];
 #pragma GCC unroll 11
     for (int c = 0; c < kStates; c++) both[c] = q_make<Q>(s[c], s[c]);
-    Q rows[5] = {
-        q_make<Q>(PICK(l0, r0, 1, 3), PICK(l1, r1, 0, 2)),
-        q_make<Q>(PICK(l1, r1, 1, 3), PICK(l2, r2, 0, 2)),
-        q_make<Q>(PICK(l2, r2, 1, 3), PICK(l3, r3, 0, 2)),
-        q_make<Q>(PICK(l3, r3, 1, 3), PICK(l4, r4, 0, 2)),
-        q_make<Q>(PICK(l4, r4, 1, 3), PICK(l5, r5, 0, 2)),
-    };
 #pragma GCC unroll 5
     for (int q = 0; q < 5; q++) {
         Q sum = rows[q];
@@ -540,7 +551,7 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
         }
         rows[q] = sum;
     }
-    Pair out = PICK(l5, r5, 1, 3);
+    Pair out = q_hi(ends);
 #pragma GCC unroll 11
     for (int c = 0; c < kStates; c++) {
         if (!LED && (c == 1 || c == 2)) continue;
@@ -554,7 +565,6 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
             s[2 * q + 2] = q_hi(rows[q]);
         }
     }
-#undef PICK
     *h = out;
 }
 
@@ -694,10 +704,10 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
         map->bound_state[2] = std::fmax(map->bound_state[2], std::fabs(y_of[2][t]));
     }
     for (uint32_t from = 0; from <= ticks; from++) {
-        double st[kStates] = {};
+        double st[kRows] = {};
         for (uint32_t t = 0; t < ticks; t++) x[t] = t >= from ? 0.5 : 0.0;  // value 1
-        map->from_tick[from][kStates] = chain_run(k, led, st, x, ticks, nullptr);
-        for (int r = 0; r < kStates; r++) map->from_tick[from][r] = st[r];
+        st[kStates] = chain_run(k, led, st, x, ticks, nullptr);
+        for (int i = 0; i < kRows; i++) map->from_tick[from][i] = st[kChangeRows[i]];
     }
     double st[kStates] = {};
     for (uint32_t t = 0; t < ticks; t++) x[t] = t == 0 ? 0.5 : 0.0;
@@ -712,11 +722,11 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     chain_run(k, led, held, x, ticks, y);
     for (uint32_t t = 0; t < ticks; t++) map->level_of_value[PAULA_MAP_TICKS + t] = y[t] * 0.0078125;
     for (uint32_t from = 0; from < ticks; from++) {
-        double z[kStates] = {};
+        double z[kRows] = {};
         double sum = 0.0;
         for (uint32_t t = from; t < ticks; t++) sum += chain_back(k, z, t == from ? 1.0 : 0.0);
-        for (int r = 3; r < kStates; r++) map->from_limit[from][r] = z[r];
-        map->from_limit[from][kStates] = sum;
+        z[kStates] = sum;
+        for (int i = 0; i < kRows; i++) map->from_limit[from][i] = z[kChangeRows[i]];
     }
 }
 
