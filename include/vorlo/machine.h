@@ -47,6 +47,7 @@ inline constexpr int PAULA_MAP_TICKS = 80;
 // frame's outputs.
 struct PaulaFrameMap {
     uint32_t ticks;  // frame length this map is for; 0 = no map
+    double inv_ticks;  // 1 / ticks
     // [row of the response][start state]: per unit of that start state, with no input,
     // twice (the mixer applies it to both sides at once)
     alignas(16) double from_state[PAULA_CHAIN_STATES + 1][PAULA_CHAIN_STATES][2];

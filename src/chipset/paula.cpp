@@ -610,9 +610,13 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
                 done += piece;
             }
         }
-        const double inv = 1.0 / double(ticks);
-        out[2 * f] += float(h[0] * inv);
-        out[2 * f + 1] += float(h[1] * inv);
+        // the mean of the frame's ticks, both sides at once
+        const Pair inv = pair(map ? map->inv_ticks : 1.0 / double(ticks));
+        typedef float FloatPair __attribute__((vector_size(8)));
+        FloatPair o;
+        std::memcpy(&o, out + 2 * f, sizeof o);
+        o += __builtin_convertvector(h * inv, FloatPair);
+        std::memcpy(out + 2 * f, &o, sizeof o);
         // Decaying states lose far less than 2^200 in 16 frames, so flushing every 16th
         // frame (and at the end of the call) keeps them out of the subnormal range.
         if ((f & 15) == 15 || f == n - 1)
@@ -677,6 +681,7 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     std::memset(map, 0, sizeof *map);
     if (ticks == 0 || ticks > uint32_t(PAULA_MAP_TICKS)) return;
     map->ticks = ticks;
+    map->inv_ticks = 1.0 / double(ticks);
     const Chain<double> k = chain_of<double>(p);
     double x[PAULA_MAP_TICKS] = {};
     double y[PAULA_MAP_TICKS];
