@@ -2,8 +2,8 @@
 // root: the tecnoballz modules (cut to their headers, patterns and a little sample data),
 // the synthetic modules of the classifier tests, XPK streams of every sub-format and
 // PowerPacker files made with the test packers, LHA archives of every header level made with
-// jlha, and the 68000 programs and the ProTracker
-// plug-in of the normal build.
+// jlha, the 68000 programs and the ProTracker plug-in of the normal build, and The Player's
+// packed modules made with the test packers.
 //
 //   fuzz_seeds <root>
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "modules/mod_fixtures.h"
 #include "modules/pp20_encoder.h"
+#include "modules/ptpack_theplayer_encoder.h"
 #include "modules/xpk_encoders.h"
 
 namespace {
@@ -330,6 +331,18 @@ void module_seeds() {
     put("select", "named", named);
 }
 
+// The converters' target: The Player's tagged forms (the untagged ones begin with a byte
+// below 0x20, which the target takes as a choice of its own packed modules).
+void ptpack_seeds() {
+    ptenc::Mod m = ptenc::parse(ptenc::canonical_module());
+    put("ptpack", "p50a", ptenc::theplayer56(m, {.version = 50, .tag = true, .all_delta = true}));
+    put("ptpack", "p60a", ptenc::theplayer56(m, {.version = 60, .tag = true, .odd_delta = true}));
+    put("ptpack", "p60a-packed", ptenc::theplayer56(m, {.version = 60, .tag = true, .packed = true}));
+    put("ptpack", "p40a", ptenc::theplayer4(m, {}));
+    put("ptpack", "p40b", ptenc::theplayer4(m, {.tag = "P40B", .references = false}));
+    put("ptpack", "p41a", ptenc::theplayer4(m, {.tag = "P41A", .share = false}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +352,7 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     module_seeds();
+    ptpack_seeds();
     xpk_seeds();
     pp20_seeds();
     lha_seeds();

@@ -391,8 +391,8 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
     uint64_t data_at = uint64_t(ptpack_be32(in + 8)) + 4, table_at = uint64_t(ptpack_be32(in + 12)) + 4,
              samples_at = uint64_t(ptpack_be32(in + 16)) + 4;
     uint32_t list_at = kHeader + kSample * uint32_t(count), list_end = list_at + 8u * uint32_t(positions) + 2;
-    uint64_t tracks_at = std::min(data_at, table_at);
-    if (list_end > tracks_at || tracks_at > samples_at || samples_at > len) return false;
+    // the tracks start at table_at, the offsets of references count from data_at
+    if (list_end > data_at || data_at > table_at || table_at > samples_at || samples_at > len) return false;
     if (ptpack_be16(in + list_end - 2) != 0xFFFF) return false;
 
     uint64_t samples_end = samples_at;
@@ -421,9 +421,8 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
     }
 
     // a pattern for each set of four tracks, in the order of first play
-    Tracks t{in + tracks_at, uint32_t(samples_at - tracks_at), Coding::v4};
-    uint32_t refs_base = uint32_t(data_at - tracks_at), tracks_base = uint32_t(table_at - tracks_at);
-    if (refs_base != 0) return false;  // references count from the start of the track data
+    Tracks t{in + data_at, uint32_t(samples_at - data_at), Coding::v4};
+    uint32_t tracks_base = uint32_t(table_at - data_at);
     PtPositionKey keys[kMaxOrders];
     m->song_length = uint8_t(positions);
     for (int i = 0; i < positions; i++) {
