@@ -1062,7 +1062,7 @@ static const int8_t *synth_wave(const med_inst *in, int n, uint32_t *len)
     *len = 0;
     if (n < 0 || n >= 64 || n >= be16(s + 20)) return 0;
     off = be32(s + 278 + 4 * n);
-    if (!off || !fits(base + off, 2)) return 0;
+    if (!off || off > med.modlen - base || !fits(base + off, 2)) return 0;
     *len = 2u * be16(s + off);
     if (*len > med.modlen - base - off - 2) *len = med.modlen - base - off - 2;
     return (const int8_t *)(s + off + 2);

@@ -11,6 +11,7 @@
 // whether the limiter could engage in a frame; such frames run tick by tick.
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "vorlo/chipset.h"
 
@@ -532,6 +533,30 @@ void build_frame_map(const PaulaState* p, bool led, uint32_t ticks, PaulaFrameMa
     for (uint32_t t = 0; t < ticks; t++) map->bound_input += std::fabs(y[t]);
 }
 
+// What the frame maps are built from: the coefficients and the frame lengths.
+struct MapKey {
+    double rc_alpha, led[5], aa_b0[4], aa_a1[4], aa_a2[4];
+    uint64_t tick_step;
+};
+
+MapKey map_key_of(const PaulaState* p) {
+    MapKey k;
+    std::memset(&k, 0, sizeof k);
+    k.rc_alpha = p->rc_alpha;
+    k.led[0] = p->led_b0;
+    k.led[1] = p->led_b1;
+    k.led[2] = p->led_b2;
+    k.led[3] = p->led_a1;
+    k.led[4] = p->led_a2;
+    for (int i = 0; i < 4; i++) {
+        k.aa_b0[i] = p->aa_b0[i];
+        k.aa_a1[i] = p->aa_a1[i];
+        k.aa_a2[i] = p->aa_a2[i];
+    }
+    k.tick_step = p->tick_step;
+    return k;
+}
+
 }  // namespace
 
 void paula_recalc(PaulaState* p) {
@@ -563,9 +588,28 @@ void paula_recalc(PaulaState* p) {
     }
 
     p->tick_step = (uint64_t(uint32_t(p->clock)) * 65536u) / uint64_t(uint32_t(p->out_rate));
+
+    // Building the maps runs the chain some 25 000 ticks, as long as a few hundred frames of
+    // mixing; every machine reset asks for them anew with the same coefficients, so the last
+    // maps built are kept (per thread) and copied while the coefficients are the same.
+    struct Memo {
+        bool valid;
+        MapKey key;
+        PaulaFrameMap maps[2][2];
+    };
+    static thread_local std::unique_ptr<Memo> memo;
+    const MapKey key = map_key_of(p);
+    if (!memo) memo = std::make_unique<Memo>();
+    if (memo->valid && std::memcmp(&memo->key, &key, sizeof key) == 0) {
+        std::memcpy(p->maps, memo->maps, sizeof p->maps);
+        return;
+    }
     const uint32_t ticks = uint32_t(p->tick_step >> 16);
     for (int led = 0; led < 2; led++)
         for (uint32_t i = 0; i < 2; i++) build_frame_map(p, led != 0, ticks + i, &p->maps[led][i]);
+    memo->key = key;
+    std::memcpy(memo->maps, p->maps, sizeof p->maps);
+    memo->valid = true;
 }
 
 void custom_paula_init(Machine* m) {

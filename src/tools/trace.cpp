@@ -64,7 +64,7 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
             return 1;
         }
     }
-    std::memset(m->mem, 0, MEM_SIZE);
+    machine_clear_memory(m);
     libs_init(m);
     custom_paula_init(m);
     cia_init(m);
