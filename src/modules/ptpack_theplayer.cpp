@@ -62,8 +62,8 @@ bool convert_effect(Coding c, uint8_t effect, uint8_t param, PtNote* n) {
     return true;
 }
 
-// Note number times two (bit 0 is the sample's high bit; bit 7 must be clear), sample low
-// nibble and effect, parameter.
+// Note number times two (bit 0 is the sample's high bit; the caller clears bit 7, the
+// flag), sample low nibble and effect, parameter.
 bool full_note(Coding c, const uint8_t* p, PtNote* n) {
     int note = (p[0] & 0x7E) >> 1;
     if (note > ptpack_notes) return false;
@@ -227,7 +227,9 @@ void decode_track(const Tracks& t, uint32_t off, bool breaks_end, TrackRows* r) 
             int limit = r->count + int(ref.count);
             if (limit > ptpack_rows) return;
             while (r->count < limit)
-                if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) || !put_rows(r, n, std::min(rows, limit - r->count), repeat)) return;
+                if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) ||
+                    !put_rows(r, n, std::min(rows, limit - r->count), repeat))
+                    return;
         } else {
             for (uint32_t i = 0; i < ref.count && open(); i++)
                 if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) || !put_rows(r, n, rows, repeat)) return;
@@ -371,7 +373,7 @@ bool convert_56(const uint8_t* in, uint32_t len, Version v, PtModule* m) {
     Tracks t{h + tracks_at, samples_at - tracks_at, v == Version::v61 ? Coding::v61 : Coding::v5};
     if (!read_patterns(h, table_at, patterns, t, m)) return false;
     if (packed) {
-        std::fprintf(stderr, "ptpack_convert: a The Player %s module with 4-bit packed samples, which are not read\n",
+        std::fprintf(stderr, "ptpack_convert: The Player %s module with 4-bit packed samples, which are not read\n",
                      v == Version::v60 ? "6.0A" : "6.1A");
         return false;
     }

@@ -64,7 +64,9 @@ TEST(PtPackThePlayer, TheFixturesUseTheShortForms) {
     // pattern 0, channel 2, row 1: C#-2 with three empty rows after it; pattern 1, channel 1,
     // rows 10-19: G#-2 of sample 17 with 4 44 played ten rows; references make the file
     // smaller
-    auto has = [](const Bytes& d, Bytes what) { return std::search(d.begin(), d.end(), what.begin(), what.end()) != d.end(); };
+    auto has = [](const Bytes& d, Bytes what) {
+        return std::search(d.begin(), d.end(), what.begin(), what.end()) != d.end();
+    };
     const ptenc::Mod& m = module();
     for (int version : {50, 60}) {
         Bytes packed = ptenc::theplayer56(m, {.version = version});
@@ -142,7 +144,7 @@ TEST(PtPackThePlayer, PackedSamplesAreRefusedWithTheReason) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(ptcheck::convert(k.packed).name, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("ptpack_convert: a The Player ") + k.version +
+                  std::string("ptpack_convert: The Player ") + k.version +
                       " module with 4-bit packed samples, which are not read\n");
         // without the flags the same bytes are a module with shorter samples: refused too
         Bytes d = k.packed;
