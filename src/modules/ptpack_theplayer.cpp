@@ -31,7 +31,7 @@ constexpr uint8_t kPackedFlag = 0x40;       // 4-bit packed samples (6.0A and 6.
 // How a version codes its tracks.
 enum class Coding {
     v4,   // 4-byte notes; 0x80, rows, offset: rows stored at an offset of the track data
-    v5,   // 3-byte notes, a fourth byte with the flag; 0x80, notes - 1, distance back
+    v5,   // 3-byte notes, a fourth byte after an inverted first; 0x80, notes - 1, distance back
     v61,  // 1- to 4-byte notes; 0xFF: a run of empty rows or notes stored before
 };
 
@@ -73,11 +73,12 @@ bool full_note(Coding c, const uint8_t* p, PtNote* n) {
 }
 
 // The rows a note covers from its count byte x: below 0x80 the empty rows after it, from
-// 0x80 on its repeats (6.1A: x - 0x7F rows in all; 4.x and 5.0A: 0x100 - x rows in all).
+// 0x80 on its repeats (6.1A: x - 0x7F rows in all; 4.x, 5.0A and 6.0A: 0x100 - x rows
+// after it).
 void count_rows(Coding c, uint8_t x, int* rows, bool* repeat) {
     *repeat = x >= 0x80;
     if (x < 0x80) *rows = 1 + x;
-    else *rows = c == Coding::v61 ? x - 0x7F : 0x100 - x;
+    else *rows = c == Coding::v61 ? x - 0x7F : 1 + 0x100 - x;
 }
 
 // One stored note at *pos (not a reference): the note and how many rows it covers.
@@ -96,9 +97,9 @@ bool read_entry(const Tracks& t, uint32_t* pos, uint32_t end, PtNote* n, int* ro
         return true;
     }
     bool flag = (b & 0x80) != 0;
-    if (t.coding == Coding::v5) {
+    if (t.coding == Coding::v5) {  // a note with the count byte has its first byte inverted
         if (b == 0x80 || !ptpack_inside(end, at, flag ? 4 : 3)) return false;
-        uint8_t p[3] = {uint8_t(b & 0x7F), t.data[at + 1], t.data[at + 2]};
+        uint8_t p[3] = {uint8_t(flag ? ~b : b), t.data[at + 1], t.data[at + 2]};
         if (!full_note(t.coding, p, n)) return false;
         if (flag) count_rows(t.coding, t.data[at + 3], rows, repeat);
         *pos = at + (flag ? 4 : 3);

@@ -55,9 +55,8 @@ struct Player56Options {
     bool references = true;    // runs of notes stored before are referred to
 };
 
-// The entries of one track of rows rows: three bytes per note, with a fourth for the empty
-// rows after it (1..0x7F) or the rows it plays in all (0x100 - n) when the first byte can
-// take the flag.
+// The entries of one track of rows rows: three bytes per note, or the first inverted and a
+// fourth byte with the empty rows after the note (1..0x7F) or its repeats (0x100 - n).
 inline std::vector<Entry> player56_entries(const Mod& m, int p, int ch, int rows) {
     std::vector<Entry> out;
     for (int row = 0; row < rows;) {
@@ -66,14 +65,14 @@ inline std::vector<Entry> player56_entries(const Mod& m, int p, int ch, int rows
         player_effect(c, &e, &prm);
         Bytes b = {uint8_t(c.note << 1 | c.sample >> 4), uint8_t((c.sample & 0xF) << 4 | e), prm};
         int rep = 0, empty = 0;
-        if (b[0] != 0 && !breaks(c)) {  // 0x80 alone is a reference
-            while (rep < 0x7F && row + 1 + rep < rows && m.at(p, row + 1 + rep, ch) == c) rep++;
+        if (!breaks(c)) {
+            while (!c.empty() && rep < 0x7F && row + 1 + rep < rows && m.at(p, row + 1 + rep, ch) == c) rep++;
             if (rep == 0)
                 while (empty < 0x7F && row + 1 + empty < rows && m.at(p, row + 1 + empty, ch).empty()) empty++;
         }
         if (rep || empty) {
-            b[0] |= 0x80;
-            b.push_back(rep ? uint8_t(0x100 - (rep + 1)) : uint8_t(empty));
+            b[0] = uint8_t(~b[0]);
+            b.push_back(rep ? uint8_t(0x100 - rep) : uint8_t(empty));
         }
         out.push_back({b, true});
         row += 1 + rep + empty;
@@ -235,7 +234,7 @@ struct Player4Options {
 inline uint8_t player4_slide(uint8_t param) { return (param >> 4) ? uint8_t(0x80 | param >> 4) : param; }
 
 // The entries of one track (64 rows): four bytes each, the last one the empty rows after
-// the note (1..0x7F) or the rows it plays in all (0x100 - n).
+// the note (1..0x7F) or its repeats (0x100 - n).
 inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch) {
     std::vector<Entry> out;
     for (int row = 0; row < 64;) {
@@ -249,14 +248,14 @@ inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch) {
             while (rep < 0x7F && row + 1 + rep < 64 && m.at(p, row + 1 + rep, ch) == c) rep++;
         if (rep == 0)
             while (empty < 0x7F && row + 1 + empty < 64 && m.at(p, row + 1 + empty, ch).empty()) empty++;
-        b[3] = rep ? uint8_t(0x100 - (rep + 1)) : uint8_t(empty);
+        b[3] = rep ? uint8_t(0x100 - rep) : uint8_t(empty);
         out.push_back({b, true});
         row += 1 + rep + empty;
     }
     return out;
 }
 
-inline int player4_rows(const Entry& e) { return e.bytes[3] < 0x80 ? 1 + e.bytes[3] : 0x100 - e.bytes[3]; }
+inline int player4_rows(const Entry& e) { return 1 + (e.bytes[3] < 0x80 ? e.bytes[3] : 0x100 - e.bytes[3]); }
 
 inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
     const bool v41 = std::string(o.tag) == "P41A";

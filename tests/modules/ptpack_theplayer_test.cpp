@@ -1,7 +1,7 @@
 // The Player 4.0A, 4.0B, 4.1A, 5.0A and 6.0A converted to ProTracker: our test packers'
 // output back to the module they packed, the refusal of what the forms cannot hold, of
 // truncations and of damage, the refusal of 4-bit packed samples, the converted files
-// played by the program, and the notes and references read as xmp reads them.
+// played by the program and by xmp.
 #include <algorithm>
 
 #include "modules/ptpack_checks.h"
@@ -39,18 +39,6 @@ const std::vector<Variant>& variants() {
     return v;
 }
 
-// A module xmp reads as we do in these forms: a note on every row (no runs of empty or
-// repeated rows, which it reads otherwise), a phrase played again (references), the two
-// samples whose loops it keeps as ProTracker does.
-ptenc::Mod dense_module() {
-    ptenc::Mod m = module();
-    for (int p = 0; p < m.patterns; p++)
-        for (int row = 0; row < 64; row++)
-            for (int ch = 0; ch < 4; ch++)
-                m.at(p, row, ch) = ptenc::Cell{((row % 16) * 7 + ch * 5 + p) % 36 + 1, uint8_t(ch % 2 ? 2 : 1), 0, 0};
-    return m;
-}
-
 }  // namespace
 
 TEST(PtPackThePlayer, EachVersionRoundTripsToTheModuleItPacked) {
@@ -70,11 +58,11 @@ TEST(PtPackThePlayer, TheFixturesUseTheShortForms) {
     const ptenc::Mod& m = module();
     for (int version : {50, 60}) {
         Bytes packed = ptenc::theplayer56(m, {.version = version});
-        EXPECT_TRUE(has(packed, {0x9A, 0x00, 0x00, 0x03}) && has(packed, {0xA9, 0x14, 0x44, 0xF6}));
+        EXPECT_TRUE(has(packed, {0xE5, 0x00, 0x00, 0x03}) && has(packed, {0xD6, 0x14, 0x44, 0xF7}));
         EXPECT_LT(packed.size() + 100, ptenc::theplayer56(m, {.version = version, .references = false}).size());
     }
     Bytes packed = ptenc::theplayer4(m, {});
-    EXPECT_TRUE(has(packed, {0x1A, 0x00, 0x00, 0x03}) && has(packed, {0x29, 0x14, 0x44, 0xF6}));
+    EXPECT_TRUE(has(packed, {0x1A, 0x00, 0x00, 0x03}) && has(packed, {0x29, 0x14, 0x44, 0xF7}));
     EXPECT_LT(packed.size() + 100, ptenc::theplayer4(m, {.references = false}).size());
 }
 
@@ -161,13 +149,22 @@ TEST(PtPackThePlayer, PlaysAsTheModuleItPacked) {
     }
 }
 
-// xmp reads 5.0A and 6.0A itself: notes and references as we do.
-TEST(PtPackThePlayer, XmpPlaysTheDenseFixturesAsTheOriginal) {
+// xmp reads 5.0A and 6.0A itself and plays them as the module. It does not read the
+// flags of single samples stored as differences, decodes 6.0A's differences as 5.0A's, and
+// reads a sample that shares an earlier one's bytes as a sample of its own.
+TEST(PtPackThePlayer, XmpPlaysTheFixturesAsTheOriginal) {
     if (!ptcheck::have_xmp()) GTEST_SKIP() << "xmp or fidelity_check missing";
-    ptenc::Mod m = dense_module();
-    for (int version : {50, 60}) {
-        SCOPED_TRACE(version);
-        ptcheck::expect_xmp_plays_as(ptenc::theplayer56(m, {.version = version}), ptenc::write(m),
-                                     "theplayer_dense" + std::to_string(version));
+    struct Case {
+        const char* name;
+        ptenc::Player56Options options;
+    } const cases[] = {
+        {"p50", {.version = 50, .share = false}},
+        {"p50_all_delta", {.version = 50, .all_delta = true, .share = false}},
+        {"p60", {.version = 60, .share = false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ptcheck::expect_xmp_plays_as(ptenc::theplayer56(module(), k.options), ptenc::canonical_module(),
+                                     std::string("theplayer_") + k.name);
     }
 }
