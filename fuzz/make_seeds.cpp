@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "modules/mod_fixtures.h"
+#include "modules/ptpack_pha_encoder.h"
+#include "modules/ptpack_promizer_encoder.h"
+#include "modules/ptpack_trackerpacker_encoder.h"
 #include "modules/pp20_encoder.h"
 #include "modules/ptpack_theplayer_encoder.h"
 #include "modules/xpk_encoders.h"
@@ -331,19 +334,34 @@ void module_seeds() {
     put("select", "named", named);
 }
 
-// The converters' target: The Player's tagged forms (the untagged ones begin with a byte
-// below 0x20, which the target takes as a choice of its own packed modules).
+}  // namespace
+
+// The packed-ProTracker converters' target: the tagged forms' test packer output as it is
+// (the tagless ones begin with small bytes, which the target takes as a pick of its
+// built-in modules), and a pick of each built-in module with one patch and a cut.
 void ptpack_seeds() {
     ptenc::Mod m = ptenc::parse(ptenc::canonical_module());
-    put("ptpack", "p50a", ptenc::theplayer56(m, {.version = 50, .tag = true, .all_delta = true}));
-    put("ptpack", "p60a", ptenc::theplayer56(m, {.version = 60, .tag = true, .odd_delta = true}));
-    put("ptpack", "p60a-packed", ptenc::theplayer56(m, {.version = 60, .tag = true, .packed = true}));
-    put("ptpack", "p40a", ptenc::theplayer4(m, {}));
-    put("ptpack", "p40b", ptenc::theplayer4(m, {.tag = "P40B", .references = false}));
-    put("ptpack", "p41a", ptenc::theplayer4(m, {.tag = "P41A", .share = false}));
+    const std::pair<const char*, Bytes> files[] = {
+        {"promizer01", ptenc::promizer(m, ptenc::Promizer::v01)},
+        {"promizer10c", ptenc::promizer(m, ptenc::Promizer::v10c)},
+        {"promizer18a", ptenc::promizer(m, ptenc::Promizer::v18a)},
+        {"promizer20", ptenc::promizer(m, ptenc::Promizer::v20)},
+        {"promizer40", ptenc::promizer(m, ptenc::Promizer::v40)},
+        {"trackerpacker2", ptenc::trackerpacker(m, 2)},
+        {"trackerpacker3", ptenc::trackerpacker(m, 3)},
+        {"pha", ptenc::pha(ptenc::pha_subset(m))},
+        {"theplayer50a", ptenc::theplayer56(m, {.version = 50, .tag = true, .all_delta = true})},
+        {"theplayer60a", ptenc::theplayer56(m, {.version = 60, .tag = true, .odd_delta = true})},
+        {"theplayer60a-packed", ptenc::theplayer56(m, {.version = 60, .tag = true, .packed = true})},
+        {"theplayer40a", ptenc::theplayer4(m, {})},
+        {"theplayer40b", ptenc::theplayer4(m, {.tag = "P40B", .references = false})},
+        {"theplayer41a", ptenc::theplayer4(m, {.tag = "P41A", .share = false})},
+    };
+    for (const auto& [name, b] : files)
+        if (b[0] >= 0x40) put("ptpack", name, b);
+    for (int pick = 0; pick < 0x40; pick++)
+        put("ptpack", "pick-" + std::to_string(pick), {uint8_t(pick), 0x02, 0x10, 0x55, 0x07});
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -352,11 +370,11 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     module_seeds();
-    ptpack_seeds();
     xpk_seeds();
     pp20_seeds();
     lha_seeds();
     executable_seeds();
+    ptpack_seeds();
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
     return 0;
 }

@@ -1,5 +1,5 @@
 // The packed-ProTracker converters on arbitrary bytes, and on damaged copies of the test
-// packers' output: an input whose first byte is below 0x20 picks one packed module (the
+// packers' output: an input whose first byte is below 0x40 picks one packed module (the
 // byte modulo their number) and patches it with the rest, three bytes per patch (offset
 // high, offset low, value), so that the mutations reach deep into valid structures.
 #include <cstdlib>
@@ -11,6 +11,9 @@
 #include "modules/ptpack_channelplayer_encoder.h"
 #include "modules/ptpack_gmc_encoder.h"
 #include "modules/ptpack_ksm_encoder.h"
+#include "modules/ptpack_pha_encoder.h"
+#include "modules/ptpack_promizer_encoder.h"
+#include "modules/ptpack_trackerpacker_encoder.h"
 #include "vorlo/ptpack.h"
 
 namespace {
@@ -31,7 +34,11 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::trackerpacker1(m), ptenc::gmc(ptenc::gmc_subset(m)),
             ptenc::ac1d(ptenc::ac1d_subset(m)), ptenc::channelplayer(m, 1),
             ptenc::channelplayer(m, 2), ptenc::channelplayer(m, 3),
-            ptenc::ksm(ptenc::ksm_subset(m))};
+            ptenc::ksm(ptenc::ksm_subset(m)),
+            ptenc::promizer(m, ptenc::Promizer::v01), ptenc::promizer(m, ptenc::Promizer::v10c),
+            ptenc::promizer(m, ptenc::Promizer::v18a), ptenc::promizer(m, ptenc::Promizer::v20),
+            ptenc::promizer(m, ptenc::Promizer::v40), ptenc::trackerpacker(m, 2),
+            ptenc::trackerpacker(m, 3), ptenc::pha(ptenc::pha_subset(m))};
 }
 
 void convert(const uint8_t* data, uint32_t size) {
@@ -55,13 +62,13 @@ void convert(const uint8_t* data, uint32_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<ptenc::Bytes> modules = packed_modules();
     if (size >= (1u << 24)) return 0;
-    if (size == 0 || data[0] >= 0x20) {
+    if (size == 0 || data[0] >= 0x40) {
         convert(data, uint32_t(size));
         return 0;
     }
     ptenc::Bytes b = modules[data[0] % modules.size()];
     for (size_t i = 1; i + 3 <= size; i += 3) b[(size_t(data[i]) << 8 | data[i + 1]) % b.size()] = data[i + 2];
-    if (size % 3 == 2) b.resize(b.size() - data[size - 1] % b.size());  // and a cut at the end
+    if (size % 3 == 2) b.erase(b.end() - long(data[size - 1] % b.size()), b.end());  // and a cut at the end
     convert(b.data(), uint32_t(b.size()));
     return 0;
 }

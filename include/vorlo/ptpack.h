@@ -164,6 +164,18 @@ bool ptpack_channelplayer1(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_channelplayer2(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_channelplayer3(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_ksm(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_promizer01(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_promizer10c(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_promizer18a(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_promizer20(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_promizer40(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_trackerpacker2(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_trackerpacker3(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_pha(const uint8_t* in, uint32_t len, PtModule* m);
+// ProTracker's period of note 1..36 for finetune 0..15 (8..15: -8..-1), 0 for anything
+// else; and the note of such a period, 0 when it is not one (Promizer keeps tuned periods).
+uint16_t ptpack_tuned_period(int note, int finetune);
+int ptpack_tuned_note(uint16_t period, int finetune);
 
 // For the loaders: replaces *data (a std::malloc'd module of *len bytes) by its ProTracker
 // conversion when a converter takes it, releasing the packed bytes, and returns the

@@ -50,6 +50,14 @@ const Packer kPackers[] = {
     {"Channel Player 2", ptpack_channelplayer2},
     {"Channel Player 3", ptpack_channelplayer3},
     {"Kefrens Sound Machine", ptpack_ksm},
+    {"Promizer 0.1", ptpack_promizer01},
+    {"Promizer 1.0c", ptpack_promizer10c},
+    {"Promizer 1.8a", ptpack_promizer18a},
+    {"Promizer 2.0", ptpack_promizer20},
+    {"Promizer 4.0", ptpack_promizer40},
+    {"Tracker Packer 2", ptpack_trackerpacker2},
+    {"Tracker Packer 3", ptpack_trackerpacker3},
+    {"Pha Packer", ptpack_pha},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
