@@ -2,8 +2,8 @@
 // root: the tecnoballz modules (cut to their headers, patterns and a little sample data),
 // the synthetic modules of the classifier tests, XPK streams of every sub-format and
 // PowerPacker files made with the test packers, LHA archives of every header level made with
-// jlha, and the 68000 programs and the ProTracker
-// plug-in of the normal build.
+// jlha, the 68000 programs and the ProTracker plug-in of the normal build, and The Player's
+// packed modules made with the test packers.
 //
 //   fuzz_seeds <root>
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "modules/ptpack_promizer_encoder.h"
 #include "modules/ptpack_trackerpacker_encoder.h"
 #include "modules/pp20_encoder.h"
+#include "modules/ptpack_theplayer_encoder.h"
 #include "modules/xpk_encoders.h"
 
 namespace {
@@ -349,6 +350,12 @@ void ptpack_seeds() {
         {"trackerpacker2", ptenc::trackerpacker(m, 2)},
         {"trackerpacker3", ptenc::trackerpacker(m, 3)},
         {"pha", ptenc::pha(ptenc::pha_subset(m))},
+        {"theplayer50a", ptenc::theplayer56(m, {.version = 50, .tag = true, .all_delta = true})},
+        {"theplayer60a", ptenc::theplayer56(m, {.version = 60, .tag = true, .odd_delta = true})},
+        {"theplayer60a-packed", ptenc::theplayer56(m, {.version = 60, .tag = true, .packed = true})},
+        {"theplayer40a", ptenc::theplayer4(m, {})},
+        {"theplayer40b", ptenc::theplayer4(m, {.tag = "P40B", .references = false})},
+        {"theplayer41a", ptenc::theplayer4(m, {.tag = "P41A", .share = false})},
     };
     for (const auto& [name, b] : files)
         if (b[0] >= 0x40) put("ptpack", name, b);

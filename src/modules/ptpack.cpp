@@ -15,12 +15,18 @@ struct Packer {
 // Tried in this order; the first that takes the input wins. NoisePacker 2 goes before 1
 // (they differ only in the unit of the repeat offset, which 2 constrains more tightly);
 // ProPacker 3.0 before 2.1 (3.0 multiplies its note references by four, which 2.1 would
-// take as references far beyond its table).
+// take as references far beyond its table); The Player 6.0A before 5.0A (the same form
+// but for 5.0A's order list of even numbers, which a 6.0A file may have too).
 const Packer kPackers[] = {
     {"NoisePacker 2", ptpack_noisepacker2},
     {"NoisePacker 1", ptpack_noisepacker1},
     {"NoisePacker 3", ptpack_noisepacker3},
     {"The Player 6.1A", ptpack_theplayer61},
+    {"The Player 6.0A", ptpack_theplayer60},
+    {"The Player 5.0A", ptpack_theplayer50},
+    {"The Player 4.0A", ptpack_theplayer40a},
+    {"The Player 4.0B", ptpack_theplayer40b},
+    {"The Player 4.1A", ptpack_theplayer41a},
     {"ProPacker 1.0", ptpack_propacker10},
     {"ProPacker 3.0", ptpack_propacker30},
     {"ProPacker 2.1", ptpack_propacker21},

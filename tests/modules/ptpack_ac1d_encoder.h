@@ -25,8 +25,7 @@ inline Bytes ac1d(const Mod& m, bool low_c1 = false) {
             for (int row = 0; row < 64;) {
                 const Cell& c = m.at(p, row, ch);
                 if (c.empty()) {
-                    int run = 0;
-                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    int run = m.empty_run(p, row, ch);
                     v.push_back(uint8_t(0x80 + run));
                     row += run;
                     continue;

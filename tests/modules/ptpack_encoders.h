@@ -31,6 +31,12 @@ struct Mod {
     std::vector<Bytes> data;  // per sample
     Cell& at(int p, int row, int ch) { return cells[size_t((p * 64 + row) * 4 + ch)]; }
     const Cell& at(int p, int row, int ch) const { return cells[size_t((p * 64 + row) * 4 + ch)]; }
+    // How many empty cells channel ch of pattern p holds from row on, up to the pattern's end.
+    int empty_run(int p, int row, int ch) const {
+        int run = 0;
+        while (row + run < 64 && at(p, row + run, ch).empty()) run++;
+        return run;
+    }
 };
 
 inline uint16_t be16(const Bytes& d, size_t o) { return uint16_t(d[o] << 8 | d[o + 1]); }
@@ -134,8 +140,7 @@ inline Bytes noisepacker(const Mod& m, int version) {
             for (int row = 0; row < 64;) {
                 const Cell& c = m.at(p, row, ch);
                 if (version == 3 && c.empty()) {
-                    int run = 0;
-                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    int run = m.empty_run(p, row, ch);
                     t.push_back(uint8_t(0x100 - run));
                     row += run;
                     continue;
@@ -451,6 +456,19 @@ inline Bytes tagged(const Bytes& mk, Tagged k) {
 
 // --- Startrekker Pack ------------------------------------------------------------------
 
+// The end of a Startrekker Pack (and of the Promizers that keep its layout): the positions'
+// pattern offsets as 128 longs, the patterns' length and the patterns, then the samples.
+inline void append_offsets_patterns_samples(Bytes& out, const std::vector<uint32_t>& offsets,
+                                            const Bytes& patterns, const Mod& m) {
+    Bytes positions;
+    for (uint32_t off : offsets) push32(positions, off);
+    positions.resize(512, 0);
+    out.insert(out.end(), positions.begin(), positions.end());
+    push32(out, uint32_t(patterns.size()));
+    out.insert(out.end(), patterns.begin(), patterns.end());
+    append_samples(out, m);
+}
+
 inline Bytes startrekker(const Mod& m) {
     Bytes out(20, 0);
     Bytes h = header8(m, 0);
@@ -472,13 +490,7 @@ inline Bytes startrekker(const Mod& m) {
                                    uint8_t((s & 0xF) << 4 | c.effect), c.param});
             }
     });
-    Bytes positions;
-    for (uint32_t off : offsets) push32(positions, off);
-    positions.resize(512, 0);
-    out.insert(out.end(), positions.begin(), positions.end());
-    push32(out, uint32_t(patterns.size()));
-    out.insert(out.end(), patterns.begin(), patterns.end());
-    append_samples(out, m);
+    append_offsets_patterns_samples(out, offsets, patterns, m);
     return out;
 }
 
@@ -599,8 +611,7 @@ inline Bytes eureka(const Bytes& mk) {
             for (int row = 0; row < 64;) {
                 const Cell& c = m.at(p, row, ch);
                 if (c.empty()) {
-                    int run = 0;
-                    while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                    int run = m.empty_run(p, row, ch);
                     t.push_back(uint8_t(0xC0 | (run - 1)));
                     row += run;
                     continue;
@@ -637,8 +648,7 @@ inline Bytes heatseeker(const Mod& m) {
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
             for (int row = 0; row < 64;) {
-                int run = 0;
-                while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+                int run = m.empty_run(p, row, ch);
                 if (run > 1) {
                     t.insert(t.end(), {0x80, 0, 0, uint8_t(run - 1)});
                     row += run;

@@ -86,13 +86,7 @@ inline Bytes promizer(const Mod& m, Promizer v) {
                     if (c.sample) last[ch] = c.sample;
                 }
         });
-        Bytes positions;
-        for (uint32_t off : offsets) push32(positions, off);
-        positions.resize(512, 0);
-        out.insert(out.end(), positions.begin(), positions.end());
-        push32(out, uint32_t(patterns.size()));
-        out.insert(out.end(), patterns.begin(), patterns.end());
-        append_samples(out, m);
+        append_offsets_patterns_samples(out, offsets, patterns, m);
         return out;
     }
     Bytes table;

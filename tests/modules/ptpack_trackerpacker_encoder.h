@@ -13,8 +13,7 @@ inline Bytes tp_track(const Mod& m, int p, int ch, int version) {
     for (int row = 0; row < 64;) {
         const Cell& c = m.at(p, row, ch);
         if (c.empty()) {
-            int run = 0;
-            while (row + run < 64 && m.at(p, row + run, ch).empty()) run++;
+            int run = m.empty_run(p, row, ch);
             t.push_back(uint8_t(0x100 - run));
             row += run;
             continue;
