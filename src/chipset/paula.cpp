@@ -455,9 +455,10 @@ __attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
 template <bool LED, class Q>
 __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map, Pair* s,
                                                         const SideInput* in, Pair* h) {
-    bool quiet = in[0].n == 0 && in[1].n == 0;
-    for (int r = 0; r < kStates && quiet; r++) quiet = s[r][0] == 0.0 && s[r][1] == 0.0;
-    if (quiet) {
+    Mask live = s[0] != pair(0.0);
+#pragma GCC unroll 10
+    for (int r = 1; r < kStates; r++) live |= s[r] != pair(0.0);
+    if (in[0].n == 0 && in[1].n == 0 && (live[0] | live[1]) == 0) {
         *h = pair(0.0);
         return;
     }
