@@ -261,17 +261,57 @@ inline std::vector<Entry> player_entries(const Mod& m, int p, int ch, int rows) 
     return out;
 }
 
-inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
-    int nos = highest_sample(m);
-    // tracks: entries with back references to runs stored before
+// The track entries The Player has written so far, which later entries may refer back to:
+// where each lies and its bytes; the entries of one run lie back to back.
+struct PlayerStore {
     struct Stored {
         uint32_t offset;
         Bytes bytes;
-        int run;  // entries of one run lie back to back
+        int run;
     };
     std::vector<Stored> stored;
     int run = 0;
-    Bytes data, table;
+};
+
+// Writes a track's entries into data: each run of at least two entries (at most `limit`, none
+// when 0) that matches a run stored before becomes a reference when reference(e, i, count,
+// offset of the stored run) writes one; other entries are written and, when referable, stored.
+template <class Reference>
+void player_write_track(PlayerStore& s, Bytes& data, const std::vector<Entry>& e, size_t limit, Reference reference) {
+    for (size_t i = 0; i < e.size();) {
+        size_t best = 0, best_j = 0;
+        for (size_t j = 0; limit && j < s.stored.size(); j++) {
+            size_t k = 0;
+            while (i + k < e.size() && j + k < s.stored.size() && k < limit && s.stored[j + k].run == s.stored[j].run &&
+                   e[i + k].referable && s.stored[j + k].bytes == e[i + k].bytes)
+                k++;
+            if (k > best) best = k, best_j = j;
+        }
+        if (best >= 2 && reference(e, i, best, s.stored[best_j].offset)) {
+            s.run++;
+            i += best;
+            continue;
+        }
+        if (e[i].referable) s.stored.push_back({uint32_t(data.size()), e[i].bytes, s.run});
+        else s.run++;
+        data.insert(data.end(), e[i].bytes.begin(), e[i].bytes.end());
+        i++;
+    }
+    s.run++;
+}
+
+// The bytes of count entries from i on.
+inline size_t entry_bytes(const std::vector<Entry>& e, size_t i, size_t count) {
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; k++) bytes += e[i + k].bytes.size();
+    return bytes;
+}
+
+// The tracks of The Player 5.0A to 6.1A: pattern by pattern, each cut after its break row,
+// four tracks whose offsets go to table, written by player_write_track into data.
+template <class Entries, class Reference>
+void player_write_patterns(const Mod& m, size_t limit, Entries entries, Bytes& data, Bytes& table, Reference reference) {
+    PlayerStore store;
     for (int p = 0; p < m.patterns; p++) {
         int rows = 64;
         for (int ch = 0; ch < 4; ch++)
@@ -279,39 +319,43 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
                 if (breaks(m.at(p, r, ch))) rows = r + 1;
         for (int ch = 0; ch < 4; ch++) {
             push16(table, uint32_t(data.size()));
-            std::vector<Entry> e = player_entries(m, p, ch, rows);
-            for (size_t i = 0; i < e.size();) {
-                size_t best = 0, best_j = 0;
-                for (size_t j = 0; o.references && j < stored.size(); j++) {
-                    size_t k = 0;
-                    while (i + k < e.size() && j + k < stored.size() && k < 64 && stored[j + k].run == stored[j].run &&
-                           e[i + k].referable && stored[j + k].bytes == e[i + k].bytes)
-                        k++;
-                    if (k > best) best = k, best_j = j;
-                }
-                size_t bytes = 0;
-                for (size_t k = 0; k < best; k++) bytes += e[i + k].bytes.size();
-                if (best >= 2 && bytes > 4) {
-                    uint32_t from = stored[best_j].offset;
-                    uint32_t after3 = uint32_t(data.size()) + 3, after4 = uint32_t(data.size()) + 4;
-                    if (after3 - from <= 255) {
-                        data.insert(data.end(), {0xFF, uint8_t(0x40 | (best - 1)), uint8_t(after3 - from)});
-                    } else {
-                        data.insert(data.end(), {0xFF, uint8_t(0xC0 | (best - 1))});
-                        push16(data, after4 - from);
-                    }
-                    run++;
-                    i += best;
-                    continue;
-                }
-                if (e[i].referable) stored.push_back({uint32_t(data.size()), e[i].bytes, run});
-                else run++;
-                data.insert(data.end(), e[i].bytes.begin(), e[i].bytes.end());
-                i++;
-            }
-            run++;
+            player_write_track(store, data, entries(m, p, ch, rows), limit, reference);
         }
     }
+}
+
+// The rest of a file of The Player 5.0A to 6.1A after its sample headers in h: the track
+// table, the pattern list (order numbers times order_scale) ending in 0xFF, the tracks, then
+// the samples, whose offset goes to the first word; the tag in head, if any, before it all.
+inline Bytes player_finish(Bytes head, Bytes h, const Bytes& table, const Mod& m, int order_scale, const Bytes& data,
+                           const Bytes& samples) {
+    h.insert(h.end(), table.begin(), table.end());
+    for (int i = 0; i < m.song_length; i++) h.push_back(uint8_t(m.orders[i] * order_scale));
+    h.push_back(0xFF);
+    h.insert(h.end(), data.begin(), data.end());
+    if (h.size() % 2) h.push_back(0);
+    set16(h, 0, uint32_t(h.size()));
+    h.insert(h.end(), samples.begin(), samples.end());
+    head.insert(head.end(), h.begin(), h.end());
+    return head;
+}
+
+inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
+    int nos = highest_sample(m);
+    // tracks: entries with back references to runs stored before
+    Bytes data, table;
+    player_write_patterns(m, o.references ? 64 : 0, player_entries, data, table,
+                          [&](const std::vector<Entry>& e, size_t i, size_t best, uint32_t from) {
+                              if (entry_bytes(e, i, best) <= 4) return false;
+                              uint32_t after3 = uint32_t(data.size()) + 3, after4 = uint32_t(data.size()) + 4;
+                              if (after3 - from <= 255) {
+                                  data.insert(data.end(), {0xFF, uint8_t(0x40 | (best - 1)), uint8_t(after3 - from)});
+                              } else {
+                                  data.insert(data.end(), {0xFF, uint8_t(0xC0 | (best - 1))});
+                                  push16(data, after4 - from);
+                              }
+                              return true;
+                          });
     Bytes head;
     if (o.tag) head.insert(head.end(), {'P', '6', '1', 'A'});
     Bytes h;
@@ -336,15 +380,7 @@ inline Bytes theplayer61(const Mod& m, const PlayerOptions& o) {
             prev = v;
         }
     }
-    h.insert(h.end(), table.begin(), table.end());
-    for (int i = 0; i < m.song_length; i++) h.push_back(m.orders[i]);
-    h.push_back(0xFF);
-    h.insert(h.end(), data.begin(), data.end());
-    if (h.size() % 2) h.push_back(0);
-    set16(h, 0, uint32_t(h.size()));
-    h.insert(h.end(), samples.begin(), samples.end());
-    head.insert(head.end(), h.begin(), h.end());
-    return head;
+    return player_finish(head, h, table, m, 1, data, samples);
 }
 
 // --- ProPacker and Module Protector ----------------------------------------------------

@@ -142,48 +142,15 @@ inline uint32_t player_unpacked_size(const Mod& m, int nos) {
 
 inline Bytes theplayer56(const Mod& m, const Player56Options& o) {
     int nos = highest_sample(m);
-    struct Stored {
-        uint32_t offset;
-        Bytes bytes;
-        int run;
-    };
-    std::vector<Stored> stored;
-    int run = 0;
     Bytes data, table;
-    for (int p = 0; p < m.patterns; p++) {
-        int rows = 64;
-        for (int ch = 0; ch < 4; ch++)
-            for (int r = 0; r < rows; r++)
-                if (breaks(m.at(p, r, ch))) rows = r + 1;
-        for (int ch = 0; ch < 4; ch++) {
-            push16(table, uint32_t(data.size()));
-            std::vector<Entry> e = player56_entries(m, p, ch, rows);
-            for (size_t i = 0; i < e.size();) {
-                size_t best = 0, best_j = 0;
-                for (size_t j = 0; o.references && j < stored.size(); j++) {
-                    size_t k = 0;
-                    while (i + k < e.size() && j + k < stored.size() && k < 256 && stored[j + k].run == stored[j].run &&
-                           stored[j + k].bytes == e[i + k].bytes)
-                        k++;
-                    if (k > best) best = k, best_j = j;
-                }
-                size_t bytes = 0;
-                for (size_t k = 0; k < best; k++) bytes += e[i + k].bytes.size();
-                if (best >= 2 && bytes > 4) {
-                    uint32_t after = uint32_t(data.size()) + 4;
-                    data.insert(data.end(), {0x80, uint8_t(best - 1)});
-                    push16(data, after - stored[best_j].offset);
-                    run++;
-                    i += best;
-                    continue;
-                }
-                stored.push_back({uint32_t(data.size()), e[i].bytes, run});
-                data.insert(data.end(), e[i].bytes.begin(), e[i].bytes.end());
-                i++;
-            }
-            run++;
-        }
-    }
+    player_write_patterns(m, o.references ? 256 : 0, player56_entries, data, table,
+                          [&](const std::vector<Entry>& e, size_t i, size_t best, uint32_t from) {
+                              if (entry_bytes(e, i, best) <= 4) return false;
+                              uint32_t after = uint32_t(data.size()) + 4;
+                              data.insert(data.end(), {0x80, uint8_t(best - 1)});
+                              push16(data, after - from);
+                              return true;
+                          });
     const PlayerSampleForm form{o.version, o.all_delta, o.odd_delta, o.packed, o.share};
     Bytes head;
     if (o.tag) head.insert(head.end(), {uint8_t('P'), uint8_t(o.version == 50 ? '5' : '6'), uint8_t('0'), uint8_t('A')});
@@ -194,15 +161,7 @@ inline Bytes theplayer56(const Mod& m, const Player56Options& o) {
     if (o.packed) push32(h, player_unpacked_size(m, nos));
     Bytes samples;
     player_samples(m, nos, form, h, samples);
-    h.insert(h.end(), table.begin(), table.end());
-    for (int i = 0; i < m.song_length; i++) h.push_back(uint8_t(m.orders[i] * (o.version == 50 ? 2 : 1)));
-    h.push_back(0xFF);
-    h.insert(h.end(), data.begin(), data.end());
-    if (h.size() % 2) h.push_back(0);
-    set16(h, 0, uint32_t(h.size()));
-    h.insert(h.end(), samples.begin(), samples.end());
-    head.insert(head.end(), h.begin(), h.end());
-    return head;
+    return player_finish(head, h, table, m, o.version == 50 ? 2 : 1, data, samples);
 }
 
 // The Player 6.1A with samples 2, 4, 6, ... packed into 4 bits.
@@ -261,17 +220,11 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
     const bool v41 = std::string(o.tag) == "P41A";
     int nos = highest_sample(m);
     // tracks, each stored once, with references to runs of entries stored before
-    struct Stored {
-        uint32_t offset;
-        Bytes bytes;
-        int run;
-    };
-    std::vector<Stored> stored;
+    PlayerStore store;
     std::vector<Bytes> track_bytes;
     std::vector<uint32_t> track_at;
     std::vector<uint32_t> pattern_tracks;  // 4 per pattern
     Bytes data;
-    int run = 0;
     for (int p = 0; p < m.patterns; p++)
         for (int ch = 0; ch < 4; ch++) {
             std::vector<Entry> e = player4_entries(m, p, ch);
@@ -286,29 +239,15 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
             track_bytes.push_back(whole);
             track_at.push_back(uint32_t(data.size()));
             pattern_tracks.push_back(uint32_t(data.size()));
-            for (size_t i = 0; i < e.size();) {
-                size_t best = 0, best_j = 0;
-                for (size_t j = 0; o.references && j < stored.size(); j++) {
-                    size_t n = 0;
-                    while (i + n < e.size() && j + n < stored.size() && stored[j + n].run == stored[j].run &&
-                           stored[j + n].bytes == e[i + n].bytes)
-                        n++;
-                    if (n > best) best = n, best_j = j;
-                }
-                int lines = 0;
-                for (size_t n = 0; n < best; n++) lines += player4_rows(e[i + n]);
-                if (best >= 2 && lines <= 0xFF && stored[best_j].offset <= 0xFFFF) {
-                    data.insert(data.end(), {0x80, uint8_t(lines)});
-                    push16(data, stored[best_j].offset);
-                    run++;
-                    i += best;
-                    continue;
-                }
-                stored.push_back({uint32_t(data.size()), e[i].bytes, run});
-                data.insert(data.end(), e[i].bytes.begin(), e[i].bytes.end());
-                i++;
-            }
-            run++;
+            player_write_track(store, data, e, o.references ? SIZE_MAX : 0,
+                               [&](const std::vector<Entry>& en, size_t i, size_t best, uint32_t from) {
+                                   int lines = 0;
+                                   for (size_t n = 0; n < best; n++) lines += player4_rows(en[i + n]);
+                                   if (lines > 0xFF || from > 0xFFFF) return false;
+                                   data.insert(data.end(), {0x80, uint8_t(lines)});
+                                   push16(data, from);
+                                   return true;
+                               });
         }
     Bytes out(o.tag, o.tag + 4);
     out.insert(out.end(), {uint8_t(m.patterns), m.song_length, uint8_t(nos), 0});
