@@ -267,93 +267,148 @@ struct SideInput {
     int16_t delta[2 * PAULA_MAP_TICKS + 1];
 };
 
-// The value a channel feeds over ticks [t, end) that hold the same sample byte: the
-// pulse-width gate passes `sample` while the counter is below the volume. pwm is the
-// counter before tick t; changes of value against prev are recorded in `in`.
-__attribute__((always_inline)) inline void gate_stretch(uint32_t t, uint32_t end, int sample, uint32_t volume, uint32_t& pwm,
-                         int& prev, int& top, SideInput& in, int& n) {
-    auto value_from = [&](uint32_t at, int value) {
-        if (value == prev) return;
-        in.tick[n] = uint8_t(at);
-        in.delta[n] = int16_t(value - prev);
-        n++;
-        prev = value;
-        int mag = value < 0 ? -value : value;
-        if (mag > top) top = mag;
-    };
-    if (t >= end) return;
-    if (volume >= 64 || volume == 0) {
-        value_from(t, volume == 0 ? 0 : sample);
-        pwm = (pwm + (end - t)) & 63;
-        return;
-    }
+// A channel's value changes to `value` at tick `at` (nothing when it equals prev): the
+// change goes to `in`, and top keeps the channel's largest |value|.
+__attribute__((always_inline)) inline void value_from(uint32_t at, int value, int& prev, int& top,
+                                                      SideInput& in, int& n) {
+    if (value == prev) return;
+    in.tick[n] = uint8_t(at);
+    in.delta[n] = int16_t(value - prev);
+    n++;
+    prev = value;
+    int mag = value < 0 ? -value : value;
+    if (mag > top) top = mag;
+}
+
+// The ticks after the last one counted into acc before the tick that takes the next
+// byte (0 when the next tick takes it).
+__attribute__((always_inline)) inline uint64_t ticks_ahead(uint64_t acc, uint64_t period) {
+    return acc < period ? ((period - acc + kTickOne - 1) >> 16) - 1 : 0;
+}
+
+// The value a channel feeds over ticks [t, end) that hold the same sample byte, for a
+// volume of 1-63: the pulse-width gate passes `sample` while the counter is below the
+// volume. phase is the counter at tick t and becomes the counter at tick end.
+__attribute__((always_inline)) inline void gate_stretch(uint32_t t, uint32_t end, int sample,
+                                                        uint32_t volume, uint32_t& phase, int& prev,
+                                                        int& top, SideInput& in, int& n) {
     while (t < end) {
-        uint32_t phase = (pwm + 1) & 63;  // the counter at tick t
-        bool on = phase < volume;
-        value_from(t, on ? sample : 0);
-        uint32_t len = on ? volume - phase : 64 - phase;
-        uint32_t step = len < end - t ? len : end - t;
+        const bool on = phase < volume;
+        value_from(t, on ? sample : 0, prev, top, in, n);
+        const uint32_t len = (on ? volume : 64) - phase;
+        const uint32_t step = len < end - t ? len : end - t;
         t += step;
-        pwm = (pwm + step) & 63;
+        phase = (phase + step) & 63;
     }
 }
 
-// Moves one side's channels on by `ticks` ticks and records the changes of their values.
-// held[i] is channel i's value at the last tick before (0 at the start of a call) and
-// becomes its value at the frame's last tick; the held values together make one change
-// at tick 0. Every tick adds 65536 to tick_acc, takes a byte for each whole period in it
-// and then counts the pulse-width counter on; between two byte advances the channel is
-// moved over the whole stretch at once.
-__attribute__((always_inline)) inline void walk_side(PaulaChannel* const* channels, int* held,
-                                                     int count, uint32_t ticks, SideInput& in) {
-    int n = 0, peak = 0, level = 0;
-    for (int i = 0; i < count; i++) level += held[i];
-    if (level != 0) {
-        in.tick[0] = 0;
-        in.delta[0] = int16_t(level);
-        n = 1;
-    }
-    for (int i = 0; i < count; i++) {
-        PaulaChannel& c = *channels[i];
-        const uint64_t period = c.period_fx;
-        const uint32_t volume = c.volume;
-        uint64_t acc = c.tick_acc;
-        uint32_t pwm = c.pwm;
-        int prev = held[i], top = prev < 0 ? -prev : prev;
-        const uint64_t acc_end = acc + uint64_t(ticks) * kTickOne;
-        if (acc_end < period && (volume >= 64 || volume == 0)) {
-            // the usual case: the same byte and an open or closed gate all frame long
-            gate_stretch(0, ticks, c.sample, volume, pwm, prev, top, in, n);
-            c.tick_acc = acc_end;
-            c.pwm = uint8_t(pwm);
-            held[i] = prev;
-            peak += top;
-            continue;
+// The gate of a channel over a frame: closed (volume 0), open (64) or pulse width.
+enum class Gate { closed, open, pulse };
+
+// Moves one channel on by `ticks` ticks and records the changes of its value against
+// prev. Every tick adds 65536 to tick_acc, takes a byte for each whole period in it and
+// then counts the pulse-width counter on; the ticks between two byte advances, and the
+// tick of the advance that starts them, are one stretch of one byte. A closed gate feeds
+// 0 all frame, so only the bytes are counted on.
+template <Gate G>
+__attribute__((always_inline)) inline void walk_channel(PaulaChannel& c, uint32_t ticks, int& prev,
+                                                        int& top, SideInput& in, int& n) {
+    const uint64_t period = c.period_fx;
+    uint64_t acc = c.tick_acc;
+    if (G == Gate::closed) {
+        value_from(0, 0, prev, top, in, n);
+        acc += uint64_t(ticks) * kTickOne;
+        while (acc >= period) {
+            acc -= period;
+            advance_byte(c);
         }
+    } else {
+        const uint32_t volume = c.volume;
+        uint32_t phase = (c.pwm + 1u) & 63;  // the counter at tick t
+        const uint64_t ahead = ticks_ahead(acc, period);
         uint32_t t = 0;
-        while (t < ticks) {
-            // the tick at which the next byte is taken
-            uint64_t ahead = acc < period ? ((period - acc + kTickOne - 1) >> 16) - 1 : 0;
-            uint32_t end = ahead < ticks - t ? t + uint32_t(ahead) : ticks;
-            gate_stretch(t, end, c.sample, volume, pwm, prev, top, in, n);
-            acc += uint64_t(end - t) * kTickOne;
-            t = end;
-            if (t == ticks) break;
+        uint32_t end = ahead < ticks ? uint32_t(ahead) : ticks;
+        acc += uint64_t(end) * kTickOne;
+        for (;;) {
+            if (G == Gate::open) {
+                if (t < end) value_from(t, c.sample, prev, top, in, n);
+            } else {
+                gate_stretch(t, end, c.sample, volume, phase, prev, top, in, n);
+            }
+            if (end == ticks) break;
+            // tick `end` takes the next byte and starts the next stretch
             acc += kTickOne;
             while (acc >= period) {
                 acc -= period;
                 advance_byte(c);
             }
-            gate_stretch(t, t + 1, c.sample, volume, pwm, prev, top, in, n);
-            t++;
+            t = end;
+            const uint64_t next = ticks_ahead(acc, period);
+            const uint32_t rest = ticks - t - 1;
+            const uint32_t more = next < rest ? uint32_t(next) : rest;
+            end = t + 1 + more;
+            acc += uint64_t(more) * kTickOne;
         }
-        c.tick_acc = acc;
-        c.pwm = uint8_t(pwm);
+    }
+    c.tick_acc = acc;
+    c.pwm = uint8_t((c.pwm + ticks) & 63);
+}
+
+// Moves one side's channels on by `ticks` ticks and records the changes of their values.
+// held[i] is channel i's value at the last tick before (0 at the start of a call) and
+// becomes its value at the frame's last tick; the held values together make one change
+// at tick 0.
+template <int Count>
+__attribute__((always_inline)) inline void walk_side_of(PaulaChannel* const* channels, int* held,
+                                                        uint32_t ticks, SideInput& in) {
+    int n = 0, peak = 0, level = 0;
+#pragma GCC unroll 2
+    for (int i = 0; i < Count; i++) level += held[i];
+    if (level != 0) {
+        in.tick[0] = 0;
+        in.delta[0] = int16_t(level);
+        n = 1;
+    }
+    const uint64_t span = uint64_t(ticks) * kTickOne;
+#pragma GCC unroll 2
+    for (int i = 0; i < Count; i++) {
+        PaulaChannel& c = *channels[i];
+        int prev = held[i], top = prev < 0 ? -prev : prev;
+        if (c.volume >= 64 && c.tick_acc + span < c.period_fx) {
+            // the usual case: one byte through an open gate all frame long (the entry is
+            // written either way and kept when the value changes)
+            const int value = c.sample, mag = value < 0 ? -value : value;
+            in.tick[n] = 0;
+            in.delta[n] = int16_t(value - prev);
+            n += value != prev;
+            held[i] = value;
+            peak += mag > top ? mag : top;
+            c.tick_acc += span;
+            c.pwm = uint8_t((c.pwm + ticks) & 63);
+            continue;
+        }
+        if (c.volume == 0)
+            walk_channel<Gate::closed>(c, ticks, prev, top, in, n);
+        else if (c.volume >= 64)
+            walk_channel<Gate::open>(c, ticks, prev, top, in, n);
+        else
+            walk_channel<Gate::pulse>(c, ticks, prev, top, in, n);
         held[i] = prev;
         peak += top;
     }
     in.n = n;
     in.peak = peak;
+}
+
+// A side has at most two channels (left 0 and 3, right 1 and 2).
+__attribute__((noinline)) void walk_side(PaulaChannel* const* channels, int* held, int count,
+                                         uint32_t ticks, SideInput& in) {
+    if (count == 2)
+        walk_side_of<2>(channels, held, ticks, in);
+    else if (count == 1)
+        walk_side_of<1>(channels, held, ticks, in);
+    else
+        walk_side_of<0>(channels, held, ticks, in);
 }
 
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
