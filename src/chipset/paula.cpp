@@ -387,6 +387,32 @@ __attribute__((always_inline)) inline void walk_side_of(PaulaChannel* const* cha
             c.pwm = uint8_t((c.pwm + ticks) & 63);
             continue;
         }
+        if (c.volume >= 64 && c.tick_acc < c.period_fx) {
+            // the next usual case: an open gate and one byte advance in the frame, at
+            // tick `ahead` (before the frame's end, as the case above did not hold)
+            const uint64_t acc = c.tick_acc, period = c.period_fx;
+            const uint32_t ahead = uint32_t(((period - acc + kTickOne - 1) >> 16) - 1);
+            const uint64_t after = acc + uint64_t(ahead + 1) * kTickOne - period;
+            const uint64_t end = after + uint64_t(ticks - ahead - 1) * kTickOne;
+            if (end < period) {
+                auto put = [&](uint32_t at, int value) {
+                    const int mag = value < 0 ? -value : value;
+                    in.tick[n] = uint8_t(at);
+                    in.delta[n] = int16_t(value - prev);
+                    n += value != prev;
+                    prev = value;
+                    top = mag > top ? mag : top;
+                };
+                if (ahead > 0) put(0, c.sample);
+                advance_byte(c);
+                put(ahead, c.sample);
+                c.tick_acc = end;
+                c.pwm = uint8_t((c.pwm + ticks) & 63);
+                held[i] = prev;
+                peak += top;
+                continue;
+            }
+        }
         if (c.volume == 0)
             walk_channel<Gate::closed>(c, ticks, prev, top, in, n);
         else if (c.volume >= 64)
