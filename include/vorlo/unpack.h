@@ -21,11 +21,17 @@ struct LoadInfo {
 uint8_t* load_file(const char* path, uint32_t* out_length, LoadInfo* info = nullptr);
 
 // The largest unpacked size a container header may claim: the whole emulated address
-// space. Larger claims are refused before anything is allocated.
+// space. Larger claims are refused before anything is allocated. The fuzz build lowers it:
+// the LHA decoder reads zero bits past the end of its data, so a few hundred bytes can
+// claim and fill 16 MiB, and such inputs took most of the fuzzer's time.
+#ifdef VORLO_UNPACK_MAX_SIZE
+constexpr uint32_t unpack_max_size = VORLO_UNPACK_MAX_SIZE;
+#else
 constexpr uint32_t unpack_max_size = 16u * 1024u * 1024u;
+#endif
 // The largest file load_file reads: neither a module nor a packed form of one that fits
 // the emulated address space comes near this.
-constexpr uint32_t load_max_size = 4u * unpack_max_size;
+constexpr uint32_t load_max_size = 64u * 1024u * 1024u;
 
 // --- LHA -lh5- ----------------------------------------------------------------------
 
