@@ -141,6 +141,28 @@ TEST(PtPackThePlayer, PackedSamplesAreRefusedWithTheReason) {
     }
 }
 
+// A module whose samples are all empty has no sample bytes at all: every version converts
+// it without touching a sample buffer (found by fuzzing: a copy of no bytes into none).
+TEST(PtPackThePlayer, ModulesWithoutSampleBytesConvert) {
+    ptenc::Mod m = module();
+    for (PtSample& s : m.samples) s = PtSample{0, 0, 0, 0, 1};
+    for (Bytes& d : m.data) d.clear();
+    const Bytes original = ptenc::write(m);
+    const struct {
+        const char* packer;
+        Bytes packed;
+    } cases[] = {
+        {"The Player 5.0A", ptenc::theplayer56(m, {.version = 50})},
+        {"The Player 6.0A", ptenc::theplayer56(m, {.version = 60, .tag = true, .all_delta = true})},
+        {"The Player 6.1A", ptenc::theplayer61(m, {})},
+        {"The Player 4.1A", ptenc::theplayer4(m, {.tag = "P41A"})},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.packer);
+        ptcheck::expect_converts_to(k.packed, k.packer, original);
+    }
+}
+
 TEST(PtPackThePlayer, PlaysAsTheModuleItPacked) {
     for (size_t i : {size_t(0), size_t(2), size_t(5), size_t(7)}) {
         const Variant& v = variants()[i];
