@@ -290,7 +290,7 @@ bool read_samples(const uint8_t* in, uint32_t len, uint32_t at, int count, bool 
     for (int i = 0; i < count; i++) {
         uint32_t n = 2u * m->samples[i].length;
         out_at[i] = o;
-        if (n == 0) continue;  // when every sample is empty there is no buffer to copy into
+        if (n == 0) continue;  // nothing to copy (and no buffer at all when every sample is empty)
         uint16_t length = ptpack_be16(in + at + kSampleHeader * uint32_t(i));
         if (length >= kSharedSample) {  // the same bytes as the earlier sample
             std::memcpy(out + o, out + out_at[uint16_t(~length)], n);
