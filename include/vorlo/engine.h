@@ -58,8 +58,9 @@ struct PlayLoad {
     // The name the module went by for the name rules and the option string: the module
     // path, or for a container suffix the path with the LHA member's name in place of the
     // file name, or with the suffix cut (song.mod.xpk: song.mod), or for a converted packed
-    // module the directory with ptpack_module_name; the player is handed this path.
-    char name[1024];
+    // module the directory with ptpack_module_name; the player is handed this path. As long
+    // as the longest path the system opens.
+    char name[4096];
     const char* container;  // what the module was unpacked from (LoadInfo), "" for none
     const char* packer;     // the packer a converted module was packed with, null for none
 };
@@ -145,4 +146,6 @@ struct PlaySignals {
 };
 void play_signals_begin(PlaySignals* s);
 bool play_stop_requested();
+// The stop signal that came (SIGINT or SIGTERM), 0 while none.
+int play_stop_signal();
 void play_signals_end(const PlaySignals* s);
