@@ -61,7 +61,7 @@ function(vorlo_m68k_executable target)
     else()
       add_custom_command(OUTPUT ${obj}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-        COMMAND ${M68K_GCC} ${VORLO_M68K_FLAGS} -I${inc_dir} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+        COMMAND ${M68K_GCC} ${VORLO_M68K_FLAGS} -I${inc_dir} -I${rt_dir} -MD -MF ${obj}.d -c ${abs} -o ${obj}
         DEPENDS ${abs}
         DEPFILE ${obj}.d
         COMMENT "m68k: compiling ${name}" VERBATIM)
