@@ -196,6 +196,7 @@ int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uin
         ok = false;
     }
     if (!ok) {
+        if (why && !why[0]) container_fail(why, "xpk: damaged chunk");
         std::free(out);
         return 1;
     }
@@ -227,11 +228,8 @@ uint8_t* xpk_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* 
     if (unpacked > unpack_max_size) return container_fail(why, "xpk: unpacked size %u too large", unpacked);
     uint8_t* out = static_cast<uint8_t*>(std::malloc(unpacked));
     if (!out) return container_fail(why, "xpk: out of memory");
-    if (xpk_unpack_chunks(buf, size, flags, first, stream_end, buf + 8, out, unpacked, why) != 0) {
-        // The chunk walk has released out; a damaged chunk leaves no reason of its own.
-        if (!why[0]) container_fail(why, "xpk: damaged chunk");
-        return nullptr;
-    }
+    if (xpk_unpack_chunks(buf, size, flags, first, stream_end, buf + 8, out, unpacked, why) != 0)
+        return nullptr;  // the chunk walk has released out
     *out_len = unpacked;
     return out;
 }
