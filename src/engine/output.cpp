@@ -98,34 +98,25 @@ bool out_is_stream(const char* path) { return std::strcmp(path, "-") == 0; }
 
 bool out_is_stdout(const char* path) { return std::strcmp(path, "-") == 0; }
 
-int out_open(OutFile* o, const char* op, const char* path, bool (*)()) {
-    *o = OutFile{};
-    o->path = path;
-    if (std::strcmp(path, "-") == 0) {
-        int fd = _dup(_fileno(stdout));
-        if (fd < 0) return open_failed(op, path, errno);
-        _setmode(fd, _O_BINARY);
-        o->f = _fdopen(fd, "wb");
-        return o->f ? 0 : open_failed(op, path, errno);
-    }
-    for (unsigned n = 0; n < 1000; n++) {
-        std::string t = temp_name(o->path, n);
-        int fd = _open(t.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return open_failed(op, path, errno);
-        o->temp = t;
-        o->f = _fdopen(fd, "wb");
-        if (!o->f) {
-            int err = errno;
-            _close(fd);
-            out_discard(o);
-            return open_failed(op, path, err);
-        }
-        o->seekable = true;
-        return 0;
-    }
-    return open_failed(op, path, EEXIST);
+namespace {
+
+int open_straight(const char*, bool (*)()) {
+    int fd = _dup(_fileno(stdout));
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
 }
+
+int create_new(const char* name) {
+    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
+
+bool seekable_fd(int) { return false; }
+
+void close_fd(int fd) { _close(fd); }
+
+}  // namespace
 
 int out_check_free(const char* op, const char* path) {
     DWORD a = GetFileAttributesA(path);
@@ -156,12 +147,6 @@ bool out_file_id(const char* path, OutFileId* id) {
     return true;
 }
 
-bool out_is_stream(const char* path) {
-    struct stat st;
-    return std::strcmp(path, "-") == 0 || (stat(path, &st) == 0 && !S_ISREG(st.st_mode) &&
-                                            !S_ISDIR(st.st_mode));
-}
-
 bool out_is_stdout(const char* path) {
     if (std::strcmp(path, "-") == 0) return true;
     struct stat out, file;
@@ -169,7 +154,24 @@ bool out_is_stdout(const char* path) {
            out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
+// /dev/stdout and its like are written straight even where standard output is a regular
+// file: renaming a finished file onto such a name would replace the link in /dev.
+bool out_is_stream(const char* path) {
+    struct stat st;
+    return out_is_stdout(path) ||
+           (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
 namespace {
+
+// A straight output can have its header patched at the end when it is a regular file (a
+// standard output redirected to one) written from its start and not appended to.
+bool seekable_fd(int fd) {
+    struct stat st;
+    int fl = fcntl(fd, F_GETFL);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fl != -1 && !(fl & O_APPEND) &&
+           lseek(fd, 0, SEEK_CUR) == 0;
+}
 
 // A FIFO without a reader refuses a non-blocking open with ENXIO: the wait for its reader
 // is this loop, which looks at the stop request between tries, where a blocking open would
@@ -193,34 +195,13 @@ int open_straight(const char* path, bool (*stop)()) {
     }
 }
 
-}  // namespace
+int create_new(const char* name) { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
-int out_open(OutFile* o, const char* op, const char* path, bool (*stop)()) {
-    *o = OutFile{};
-    o->path = path;
-    int fd = -1;
-    if (out_is_stream(path)) {
-        fd = open_straight(path, stop);
-        if (fd == -2) return 2;
-    } else {
-        for (unsigned n = 0; n < 1000 && fd < 0; n++) {
-            std::string t = temp_name(o->path, n);
-            fd = open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-            if (fd >= 0) o->temp = t;
-        }
-        o->seekable = true;
-    }
-    if (fd < 0) return open_failed(op, path, errno);
-    o->f = fdopen(fd, "wb");
-    if (!o->f) {
-        int err = errno;
-        close(fd);
-        out_discard(o);
-        return open_failed(op, path, err);
-    }
-    return 0;
-}
+std::FILE* stream_of(int fd) { return fdopen(fd, "wb"); }
+
+void close_fd(int fd) { close(fd); }
+
+}  // namespace
 
 int out_check_free(const char* op, const char* path) {
     struct stat st;
@@ -263,6 +244,34 @@ int out_commit(OutFile* o, const char* op, bool replace) {
 }
 
 #endif
+
+int out_open(OutFile* o, const char* op, const char* path, bool (*stop)()) {
+    *o = OutFile{};
+    o->path = path;
+    int fd = -1;
+    if (out_is_stream(path)) {
+        fd = open_straight(path, stop);
+        if (fd == -2) return 2;
+        o->seekable = fd >= 0 && seekable_fd(fd);
+    } else {
+        for (unsigned n = 0; n < 1000 && fd < 0; n++) {
+            std::string t = temp_name(o->path, n);
+            fd = create_new(t.c_str());
+            if (fd < 0 && errno != EEXIST) break;
+            if (fd >= 0) o->temp = t;
+        }
+        o->seekable = true;
+    }
+    if (fd < 0) return open_failed(op, path, errno);
+    o->f = stream_of(fd);
+    if (!o->f) {
+        int err = errno;
+        close_fd(fd);
+        out_discard(o);
+        return open_failed(op, path, err);
+    }
+    return 0;
+}
 
 void out_discard(OutFile* o) {
     if (o->f) std::fclose(o->f);

@@ -15,26 +15,14 @@
 #include "engine/alsa_test_config.h"
 #include "support/mk_module.h"
 #include "support/proc.h"
+#include "support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Dir {
-    fs::path path;
-    explicit Dir(const std::string& tag) {
-        path = fs::temp_directory_path() / ("vorlo_listener_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::string put(const std::string& name, const std::string& bytes) const {
-        fs::path p = path / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+struct Dir : TestDir {
+    explicit Dir(const std::string& tag) : TestDir("listener_" + tag) {}
 };
 
 // The data chunk of a WAV file written by the program (44-byte header).
@@ -245,6 +233,8 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
     std::string a = d.put("list/1.mod", make_mod("one", 3, 10));
     d.put("list/sub/2.mod", make_mod("two", 4, 10));
     d.put("list/3.txt", "not a module at all");
+    // a link back up: the walk takes each directory once, so the list stays as it is
+    fs::create_directory_symlink(".", d.path / "list/sub/loop");
     std::string b = d.put("b.mod", make_mod("bee", 5, 10));
     std::string capture = d / "capture.raw";
     std::string conf = capture_config("listen", "FLOAT_LE", capture);

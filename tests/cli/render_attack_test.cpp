@@ -17,29 +17,20 @@
 
 #include "support/mk_module.h"
 #include "support/proc.h"
+#include "support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // A scratch directory holding a.mod, b.mod and two different songs both named x.mod.
-struct Scratch {
-    fs::path path;
-    explicit Scratch(const std::string& tag) {
-        path = fs::temp_directory_path() / ("vorlo_render_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path / "d1");
-        fs::create_directories(path / "d2");
+struct Scratch : TestDir {
+    explicit Scratch(const std::string& tag) : TestDir("render_" + tag) {
         put("a.mod", make_mod("a", 3, 10));
         put("b.mod", make_mod("b", 4, 10));
         put("d1/x.mod", make_mod("x one", 3, 10));
         put("d2/x.mod", make_mod("x two", 5, 10));
     }
-    ~Scratch() { fs::remove_all(path); }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
     // Every name below the directory but the four inputs, sorted (symbolic links and FIFOs
     // too; directories are not listed, nor followed).
     std::vector<std::string> left() const {
