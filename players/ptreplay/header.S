@@ -3,7 +3,7 @@
 #include "player.h"
 
 	C_PLAYER_TAGS_BEGIN
-	.long	DTP_SubSongRange, ep_subsong_range
+	C_PLAYER_SUBSONGS
 	C_PLAYER_TAGS
 
 ep_player_name:
@@ -15,11 +15,3 @@ ep_creator:
 	.text
 
 | The calls into the OS and the host are in players/runtime/epcalls.S.
-
-| SubSongRange: D0 = first song, D1 = last song.
-	.globl	ep_subsong_range
-ep_subsong_range:
-	jsr	ep_last_subsong
-	move.l	%d0,%d1
-	moveq	#0,%d0
-	rts

@@ -89,12 +89,12 @@ int ep_end_player(void)
     return 0;
 }
 
-/* The last song of the module, for SubSongRange (header.S). */
+/* The last song of the module, for the subsong range of the tag list. */
 int ep_last_subsong(void) { return pt_subsongs() - 1; }
 
 int ep_init_sound(void)
 {
-    pt_start(ep_host_word(44));
+    pt_start(ep_subsong());
     return 0;
 }
 
