@@ -102,7 +102,8 @@ void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
 // fast-forwarded instead (seeking).
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
 // Length of the first passes (one by default) in frames from a fast-forward of the started
-// machine, at most limit frames; false when they did not end within the limit.
+// machine, at most limit frames; false when they did not end within the limit, or when a
+// stop was requested (play_stop_requested) before they did.
 bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes = 1);
 
 // What a listener is told about a started song.

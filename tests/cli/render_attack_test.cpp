@@ -262,7 +262,17 @@ TEST(cli_render, a_signal_stops_a_two_job_run_and_leaves_only_whole_files) {
             _exit(127);
         }
         setpgid(pid, pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // the signal comes once the short song is done and both long ones write their
+        // temporary files
+        auto running = [&] {
+            int parts = 0;
+            for (const auto& e : fs::directory_iterator(s.path))
+                parts += e.path().extension() == ".part";
+            return parts == 2 && fs::exists(s / "s0.mod.wav");
+        };
+        for (int i = 0; i < 1200 && !running(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(running()) << "no two long jobs under way within a minute";
         if (sig == SIGINT)
             kill(-pid, SIGINT);
         else
