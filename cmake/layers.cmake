@@ -7,7 +7,7 @@
 # As a script (cmake -P): ROOT is the source tree, LAYERS the layers lowest first.
 
 set(VORLO_HEADER_LAYERS
-  "modules:epconf.h,hostpath.h,ptpack.h,unpack.h"
+  "modules:epconf.h,hostpath.h,ptpack.h,unpack.h,container.h"
   "chipset:chipset.h"
   "cpu:cpu.h,bus.h"
   "amigaos:amigaos.h"
