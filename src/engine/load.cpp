@@ -77,7 +77,7 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
         std::free(L->module);
         return 1;
     }
-    epconf_resolve_epopt(m, L->player_path, L->name, L->module, L->module_len);
+    epconf_resolve_epopt(L->player_path, L->name, L->module, L->module_len, m->epopt, sizeof m->epopt);
     uint32_t plen = 0;
     uint8_t* pbytes = load_file(L->player_path, &plen);
     if (!pbytes) {
