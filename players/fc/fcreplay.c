@@ -1,0 +1,605 @@
+/* Future Composer replay core (see fcreplay.h). Written from the file layout and from what the
+ * songs do when played, as measured and written down in findings.txt. */
+#include "fcreplay.h"
+
+#include "fcwaves.h"
+
+/* ---- the song as laid out in the file ---- */
+
+enum {
+    ROWS = 32,
+    PATTERN_BYTES = 64,
+    SEQ_BYTES = 64,        /* a frequency or volume sequence */
+    POSITION_BYTES = 13,
+    VOL_PROGRAM = 5,       /* where a volume sequence's program starts */
+    SAMPLES = 10,
+    WAVES_14 = 80,
+    SOUNDS = SAMPLES + WAVES_14,
+    DEFAULT_SPEED = 3,
+    PATTERN_END = 0x49,    /* a note byte that ends the pattern early */
+    MAX_STEPS = 64         /* commands a sequence may run in one tick before it is stopped */
+};
+
+/* The sequence commands: the same byte values in frequency and volume sequences. */
+enum {
+    CMD_LOOP = 0xE0,
+    CMD_END = 0xE1,
+    CMD_SET_SOUND = 0xE2,
+    CMD_VIBRATO = 0xE3,
+    CMD_CHANGE_SOUND = 0xE4,
+    CMD_GOTO = 0xE7,
+    CMD_SUSTAIN = 0xE8,
+    CMD_PACKED_SOUND = 0xE9,
+    CMD_BEND = 0xEA
+};
+
+/* Periods of the note numbers a frequency sequence forms. Five octaves from 1712 (the lowest
+ * twelve of them at 1712-906), the highest note repeated to fill the table, one octave below
+ * at 60-71, then the five octaves again; measured note by note with a square sample. */
+static const uint16_t periods[128] = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    113, 113, 113, 113, 113, 113, 113, 113, 113, 113, 113, 113,
+    3424, 3232, 3048, 2880, 2712, 2560, 2416, 2280, 2152, 2032, 1920, 1812,
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    113, 113, 113, 113, 113, 113, 113, 113};
+
+typedef struct {
+    const int8_t *data;    /* 0: no sound */
+    uint16_t words;
+    const int8_t *loop;
+    uint16_t loop_words;
+} fc_sound;
+
+typedef struct {
+    const uint8_t *pattern;
+    int8_t transpose;
+    int8_t sound_transpose;
+    uint8_t note;
+
+    /* Sequences are read from their start onwards through the table they are in: a sequence
+     * without an end runs on into the next one (a position past the table reads as "end"). */
+    const uint8_t *vol_seq;   /* 0 until the first note */
+    uint16_t vol_pos;
+    uint8_t vol_speed, vol_count, vol_sustain;
+    int8_t vol_bend_speed;
+    uint8_t vol_bend_time;
+    int16_t volume;
+
+    const uint8_t *freq_seq;
+    uint16_t freq_pos;
+    uint8_t freq_sustain;
+    uint8_t freq_value;       /* the last value byte: a transpose, or a fixed note with bit 7 */
+    int8_t pitch_bend_speed;
+    uint8_t pitch_bend_time;
+    int16_t pitch_bend;
+
+    uint8_t vib_speed, vib_depth, vib_delay;
+    uint8_t vib_down;
+    int16_t vib;
+
+    uint8_t porta_param;
+    int16_t porta;
+    uint8_t porta_tick;
+
+    int16_t sound;
+    uint16_t period;
+} fc_voice;
+
+typedef struct {
+    const uint8_t *song;
+    uint32_t length;
+    int version;
+    const uint8_t *seq;
+    uint16_t positions;
+    const uint8_t *patterns;
+    uint16_t pattern_count;
+    const uint8_t *freq_seqs;
+    uint16_t freq_count;
+    const uint8_t *vol_seqs;
+    uint16_t vol_count;
+    fc_sound sounds[SOUNDS];
+} fc_song;
+
+static struct {
+    fc_song s;
+    uint16_t position;
+    uint8_t row, speed, count, ended;
+    fc_voice voice[FC_VOICES];
+} fc;
+
+/* Stand in for sequence numbers that name no sequence: they end at once. */
+static const uint8_t empty_vol_seq[SEQ_BYTES] = {1, 0, 0, 0, 0, CMD_END};
+static const uint8_t empty_freq_seq[SEQ_BYTES] = {CMD_END};
+static const uint8_t empty_pattern[PATTERN_BYTES];
+
+static uint32_t be32(const uint8_t *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+
+/* A table of the file: offset and length inside it. */
+static int inside(uint32_t offset, uint32_t bytes, uint32_t length)
+{
+    return offset <= length && bytes <= length - offset;
+}
+
+/* ---- reading and checking the file ---- */
+
+static int header_size(int version) { return version == FC_VERSION_14 ? 180 : 100; }
+
+static int version_of(const uint8_t *song, uint32_t length)
+{
+    if (!song || length < 100) return -1;
+    if (song[0] == 'S' && song[1] == 'M' && song[2] == 'O' && song[3] == 'D') return FC_VERSION_13;
+    if (length >= 180 && song[0] == 'F' && song[1] == 'C' && song[2] == '1' && song[3] == '4')
+        return FC_VERSION_14;
+    return -1;
+}
+
+/* Sets up the sound table of samples (and 1.4's waveforms); 0 when every part lies inside. */
+static int read_sounds(fc_song *s, const uint8_t *song, uint32_t length, int version)
+{
+    uint32_t at = be32(song + 32), i;
+    uint32_t sample_bytes = version == FC_VERSION_13 ? be32(song + 36) : 0;
+    uint32_t end;
+    if (version == FC_VERSION_13) {
+        if (!inside(at, sample_bytes, length)) return -1;
+        end = at + sample_bytes;
+    } else {
+        end = be32(song + 36);   /* the waveforms follow the samples */
+        if (end > length || at > end) return -1;
+    }
+    for (i = 0; i < SOUNDS; i++) s->sounds[i].data = 0;
+    for (i = 0; i < SAMPLES; i++) {
+        const uint8_t *info = song + 40 + 6 * i;
+        uint32_t bytes = 2u * be16(info), loop_start = be16(info + 2);
+        uint32_t loop_bytes = 2u * be16(info + 4);
+        fc_sound *snd = &s->sounds[i];
+        if (!bytes) continue;
+        if (!inside(at, bytes, end)) return -1;
+        snd->data = (const int8_t *)song + at;
+        snd->words = (uint16_t)(bytes / 2);
+        /* a loop that does not fit is cut to the sample's end */
+        if (loop_start >= bytes) loop_start = 0;
+        if (loop_bytes == 0 || loop_bytes > bytes - loop_start) loop_bytes = bytes - loop_start;
+        if (loop_bytes < 2) loop_bytes = 2;
+        snd->loop = snd->data + loop_start;
+        snd->loop_words = (uint16_t)(loop_bytes / 2);
+        at += bytes;
+    }
+    if (version == FC_VERSION_14) {
+        at = be32(song + 36);
+        for (i = 0; i < WAVES_14; i++) {
+            uint32_t bytes = 2u * song[100 + i];
+            fc_sound *snd = &s->sounds[SAMPLES + i];
+            if (!bytes) continue;
+            if (!inside(at, bytes, length)) return -1;
+            snd->data = snd->loop = (const int8_t *)song + at;
+            snd->words = snd->loop_words = (uint16_t)(bytes / 2);
+            at += bytes;
+        }
+    } else {
+        for (i = 0; i < FC_WAVES_13; i++) {
+            fc_sound *snd = &s->sounds[SAMPLES + i];
+            snd->data = snd->loop = fc_waves_13[i].data;
+            snd->words = snd->loop_words = fc_waves_13[i].words;
+        }
+    }
+    return 0;
+}
+
+static int read_song(fc_song *s, const uint8_t *song, uint32_t length)
+{
+    int version = version_of(song, length);
+    uint32_t head, seq_bytes, pat, pat_bytes, freq, freq_bytes, vol, vol_bytes;
+    if (version < 0) return -1;
+    head = (uint32_t)header_size(version);
+    seq_bytes = be32(song + 4);
+    pat = be32(song + 8);
+    pat_bytes = be32(song + 12);
+    freq = be32(song + 16);
+    freq_bytes = be32(song + 20);
+    vol = be32(song + 24);
+    vol_bytes = be32(song + 28);
+    if (seq_bytes < POSITION_BYTES || !inside(head, seq_bytes, length)) return -1;
+    if (!inside(pat, pat_bytes, length) || pat_bytes < PATTERN_BYTES) return -1;
+    if (!inside(freq, freq_bytes, length) || !inside(vol, vol_bytes, length)) return -1;
+    if (seq_bytes / POSITION_BYTES > 0xFFFF) return -1;
+    s->song = song;
+    s->length = length;
+    s->version = version;
+    s->seq = song + head;
+    s->positions = (uint16_t)(seq_bytes / POSITION_BYTES);
+    s->patterns = song + pat;
+    s->pattern_count = (uint16_t)(pat_bytes / PATTERN_BYTES > 256 ? 256 : pat_bytes / PATTERN_BYTES);
+    s->freq_seqs = song + freq;
+    s->freq_count = (uint16_t)(freq_bytes / SEQ_BYTES > 256 ? 256 : freq_bytes / SEQ_BYTES);
+    s->vol_seqs = song + vol;
+    s->vol_count = (uint16_t)(vol_bytes / SEQ_BYTES > 256 ? 256 : vol_bytes / SEQ_BYTES);
+    return read_sounds(s, song, length, version);
+}
+
+/* Identifying reads into a record of its own, so a song already loaded stays as it was. */
+static fc_song scratch;
+
+int fc_identify(const uint8_t *song, uint32_t length)
+{
+    return read_song(&scratch, song, length) == 0 ? scratch.version : -1;
+}
+
+int fc_init(const uint8_t *song, uint32_t length)
+{
+    if (read_song(&fc.s, song, length)) {
+        fc.s.song = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int fc_positions(void) { return fc.s.song ? fc.s.positions : 0; }
+
+/* ---- lookups that stay inside the song ---- */
+
+static const uint8_t *freq_seq(uint8_t n)
+{
+    return n < fc.s.freq_count ? fc.s.freq_seqs + (uint32_t)n * SEQ_BYTES : empty_freq_seq;
+}
+
+static const uint8_t *vol_seq(uint8_t n)
+{
+    return n < fc.s.vol_count ? fc.s.vol_seqs + (uint32_t)n * SEQ_BYTES : empty_vol_seq;
+}
+
+static const uint8_t *pattern(uint8_t n)
+{
+    return n < fc.s.pattern_count ? fc.s.patterns + (uint32_t)n * PATTERN_BYTES : empty_pattern;
+}
+
+/* A byte at pos from the start of a sequence: the sequences of a table lie one after the
+ * other, so reading goes on into the next; past the table's end (or in a stand-in for a
+ * missing sequence) every byte reads as "end". */
+static uint8_t seq_byte(const uint8_t *seq, uint32_t pos, const uint8_t *table, uint16_t count)
+{
+    uint32_t at;
+    if (seq < table || seq >= table + (uint32_t)count * SEQ_BYTES)
+        return pos < SEQ_BYTES ? seq[pos] : CMD_END;
+    at = (uint32_t)(seq - table) + pos;
+    return at < (uint32_t)count * SEQ_BYTES ? table[at] : CMD_END;
+}
+
+static uint8_t freq_byte(const fc_voice *c, uint32_t pos)
+{
+    return seq_byte(c->freq_seq, pos, fc.s.freq_seqs, fc.s.freq_count);
+}
+
+static uint8_t vol_byte(const fc_voice *c, uint32_t pos)
+{
+    return seq_byte(c->vol_seq, pos, fc.s.vol_seqs, fc.s.vol_count);
+}
+
+/* ---- the sound of a voice ---- */
+
+static void set_sound(int v, uint8_t n, int restart)
+{
+    fc_voice *c = &fc.voice[v];
+    const fc_sound *s = n < SOUNDS ? &fc.s.sounds[n] : 0;
+    if (!s || !s->data) return;
+    c->sound = n;
+    if (restart) fc_hw_start(v, s->data, s->words, s->loop, s->loop_words);
+    else fc_hw_queue(v, s->data, s->words);
+}
+
+/* ---- the song's positions and rows ---- */
+
+static void load_position(uint16_t pos)
+{
+    const uint8_t *p = fc.s.seq + (uint32_t)pos * POSITION_BYTES;
+    int v;
+    fc.position = pos;
+    for (v = 0; v < FC_VOICES; v++) {
+        fc.voice[v].pattern = pattern(p[3 * v]);
+        fc.voice[v].transpose = (int8_t)p[3 * v + 1];
+        fc.voice[v].sound_transpose = (int8_t)p[3 * v + 2];
+    }
+    if (p[12]) fc.speed = p[12];
+}
+
+static void next_position(void)
+{
+    uint16_t pos = (uint16_t)(fc.position + 1);
+    if (pos >= fc.s.positions) {
+        pos = 0;
+        fc.ended = 1;
+        fc_hw_song_end();
+    }
+    load_position(pos);
+    fc.row = 0;
+}
+
+/* A note: the instrument (volume sequence) starts over with its frequency sequence. */
+static void start_note(int v, uint8_t note, uint8_t info)
+{
+    fc_voice *c = &fc.voice[v];
+    const uint8_t *vs = vol_seq((uint8_t)((info & 0x3F) + c->sound_transpose));
+    c->note = note & 0x7F;
+    c->vol_seq = vs;
+    c->vol_speed = vs[0] ? vs[0] : 1;
+    c->vol_count = 1;
+    c->vol_pos = VOL_PROGRAM;
+    c->vol_sustain = 0;
+    c->vol_bend_time = 0;
+    c->freq_seq = freq_seq(vs[1]);
+    c->freq_pos = 0;
+    c->freq_sustain = 0;
+    c->freq_value = 0;
+    c->pitch_bend_time = 0;
+    c->pitch_bend = 0;
+    c->vib_speed = vs[2];
+    c->vib_depth = vs[3];
+    c->vib_delay = vs[4];
+    c->vib = 0;
+    c->vib_down = 0;
+    c->porta = 0;
+}
+
+static void read_row(int v)
+{
+    fc_voice *c = &fc.voice[v];
+    const uint8_t *cell = c->pattern + 2 * fc.row;
+    uint8_t note = cell[0], info = cell[1];
+    if (note) start_note(v, note, info);
+    if (info & 0x80) c->porta_param = fc.row + 1 < ROWS ? cell[3] : 0;
+    else if (info & 0x40) c->porta_param = 0;
+}
+
+static int pattern_ends(void)
+{
+    int v;
+    if (fc.row >= ROWS) return 1;
+    for (v = 0; v < FC_VOICES; v++)
+        if (fc.voice[v].pattern[2 * fc.row] == PATTERN_END) return 1;
+    return 0;
+}
+
+static void next_row(void)
+{
+    int v;
+    if (pattern_ends()) next_position();
+    for (v = 0; v < FC_VOICES; v++) read_row(v);
+    fc.row++;
+}
+
+/* ---- frequency sequence: one step per tick ---- */
+
+static void run_freq_seq(int v)
+{
+    fc_voice *c = &fc.voice[v];
+    int steps;
+    if (!c->freq_seq) return;
+    if (c->freq_sustain) {
+        c->freq_sustain--;
+        return;
+    }
+    for (steps = 0; steps < MAX_STEPS; steps++) {
+        uint8_t b = freq_byte(c, c->freq_pos);
+        uint8_t a1 = freq_byte(c, c->freq_pos + 1u), a2 = freq_byte(c, c->freq_pos + 2u);
+        switch (b) {
+        case CMD_END:
+            return;
+        case CMD_LOOP:
+            c->freq_pos = a1 & 0x3F;
+            continue;
+        case CMD_SET_SOUND:
+            set_sound(v, a1, 1);
+            c->vol_pos = VOL_PROGRAM;
+            c->vol_count = 1;
+            c->freq_pos += 2;
+            continue;
+        case CMD_CHANGE_SOUND:
+            set_sound(v, a1, 0);
+            c->freq_pos += 2;
+            continue;
+        case CMD_VIBRATO:
+            c->vib_speed = a1;
+            c->vib_depth = a2;
+            c->freq_pos += 3;
+            continue;
+        case CMD_GOTO:
+            c->freq_seq = freq_seq(a1);
+            c->freq_pos = 0;
+            continue;
+        case CMD_SUSTAIN:
+            c->freq_sustain = a1;
+            c->freq_pos += 2;
+            return;
+        case CMD_PACKED_SOUND:
+            c->freq_pos += 3;
+            continue;
+        case CMD_BEND:
+            c->pitch_bend_speed = (int8_t)a1;
+            c->pitch_bend_time = a2;
+            c->freq_pos += 3;
+            continue;
+        default:
+            c->freq_value = b;
+            c->freq_pos++;
+            return;
+        }
+    }
+}
+
+/* ---- volume sequence: one step every vol_speed ticks ---- */
+
+static void run_vol_seq(int v)
+{
+    fc_voice *c = &fc.voice[v];
+    int steps;
+    if (!c->vol_seq) return;
+    if (c->vol_sustain) {
+        c->vol_sustain--;
+        return;
+    }
+    if (c->vol_bend_time) {
+        c->volume = (int16_t)(c->volume + c->vol_bend_speed);
+        c->vol_bend_time--;
+        return;
+    }
+    if (--c->vol_count) return;
+    c->vol_count = c->vol_speed;
+    for (steps = 0; steps < MAX_STEPS; steps++) {
+        uint8_t b = vol_byte(c, c->vol_pos);
+        uint8_t a1 = vol_byte(c, c->vol_pos + 1u), a2 = vol_byte(c, c->vol_pos + 2u);
+        switch (b) {
+        case CMD_END:
+            return;
+        case CMD_LOOP:
+            c->vol_pos = (uint8_t)((a1 & 0x3F) < VOL_PROGRAM ? VOL_PROGRAM : (a1 & 0x3F));
+            continue;
+        case CMD_SUSTAIN:
+            c->vol_sustain = a1;
+            c->vol_pos += 2;
+            return;
+        case CMD_BEND:
+            c->vol_bend_speed = (int8_t)a1;
+            c->vol_bend_time = a2;
+            c->vol_pos += 3;
+            return;
+        default:
+            c->volume = b;
+            c->vol_pos++;
+            return;
+        }
+    }
+}
+
+/* ---- pitch: note, transposes, vibrato, portamento, pitch bend ---- */
+
+static int note_index(const fc_voice *c)
+{
+    if (c->freq_value & 0x80) return c->freq_value & 0x7F;
+    return (c->note + c->transpose + (int8_t)c->freq_value) & 0x7F;
+}
+
+static int vibrato(fc_voice *c)
+{
+    int span = 2 * c->vib_depth;
+    if (c->vib_delay) {
+        c->vib_delay--;
+        return 0;
+    }
+    if (!c->vib_depth) return 0;
+    if (c->vib_down) {
+        c->vib = (int16_t)(c->vib - c->vib_speed);
+        if (c->vib <= 0) {
+            c->vib = 0;
+            c->vib_down = 0;
+        }
+    } else {
+        c->vib = (int16_t)(c->vib + c->vib_speed);
+        if (c->vib >= span) {
+            c->vib = (int16_t)span;
+            c->vib_down = 1;
+        }
+    }
+    return c->vib - c->vib_depth;
+}
+
+static void portamento(fc_voice *c)
+{
+    uint8_t p = c->porta_param;
+    if (!p) return;
+    if (p & 0x20) c->porta = (int16_t)(c->porta + (p & 0x1F));
+    else c->porta = (int16_t)(c->porta - (p & 0x1F));
+}
+
+static void pitch_bend(fc_voice *c)
+{
+    if (!c->pitch_bend_time) return;
+    c->pitch_bend = (int16_t)(c->pitch_bend - c->pitch_bend_speed);
+    c->pitch_bend_time--;
+}
+
+static void voice_tick(int v)
+{
+    fc_voice *c = &fc.voice[v];
+    int32_t period;
+    if (!c->vol_seq) return;
+    run_freq_seq(v);
+    run_vol_seq(v);
+    period = periods[note_index(c)];
+    period += vibrato(c);
+    portamento(c);
+    pitch_bend(c);
+    period += c->porta + c->pitch_bend;
+    if (period < 113) period = 113;
+    if (period > 3424) period = 3424;
+    c->period = (uint16_t)period;
+    if (c->volume < 0) c->volume = 0;
+    if (c->volume > 64) c->volume = 64;
+    fc_hw_period(v, c->period);
+    fc_hw_volume(v, (uint16_t)c->volume);
+}
+
+/* ---- the replay ---- */
+
+void fc_start(void)
+{
+    int v;
+    if (!fc.s.song) return;
+    for (v = 0; v < FC_VOICES; v++) {
+        fc_voice *c = &fc.voice[v];
+        c->vol_seq = 0;
+        c->freq_seq = 0;
+        c->volume = 0;
+        c->sound = -1;
+        c->porta_param = 0;
+        c->period = 0;
+        fc_hw_volume(v, 0);
+    }
+    fc.speed = DEFAULT_SPEED;
+    fc.ended = 0;
+    load_position(0);
+    fc.row = 0;
+    fc.count = 1;
+}
+
+void fc_tick(void)
+{
+    int v;
+    if (!fc.s.song) return;
+    if (--fc.count == 0) {
+        fc.count = fc.speed;
+        next_row();
+    }
+    for (v = 0; v < FC_VOICES; v++) voice_tick(v);
+    fc_hw_commit();
+}
+
+void fc_stop(void)
+{
+    int v;
+    for (v = 0; v < FC_VOICES; v++) fc_hw_volume(v, 0);
+}
+
+void fc_get_status(fc_status *out)
+{
+    int v;
+    out->position = fc.position;
+    out->row = fc.row;
+    out->speed = fc.speed;
+    out->tick = fc.count;
+    out->ended = fc.ended;
+    for (v = 0; v < FC_VOICES; v++) {
+        out->period[v] = fc.voice[v].period;
+        out->volume[v] = (uint16_t)fc.voice[v].volume;
+        out->sound[v] = fc.voice[v].sound;
+    }
+}
