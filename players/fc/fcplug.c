@@ -82,7 +82,11 @@ int ep_init_sound(void)
 {
     started = 0;
     DMACON = 0x000F;
-    fc_start();   /* the runtime's CIA timer runs at 50 Hz, the song's tick rate */
+    fc_start();
+    /* The first tick plays at once, the others on the CIA timer (the runtime's default of
+     * 50 Hz is the song's tick rate): the song starts at the start of the sound, not one tick
+     * after it, as both reference players start it. */
+    fc_tick();
     return 0;
 }
 

@@ -68,7 +68,7 @@ typedef struct {
     uint16_t vol_pos;
     uint8_t vol_speed, vol_count, vol_sustain;
     int8_t vol_bend_speed;
-    uint8_t vol_bend_time;
+    uint16_t vol_bend_ticks;
     int16_t volume;
 
     const uint8_t *freq_seq;
@@ -76,11 +76,11 @@ typedef struct {
     uint8_t freq_sustain;
     uint8_t freq_value;       /* the last value byte: a transpose, or a fixed note with bit 7 */
     int8_t pitch_bend_speed;
-    uint8_t pitch_bend_time;
+    uint16_t pitch_bend_ticks;
     int16_t pitch_bend;
 
     uint8_t vib_speed, vib_depth, vib_delay;
-    uint8_t vib_down;
+    uint8_t vib_up;
     int16_t vib;
 
     uint8_t porta_param;
@@ -335,18 +335,18 @@ static void start_note(int v, uint8_t note, uint8_t info)
     c->vol_count = 1;
     c->vol_pos = VOL_PROGRAM;
     c->vol_sustain = 0;
-    c->vol_bend_time = 0;
+    c->vol_bend_ticks = 0;
     c->freq_seq = freq_seq(vs[1]);
     c->freq_pos = 0;
     c->freq_sustain = 0;
     c->freq_value = 0;
-    c->pitch_bend_time = 0;
+    c->pitch_bend_ticks = 0;
     c->pitch_bend = 0;
     c->vib_speed = vs[2];
     c->vib_depth = vs[3];
     c->vib_delay = vs[4];
     c->vib = 0;
-    c->vib_down = 0;
+    c->vib_up = 0;
     c->porta = 0;
 }
 
@@ -375,6 +375,23 @@ static void next_row(void)
     if (pattern_ends()) next_position();
     for (v = 0; v < FC_VOICES; v++) read_row(v);
     fc.row++;
+}
+
+/* ---- what the two kinds of sequence share ---- */
+
+/* Sustain N holds the sequence for N ticks, the one that read the command among them. */
+static uint8_t sustain_after(uint8_t n) { return n ? (uint8_t)(n - 1) : 0; }
+
+/* A bend of N steps moves by its speed on the tick that reads it and on every second tick
+ * after that: N steps over 2N - 1 ticks, and the sequence reads on at the tick after them. */
+static uint16_t bend_ticks(uint8_t steps) { return (uint16_t)(2u * steps); }
+
+/* One tick of a bend: the change it makes in this tick (the speed on every second tick). */
+static int bend_step(uint16_t *ticks, int8_t speed)
+{
+    int step = (*ticks & 1) == 0 ? speed : 0;
+    if (*ticks) (*ticks)--;
+    return step;
 }
 
 /* ---- frequency sequence: one step per tick ---- */
@@ -417,18 +434,21 @@ static void run_freq_seq(int v)
             c->freq_pos = 0;
             continue;
         case CMD_SUSTAIN:
-            c->freq_sustain = a1;
+            c->freq_sustain = sustain_after(a1);
             c->freq_pos += 2;
             return;
         case CMD_PACKED_SOUND:
             c->freq_pos += 3;
             continue;
         case CMD_BEND:
+            /* a 1.4 command; in 1.0-1.3 songs the byte is a fixed note like any other */
+            if (fc.s.version != FC_VERSION_14) goto value;
             c->pitch_bend_speed = (int8_t)a1;
-            c->pitch_bend_time = a2;
+            c->pitch_bend_ticks = bend_ticks(a2);
             c->freq_pos += 3;
             continue;
         default:
+        value:
             c->freq_value = b;
             c->freq_pos++;
             return;
@@ -447,11 +467,11 @@ static void run_vol_seq(int v)
         c->vol_sustain--;
         return;
     }
-    if (c->vol_bend_time) {
-        c->volume = (int16_t)(c->volume + c->vol_bend_speed);
-        c->vol_bend_time--;
+    if (c->vol_bend_ticks > 1) {
+        c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
         return;
     }
+    c->vol_bend_ticks = 0;
     if (--c->vol_count) return;
     c->vol_count = c->vol_speed;
     for (steps = 0; steps < MAX_STEPS; steps++) {
@@ -464,13 +484,15 @@ static void run_vol_seq(int v)
             c->vol_pos = (uint8_t)((a1 & 0x3F) < VOL_PROGRAM ? VOL_PROGRAM : (a1 & 0x3F));
             continue;
         case CMD_SUSTAIN:
-            c->vol_sustain = a1;
+            c->vol_sustain = sustain_after(a1);
             c->vol_pos += 2;
             return;
         case CMD_BEND:
             c->vol_bend_speed = (int8_t)a1;
-            c->vol_bend_time = a2;
+            c->vol_bend_ticks = bend_ticks(a2);
             c->vol_pos += 3;
+            if (c->vol_bend_ticks)
+                c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
             return;
         default:
             c->volume = b;
@@ -488,28 +510,34 @@ static int note_index(const fc_voice *c)
     return (c->note + c->transpose + (int8_t)c->freq_value) & 0x7F;
 }
 
-static int vibrato(fc_voice *c)
+/* The vibrato moves by its speed every tick between -depth and +depth, downwards first; a step
+ * that would pass a bound stops at it and turns (so a bound reached exactly is held for a
+ * second tick). Its value counts double for each octave the note lies below the fifth
+ * (notes 48 and up move by the value itself). It starts after its delay in ticks. */
+static int vibrato(fc_voice *c, int index)
 {
-    int span = 2 * c->vib_depth;
+    int depth = c->vib_depth, value;
     if (c->vib_delay) {
         c->vib_delay--;
         return 0;
     }
-    if (!c->vib_depth) return 0;
-    if (c->vib_down) {
-        c->vib = (int16_t)(c->vib - c->vib_speed);
-        if (c->vib <= 0) {
-            c->vib = 0;
-            c->vib_down = 0;
+    if (!depth) return 0;
+    if (c->vib_up) {
+        c->vib = (int16_t)(c->vib + c->vib_speed);
+        if (c->vib > depth) {
+            c->vib = (int16_t)depth;
+            c->vib_up = 0;
         }
     } else {
-        c->vib = (int16_t)(c->vib + c->vib_speed);
-        if (c->vib >= span) {
-            c->vib = (int16_t)span;
-            c->vib_down = 1;
+        c->vib = (int16_t)(c->vib - c->vib_speed);
+        if (c->vib < -depth) {
+            c->vib = (int16_t)-depth;
+            c->vib_up = 1;
         }
     }
-    return c->vib - c->vib_depth;
+    value = c->vib;
+    for (; index < 48; index += 12) value *= 2;
+    return value;
 }
 
 static void portamento(fc_voice *c)
@@ -520,22 +548,24 @@ static void portamento(fc_voice *c)
     else c->porta = (int16_t)(c->porta - (p & 0x1F));
 }
 
+/* A positive bend speed raises the pitch: the period goes down. */
 static void pitch_bend(fc_voice *c)
 {
-    if (!c->pitch_bend_time) return;
-    c->pitch_bend = (int16_t)(c->pitch_bend - c->pitch_bend_speed);
-    c->pitch_bend_time--;
+    if (c->pitch_bend_ticks < 1) return;
+    c->pitch_bend = (int16_t)(c->pitch_bend - bend_step(&c->pitch_bend_ticks, c->pitch_bend_speed));
 }
 
 static void voice_tick(int v)
 {
     fc_voice *c = &fc.voice[v];
     int32_t period;
+    int index;
     if (!c->vol_seq) return;
     run_freq_seq(v);
     run_vol_seq(v);
-    period = periods[note_index(c)];
-    period += vibrato(c);
+    index = note_index(c);
+    period = periods[index];
+    period += vibrato(c, index);
     portamento(c);
     pitch_bend(c);
     period += c->porta + c->pitch_bend;
