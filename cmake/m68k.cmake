@@ -24,6 +24,13 @@ endif()
 set(VORLO_M68K_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VORLO_M68K_FLAGS -mcpu=68000 -O2 -ffreestanding -fno-pic -nostdlib -fno-builtin -Wall)
 
+# The plug-in runtime a player written in C links besides arith.S and mem.S: the OS and host
+# calls, the host-area services and the CIA-B timer (players/include/eplib.h).
+set(VORLO_PLAYER_RUNTIME
+    ${VORLO_M68K_DIR}/../players/runtime/epcalls.S
+    ${VORLO_M68K_DIR}/../players/runtime/host.c
+    ${VORLO_M68K_DIR}/../players/runtime/ciatimer.c)
+
 add_executable(elf2hunk ${CMAKE_SOURCE_DIR}/tools/elf2hunk/elf2hunk.cpp)
 set_target_properties(elf2hunk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

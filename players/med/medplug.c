@@ -10,10 +10,6 @@
 #include "medmix.h"
 #include "medreplay.h"
 
-#define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
-#define AUDLC(ch) (*(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)(ch)))
-#define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
-
 const char ep_irq_name[] = "MED replay";
 
 /* Two silent words for voices whose sound has played out. */
@@ -53,9 +49,9 @@ void med_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, ui
     }
     if (v >= 4) return;
     bit = (uint16_t)(1u << v);
-    CUSTOM16(0x096) = bit;
-    AUDLC(v) = (uint32_t)data;
-    CUSTOM16(0x0A4 + 16 * v) = words_of(len);
+    ep_dmacon(bit);
+    ep_aud_location(v, data);
+    ep_aud_length(v, words_of(len));
     started |= bit;
     pending_loop[v] = loop_len ? loop : silence;
     pending_words[v] = loop_len ? words_of(loop_len) : 1;
@@ -73,8 +69,8 @@ void med_hw_queue(int v, const int8_t *loop, uint32_t loop_len)
         pending_words[v] = words_of(loop_len);
         return;
     }
-    AUDLC(v) = (uint32_t)loop;
-    CUSTOM16(0x0A4 + 16 * v) = words_of(loop_len);
+    ep_aud_location(v, loop);
+    ep_aud_length(v, words_of(loop_len));
 }
 
 void med_hw_stop(int v)
@@ -84,20 +80,20 @@ void med_hw_stop(int v)
         return;
     }
     if (v >= 4) return;
-    CUSTOM16(0x096) = (uint16_t)(1u << v);
+    ep_dmacon((uint16_t)(1u << v));
     started &= (uint16_t)~(1u << v);
 }
 
 void med_hw_period(int v, uint16_t period)
 {
     if (mixing) mix_period(&mixv[v], period);
-    else if (v < 4) CUSTOM16(0x0A6 + 16 * v) = period;
+    else if (v < 4) ep_aud_period(v, period);
 }
 
 void med_hw_volume(int v, uint16_t volume)
 {
     if (mixing) mix_volume(&mixv[v], volume);
-    else if (v < 4) CUSTOM16(0x0A8 + 16 * v) = volume;
+    else if (v < 4) ep_aud_volume(v, volume);
 }
 
 void med_hw_commit(void)
@@ -105,19 +101,18 @@ void med_hw_commit(void)
     int v;
     if (!started) return;
     /* start the new sounds together, then queue what follows their first part */
-    CUSTOM16(0x096) = (uint16_t)(0x8000 | started);
+    ep_dmacon((uint16_t)(0x8000 | started));
     for (v = 0; v < 4; v++) {
         if (!(started & (1u << v))) continue;
-        AUDLC(v) = (uint32_t)pending_loop[v];
-        CUSTOM16(0x0A4 + 16 * v) = pending_words[v];
+        ep_aud_location(v, pending_loop[v]);
+        ep_aud_length(v, pending_words[v]);
     }
     started = 0;
 }
 
 void med_hw_filter(int on)
 {
-    if (on) CIAA_PRA = (uint8_t)(CIAA_PRA & 0xFD);
-    else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
+    ep_led_filter(on);
 }
 
 void med_hw_timer(uint16_t latch)
@@ -135,8 +130,8 @@ void med_hw_song_end(void) { ep_call_song_end(); }
 
 static int load_module(void)
 {
-    uint8_t *mod = (uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    uint8_t *mod = (uint8_t *)ep_module(&len);
     if (!mod || med_identify(mod, len) < 0) return -1;
     if (med_init(mod, len)) return -1;
     {
@@ -165,8 +160,8 @@ static void mix_tick(void)
         int8_t *buf = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
         if (chan_a[c] < 0) continue;
         mix_render(buf, mix_samples, &mixv[chan_a[c]], chan_b[c] >= 0 ? &mixv[chan_b[c]] : 0);
-        AUDLC(c) = (uint32_t)buf;
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+        ep_aud_location(c, buf);
+        ep_aud_length(c, (uint16_t)(mix_samples / 2));
     }
     mix_next = (mix_next + 1) % MIX_BUFFERS;
 }
@@ -177,29 +172,29 @@ static void start_mixing(void)
     /* Silence first: half a tick, then a whole one. Each tick then queues its buffer in the
      * middle of the block playing, never at the moment Paula fetches the next one, and the
      * music follows the replay by half a tick. */
-    CUSTOM16(0x096) = 0x000F;
+    ep_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
-        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)((mix_samples / 4) ? mix_samples / 4 : 1);
-        CUSTOM16(0x0A6 + 16 * c) = MIX_PERIOD;
-        CUSTOM16(0x0A8 + 16 * c) = 64;
+        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        ep_aud_length(c, (uint16_t)((mix_samples / 4) ? mix_samples / 4 : 1));
+        ep_aud_period(c, MIX_PERIOD);
+        ep_aud_volume(c, 64);
     }
-    CUSTOM16(0x096) = 0x800F;
+    ep_dmacon(0x800F);
     for (c = 0; c < 4; c++) {
-        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        ep_aud_length(c, (uint16_t)(mix_samples / 2));
     }
     mix_next = 1;
 }
 
 int ep_check2(void)
 {
-    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
     return mod && med_identify(mod, len) == 0 ? 0 : -1;
 }
 
-int med_last_song(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
+int ep_last_subsong(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
 
 int ep_init_player(void)
 {
@@ -223,7 +218,7 @@ int ep_end_player(void)
 
 int ep_init_sound(void)
 {
-    int song = ep_host_word(44), i;
+    int song = ep_subsong(), i;
     mixing = med_voices(song) > 4 && mixbuf;
     for (i = 0; i < MED_MAX_VOICES; i++) mixv[i].active = 0;
     if (mixing) assign_channels(med_voices(song));
