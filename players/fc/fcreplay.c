@@ -425,8 +425,12 @@ static void run_freq_seq(int v)
             c->freq_pos += 2;
             continue;
         case CMD_VIBRATO:
+            /* a new vibrato starts from its lowest point, on its way down (so it turns there
+             * at once) */
             c->vib_speed = a1;
             c->vib_depth = a2;
+            c->vib = (int16_t)-a2;
+            c->vib_up = 0;
             c->freq_pos += 3;
             continue;
         case CMD_GOTO:
@@ -606,8 +610,8 @@ void fc_tick(void)
     int v;
     if (!fc.s.song) return;
     if (--fc.count == 0) {
-        fc.count = fc.speed;
         next_row();
+        fc.count = fc.speed;   /* a new position's speed counts from its first row */
     }
     for (v = 0; v < FC_VOICES; v++) voice_tick(v);
     fc_hw_commit();

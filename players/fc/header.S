@@ -1,9 +1,10 @@
 | Player header and tag list of the Future Composer replay; the calls into the OS and the host
-| are in players/runtime/epcalls.S.
+| are in players/runtime/.
 
 #include "player.h"
 
 	C_PLAYER_TAGS_BEGIN
+	C_PLAYER_FORMAT
 	C_PLAYER_TAGS
 
 ep_player_name:

@@ -29,6 +29,17 @@ set_target_properties(fuzz_replay_med_core PROPERTIES RUNTIME_OUTPUT_DIRECTORY $
 add_test(NAME fuzz_regressions_med_core
   COMMAND fuzz_replay_med_core ${CMAKE_CURRENT_LIST_DIR}/regressions/med_core)
 set_tests_properties(fuzz_regressions_med_core PROPERTIES LABELS fuzz TIMEOUT 300)
+# And the Future Composer replay core's.
+add_executable(fuzz_replay_fc_core
+  ${CMAKE_SOURCE_DIR}/fuzz/fc_core_fuzz.cpp
+  ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c
+  ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c
+  ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
+target_include_directories(fuzz_replay_fc_core PRIVATE ${CMAKE_SOURCE_DIR}/players/fc)
+set_target_properties(fuzz_replay_fc_core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+add_test(NAME fuzz_regressions_fc_core
+  COMMAND fuzz_replay_fc_core ${CMAKE_CURRENT_LIST_DIR}/regressions/fc_core)
+set_tests_properties(fuzz_regressions_fc_core PROPERTIES LABELS fuzz TIMEOUT 300)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)
