@@ -5,7 +5,7 @@
 #include "eplib.h"
 #include "fcreplay.h"
 
-const char ep_irq_name[] = "Future Composer replay";
+const char ep_irq_name[] = "Future Composer";
 
 /* The voices started in this tick, and what each plays once its first part is out. */
 static uint16_t started;

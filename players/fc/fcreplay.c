@@ -394,7 +394,141 @@ static int bend_step(uint16_t *ticks, int8_t speed)
     return step;
 }
 
-/* ---- frequency sequence: one step per tick ---- */
+/* ---- the commands ---- */
+
+/* What a command does to the reading of its sequence in this tick. */
+enum { STEP_ON, STEP_DONE, STEP_VALUE };
+
+/* A command's handler: the voice, its number and the two bytes after the command. Each moves
+ * the sequence's position past itself (or elsewhere). */
+typedef int (*seq_command)(fc_voice *c, int v, uint8_t a1, uint8_t a2);
+
+/* E1 in either sequence: the end; the last value stays. */
+static int seq_end(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)c, (void)v, (void)a1, (void)a2;
+    return STEP_DONE;
+}
+
+static int freq_loop(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a2;
+    c->freq_pos = a1 & 0x3F;
+    return STEP_ON;
+}
+
+/* E2: the sound starts from its beginning, and so does the volume program. */
+static int freq_set_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)a2;
+    set_sound(v, a1, 1);
+    c->vol_pos = VOL_PROGRAM;
+    c->vol_count = 1;
+    c->freq_pos += 2;
+    return STEP_ON;
+}
+
+/* E3: a new vibrato starts from its lowest point, on its way down (so it turns there at once). */
+static int freq_vibrato(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v;
+    c->vib_speed = a1;
+    c->vib_depth = a2;
+    c->vib = (int16_t)-a2;
+    c->vib_up = 0;
+    c->freq_pos += 3;
+    return STEP_ON;
+}
+
+/* E4: the sound follows the part playing, without a restart. */
+static int freq_change_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)a2;
+    set_sound(v, a1, 0);
+    c->freq_pos += 2;
+    return STEP_ON;
+}
+
+/* E7: on with another frequency sequence from its start. */
+static int freq_goto(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a2;
+    c->freq_seq = freq_seq(a1);
+    c->freq_pos = 0;
+    return STEP_ON;
+}
+
+static int freq_sustain(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a2;
+    c->freq_sustain = sustain_after(a1);
+    c->freq_pos += 2;
+    return STEP_DONE;
+}
+
+/* E9: a sound of a sample pack; skipped. */
+static int freq_packed_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a1, (void)a2;
+    c->freq_pos += 3;
+    return STEP_ON;
+}
+
+/* EA: a 1.4 command; in 1.0-1.3 songs the byte is a fixed note like any other value. */
+static int freq_pitch_bend(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v;
+    if (fc.s.version != FC_VERSION_14) return STEP_VALUE;
+    c->pitch_bend_speed = (int8_t)a1;
+    c->pitch_bend_ticks = bend_ticks(a2);
+    c->freq_pos += 3;
+    return STEP_ON;
+}
+
+static int vol_loop(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a2;
+    c->vol_pos = (uint8_t)((a1 & 0x3F) < VOL_PROGRAM ? VOL_PROGRAM : (a1 & 0x3F));
+    return STEP_ON;
+}
+
+static int vol_sustain(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v, (void)a2;
+    c->vol_sustain = sustain_after(a1);
+    c->vol_pos += 2;
+    return STEP_DONE;
+}
+
+static int vol_bend(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+{
+    (void)v;
+    c->vol_bend_speed = (int8_t)a1;
+    c->vol_bend_ticks = bend_ticks(a2);
+    c->vol_pos += 3;
+    if (c->vol_bend_ticks) c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
+    return STEP_DONE;
+}
+
+/* The commands E0-EA of each kind of sequence; the bytes without a handler are values. */
+#define COMMAND(cmd) [(cmd) - CMD_LOOP]
+static const seq_command freq_commands[CMD_BEND - CMD_LOOP + 1] = {
+    COMMAND(CMD_LOOP) = freq_loop,          COMMAND(CMD_END) = seq_end,
+    COMMAND(CMD_SET_SOUND) = freq_set_sound, COMMAND(CMD_VIBRATO) = freq_vibrato,
+    COMMAND(CMD_CHANGE_SOUND) = freq_change_sound, COMMAND(CMD_GOTO) = freq_goto,
+    COMMAND(CMD_SUSTAIN) = freq_sustain,    COMMAND(CMD_PACKED_SOUND) = freq_packed_sound,
+    COMMAND(CMD_BEND) = freq_pitch_bend};
+static const seq_command vol_commands[CMD_BEND - CMD_LOOP + 1] = {
+    COMMAND(CMD_LOOP) = vol_loop, COMMAND(CMD_END) = seq_end, COMMAND(CMD_SUSTAIN) = vol_sustain,
+    COMMAND(CMD_BEND) = vol_bend};
+#undef COMMAND
+
+static seq_command command_of(const seq_command *table, uint8_t b)
+{
+    return b >= CMD_LOOP && b <= CMD_BEND ? table[b - CMD_LOOP] : 0;
+}
+
+/* ---- frequency sequence: one value per tick, the commands before it in the same tick ---- */
 
 static void run_freq_seq(int v)
 {
@@ -407,52 +541,11 @@ static void run_freq_seq(int v)
     }
     for (steps = 0; steps < MAX_STEPS; steps++) {
         uint8_t b = freq_byte(c, c->freq_pos);
-        uint8_t a1 = freq_byte(c, c->freq_pos + 1u), a2 = freq_byte(c, c->freq_pos + 2u);
-        switch (b) {
-        case CMD_END:
-            return;
-        case CMD_LOOP:
-            c->freq_pos = a1 & 0x3F;
-            continue;
-        case CMD_SET_SOUND:
-            set_sound(v, a1, 1);
-            c->vol_pos = VOL_PROGRAM;
-            c->vol_count = 1;
-            c->freq_pos += 2;
-            continue;
-        case CMD_CHANGE_SOUND:
-            set_sound(v, a1, 0);
-            c->freq_pos += 2;
-            continue;
-        case CMD_VIBRATO:
-            /* a new vibrato starts from its lowest point, on its way down (so it turns there
-             * at once) */
-            c->vib_speed = a1;
-            c->vib_depth = a2;
-            c->vib = (int16_t)-a2;
-            c->vib_up = 0;
-            c->freq_pos += 3;
-            continue;
-        case CMD_GOTO:
-            c->freq_seq = freq_seq(a1);
-            c->freq_pos = 0;
-            continue;
-        case CMD_SUSTAIN:
-            c->freq_sustain = sustain_after(a1);
-            c->freq_pos += 2;
-            return;
-        case CMD_PACKED_SOUND:
-            c->freq_pos += 3;
-            continue;
-        case CMD_BEND:
-            /* a 1.4 command; in 1.0-1.3 songs the byte is a fixed note like any other */
-            if (fc.s.version != FC_VERSION_14) goto value;
-            c->pitch_bend_speed = (int8_t)a1;
-            c->pitch_bend_ticks = bend_ticks(a2);
-            c->freq_pos += 3;
-            continue;
-        default:
-        value:
+        seq_command command = command_of(freq_commands, b);
+        int step = command ? command(c, v, freq_byte(c, c->freq_pos + 1u), freq_byte(c, c->freq_pos + 2u))
+                           : STEP_VALUE;
+        if (step == STEP_DONE) return;
+        if (step == STEP_VALUE) {
             c->freq_value = b;
             c->freq_pos++;
             return;
@@ -460,7 +553,7 @@ static void run_freq_seq(int v)
     }
 }
 
-/* ---- volume sequence: one step every vol_speed ticks ---- */
+/* ---- volume sequence: one value every vol_speed ticks ---- */
 
 static void run_vol_seq(int v)
 {
@@ -480,25 +573,11 @@ static void run_vol_seq(int v)
     c->vol_count = c->vol_speed;
     for (steps = 0; steps < MAX_STEPS; steps++) {
         uint8_t b = vol_byte(c, c->vol_pos);
-        uint8_t a1 = vol_byte(c, c->vol_pos + 1u), a2 = vol_byte(c, c->vol_pos + 2u);
-        switch (b) {
-        case CMD_END:
-            return;
-        case CMD_LOOP:
-            c->vol_pos = (uint8_t)((a1 & 0x3F) < VOL_PROGRAM ? VOL_PROGRAM : (a1 & 0x3F));
-            continue;
-        case CMD_SUSTAIN:
-            c->vol_sustain = sustain_after(a1);
-            c->vol_pos += 2;
-            return;
-        case CMD_BEND:
-            c->vol_bend_speed = (int8_t)a1;
-            c->vol_bend_ticks = bend_ticks(a2);
-            c->vol_pos += 3;
-            if (c->vol_bend_ticks)
-                c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
-            return;
-        default:
+        seq_command command = command_of(vol_commands, b);
+        int step = command ? command(c, v, vol_byte(c, c->vol_pos + 1u), vol_byte(c, c->vol_pos + 2u))
+                           : STEP_VALUE;
+        if (step == STEP_DONE) return;
+        if (step == STEP_VALUE) {
             c->volume = b;
             c->vol_pos++;
             return;

@@ -9,6 +9,7 @@
 
 ep_player_name:
 	.asciz	"FutureComposer"
+	.even
 ep_creator:
-	.asciz	"vorlo project: Future Composer 1.0-1.4 replay"
+	.asciz	"vorlo project: Future Composer 1.0-1.4 songs"
 	.even
