@@ -33,21 +33,24 @@ enum {
     CMD_BEND = 0xEA
 };
 
-/* Periods of the note numbers a frequency sequence forms. Five octaves from 1712 (the lowest
- * twelve of them at 1712-906), the highest note repeated to fill the table, one octave below
- * at 60-71, then the five octaves again; measured note by note with a square sample. */
-static const uint16_t periods[128] = {
+/* The periods of five octaves, 1712 down to 113. */
+static const uint16_t octaves[48] = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-    113, 113, 113, 113, 113, 113, 113, 113, 113, 113, 113, 113,
-    3424, 3232, 3048, 2880, 2712, 2560, 2416, 2280, 2152, 2032, 1920, 1812,
-    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-    113, 113, 113, 113, 113, 113, 113, 113};
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+/* The period of a note number 0-127 that a frequency sequence forms, as measured note by note
+ * with a square sample: the five octaves at 0-47, the highest note again at 48-59, the octave
+ * below 1712 at 60-71, the five octaves again at 72-119 and the highest note at 120-127. */
+static uint16_t period_of(int index)
+{
+    if (index < 48) return octaves[index];
+    if (index < 60) return 113;
+    if (index < 72) return (uint16_t)(2u * octaves[index - 60]);
+    if (index < 120) return octaves[index - 72];
+    return 113;
+}
 
 typedef struct {
     const int8_t *data;    /* 0: no sound */
@@ -56,27 +59,32 @@ typedef struct {
     uint16_t loop_words;
 } fc_sound;
 
+/* Where a voice reads one of its two sequences. A sequence is read from its start onwards
+ * through the table it is in: one without an end runs on into the next (a position past the
+ * table reads as "end"). */
+typedef struct {
+    const uint8_t *start;     /* 0 until the first note */
+    const uint8_t *table;
+    uint16_t count;           /* sequences in the table */
+    uint16_t pos;
+    uint8_t first;            /* the lowest position a loop goes to */
+    uint8_t sustain;
+    int8_t bend_speed;
+    uint16_t bend_ticks;
+} fc_seq;
+
 typedef struct {
     const uint8_t *pattern;
     int8_t transpose;
     int8_t sound_transpose;
     uint8_t note;
 
-    /* Sequences are read from their start onwards through the table they are in: a sequence
-     * without an end runs on into the next one (a position past the table reads as "end"). */
-    const uint8_t *vol_seq;   /* 0 until the first note */
-    uint16_t vol_pos;
-    uint8_t vol_speed, vol_count, vol_sustain;
-    int8_t vol_bend_speed;
-    uint16_t vol_bend_ticks;
+    fc_seq vol;
+    uint8_t vol_speed, vol_count;
     int16_t volume;
 
-    const uint8_t *freq_seq;
-    uint16_t freq_pos;
-    uint8_t freq_sustain;
+    fc_seq freq;
     uint8_t freq_value;       /* the last value byte: a transpose, or a fixed note with bit 7 */
-    int8_t pitch_bend_speed;
-    uint16_t pitch_bend_ticks;
     int16_t pitch_bend;
 
     uint8_t vib_speed, vib_depth, vib_delay;
@@ -85,7 +93,6 @@ typedef struct {
 
     uint8_t porta_param;
     int16_t porta;
-    uint8_t porta_tick;
 
     int16_t sound;
     uint16_t period;
@@ -263,26 +270,26 @@ static const uint8_t *pattern(uint8_t n)
     return n < fc.s.pattern_count ? fc.s.patterns + (uint32_t)n * PATTERN_BYTES : empty_pattern;
 }
 
-/* A byte at pos from the start of a sequence: the sequences of a table lie one after the
- * other, so reading goes on into the next; past the table's end (or in a stand-in for a
- * missing sequence) every byte reads as "end". */
-static uint8_t seq_byte(const uint8_t *seq, uint32_t pos, const uint8_t *table, uint16_t count)
+/* Starts reading sequence n of a table. */
+static void seq_begin(fc_seq *q, const uint8_t *seq, const uint8_t *table, uint16_t count, uint8_t first)
 {
-    uint32_t at;
-    if (seq < table || seq >= table + (uint32_t)count * SEQ_BYTES)
-        return pos < SEQ_BYTES ? seq[pos] : CMD_END;
-    at = (uint32_t)(seq - table) + pos;
-    return at < (uint32_t)count * SEQ_BYTES ? table[at] : CMD_END;
+    q->start = seq;
+    q->table = table;
+    q->count = count;
+    q->pos = first;
+    q->first = first;
+    q->sustain = 0;
+    q->bend_ticks = 0;
 }
 
-static uint8_t freq_byte(const fc_voice *c, uint32_t pos)
+/* The byte at pos from the start of a sequence: on into the next sequence of the table; past
+ * the table's end (or in a stand-in for a missing sequence) every byte reads as "end". */
+static uint8_t seq_byte(const fc_seq *q, uint32_t pos)
 {
-    return seq_byte(c->freq_seq, pos, fc.s.freq_seqs, fc.s.freq_count);
-}
-
-static uint8_t vol_byte(const fc_voice *c, uint32_t pos)
-{
-    return seq_byte(c->vol_seq, pos, fc.s.vol_seqs, fc.s.vol_count);
+    uint32_t at, size = (uint32_t)q->count * SEQ_BYTES;
+    if (q->start < q->table || q->start >= q->table + size) return pos < SEQ_BYTES ? q->start[pos] : CMD_END;
+    at = (uint32_t)(q->start - q->table) + pos;
+    return at < size ? q->table[at] : CMD_END;
 }
 
 /* ---- the sound of a voice ---- */
@@ -330,17 +337,11 @@ static void start_note(int v, uint8_t note, uint8_t info)
     fc_voice *c = &fc.voice[v];
     const uint8_t *vs = vol_seq((uint8_t)((info & 0x3F) + c->sound_transpose));
     c->note = note & 0x7F;
-    c->vol_seq = vs;
+    seq_begin(&c->vol, vs, fc.s.vol_seqs, fc.s.vol_count, VOL_PROGRAM);
     c->vol_speed = vs[0] ? vs[0] : 1;
     c->vol_count = 1;
-    c->vol_pos = VOL_PROGRAM;
-    c->vol_sustain = 0;
-    c->vol_bend_ticks = 0;
-    c->freq_seq = freq_seq(vs[1]);
-    c->freq_pos = 0;
-    c->freq_sustain = 0;
+    seq_begin(&c->freq, freq_seq(vs[1]), fc.s.freq_seqs, fc.s.freq_count, 0);
     c->freq_value = 0;
-    c->pitch_bend_ticks = 0;
     c->pitch_bend = 0;
     c->vib_speed = vs[2];
     c->vib_depth = vs[3];
@@ -377,212 +378,191 @@ static void next_row(void)
     fc.row++;
 }
 
-/* ---- what the two kinds of sequence share ---- */
-
-/* Sustain N holds the sequence for N ticks, the one that read the command among them. */
-static uint8_t sustain_after(uint8_t n) { return n ? (uint8_t)(n - 1) : 0; }
-
-/* A bend of N steps moves by its speed on the tick that reads it and on every second tick
- * after that: N steps over 2N - 1 ticks, and the sequence reads on at the tick after them. */
-static uint16_t bend_ticks(uint8_t steps) { return (uint16_t)(2u * steps); }
-
-/* One tick of a bend: the change it makes in this tick (the speed on every second tick). */
-static int bend_step(uint16_t *ticks, int8_t speed)
-{
-    int step = (*ticks & 1) == 0 ? speed : 0;
-    if (*ticks) (*ticks)--;
-    return step;
-}
-
 /* ---- the commands ---- */
 
 /* What a command does to the reading of its sequence in this tick. */
 enum { STEP_ON, STEP_DONE, STEP_VALUE };
 
-/* A command's handler: the voice, its number and the two bytes after the command. Each moves
- * the sequence's position past itself (or elsewhere). */
-typedef int (*seq_command)(fc_voice *c, int v, uint8_t a1, uint8_t a2);
+/* A command's handler: the voice, the sequence it was read in, the voice's number and the two
+ * bytes after the command. Each moves the sequence's position past itself (or elsewhere). */
+typedef int (*seq_command)(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2);
 
-/* E1 in either sequence: the end; the last value stays. */
-static int seq_end(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* E0 n: on at byte n & 0x3F of the sequence (in a volume sequence not before its program). */
+static int seq_loop(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)c, (void)v, (void)a1, (void)a2;
+    (void)c, (void)v, (void)a2;
+    q->pos = (uint8_t)((a1 & 0x3F) < q->first ? q->first : (a1 & 0x3F));
+    return STEP_ON;
+}
+
+/* E1: the end; the last value stays. */
+static int seq_end(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
+{
+    (void)c, (void)q, (void)v, (void)a1, (void)a2;
     return STEP_DONE;
 }
 
-static int freq_loop(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* E8 n: sustain for n ticks, the one that read the command among them. */
+static int seq_sustain(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)v, (void)a2;
-    c->freq_pos = a1 & 0x3F;
-    return STEP_ON;
+    (void)c, (void)v, (void)a2;
+    q->sustain = a1 ? (uint8_t)(a1 - 1) : 0;
+    q->pos += 2;
+    return STEP_DONE;
 }
 
-/* E2: the sound starts from its beginning, and so does the volume program. */
-static int freq_set_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* A bend of n steps moves by its speed on the tick that reads it and on every second tick
+ * after that: n steps over 2n - 1 ticks, and the sequence reads on at the tick after them. */
+static void seq_bend(fc_seq *q, uint8_t speed, uint8_t steps)
+{
+    q->bend_speed = (int8_t)speed;
+    q->bend_ticks = (uint16_t)(2u * steps);
+    q->pos += 3;
+}
+
+/* One tick of a bend: the change it makes in this tick. */
+static int bend_step(fc_seq *q)
+{
+    int step;
+    if (!q->bend_ticks) return 0;
+    step = (q->bend_ticks & 1) == 0 ? q->bend_speed : 0;
+    q->bend_ticks--;
+    return step;
+}
+
+/* E2 n: sound n starts from its beginning, and so does the volume program. */
+static int freq_set_sound(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
     (void)a2;
     set_sound(v, a1, 1);
-    c->vol_pos = VOL_PROGRAM;
+    c->vol.pos = VOL_PROGRAM;
     c->vol_count = 1;
-    c->freq_pos += 2;
+    q->pos += 2;
     return STEP_ON;
 }
 
-/* E3: a new vibrato starts from its lowest point, on its way down (so it turns there at once). */
-static int freq_vibrato(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* E3 s d: a new vibrato starts from its lowest point, on its way down (so it turns there at
+ * once). */
+static int freq_vibrato(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
     (void)v;
     c->vib_speed = a1;
     c->vib_depth = a2;
     c->vib = (int16_t)-a2;
     c->vib_up = 0;
-    c->freq_pos += 3;
+    q->pos += 3;
     return STEP_ON;
 }
 
-/* E4: the sound follows the part playing, without a restart. */
-static int freq_change_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* E4 n: sound n follows the part playing, without a restart. */
+static int freq_change_sound(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)a2;
+    (void)c, (void)a2;
     set_sound(v, a1, 0);
-    c->freq_pos += 2;
+    q->pos += 2;
     return STEP_ON;
 }
 
-/* E7: on with another frequency sequence from its start. */
-static int freq_goto(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* E7 n: on with frequency sequence n from its start. */
+static int freq_goto(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)v, (void)a2;
-    c->freq_seq = freq_seq(a1);
-    c->freq_pos = 0;
+    (void)c, (void)v, (void)a2;
+    q->start = freq_seq(a1);
+    q->pos = 0;
     return STEP_ON;
-}
-
-static int freq_sustain(fc_voice *c, int v, uint8_t a1, uint8_t a2)
-{
-    (void)v, (void)a2;
-    c->freq_sustain = sustain_after(a1);
-    c->freq_pos += 2;
-    return STEP_DONE;
 }
 
 /* E9: a sound of a sample pack; skipped. */
-static int freq_packed_sound(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+static int freq_packed_sound(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)v, (void)a1, (void)a2;
-    c->freq_pos += 3;
+    (void)c, (void)v, (void)a1, (void)a2;
+    q->pos += 3;
     return STEP_ON;
 }
 
-/* EA: a 1.4 command; in 1.0-1.3 songs the byte is a fixed note like any other value. */
-static int freq_pitch_bend(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* EA s n: a pitch bend in 1.4 songs; in 1.0-1.3 songs the byte is a fixed note like any other
+ * value. */
+static int freq_pitch_bend(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)v;
+    (void)c, (void)v;
     if (fc.s.version != FC_VERSION_14) return STEP_VALUE;
-    c->pitch_bend_speed = (int8_t)a1;
-    c->pitch_bend_ticks = bend_ticks(a2);
-    c->freq_pos += 3;
+    seq_bend(q, a1, a2);
     return STEP_ON;
 }
 
-static int vol_loop(fc_voice *c, int v, uint8_t a1, uint8_t a2)
-{
-    (void)v, (void)a2;
-    c->vol_pos = (uint8_t)((a1 & 0x3F) < VOL_PROGRAM ? VOL_PROGRAM : (a1 & 0x3F));
-    return STEP_ON;
-}
-
-static int vol_sustain(fc_voice *c, int v, uint8_t a1, uint8_t a2)
-{
-    (void)v, (void)a2;
-    c->vol_sustain = sustain_after(a1);
-    c->vol_pos += 2;
-    return STEP_DONE;
-}
-
-static int vol_bend(fc_voice *c, int v, uint8_t a1, uint8_t a2)
+/* EA s n: a volume bend; its first step is in this tick. */
+static int vol_bend(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
     (void)v;
-    c->vol_bend_speed = (int8_t)a1;
-    c->vol_bend_ticks = bend_ticks(a2);
-    c->vol_pos += 3;
-    if (c->vol_bend_ticks) c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
+    seq_bend(q, a1, a2);
+    c->volume = (int16_t)(c->volume + bend_step(q));
     return STEP_DONE;
 }
 
 /* The commands E0-EA of each kind of sequence; the bytes without a handler are values. */
 #define COMMAND(cmd) [(cmd) - CMD_LOOP]
 static const seq_command freq_commands[CMD_BEND - CMD_LOOP + 1] = {
-    COMMAND(CMD_LOOP) = freq_loop,          COMMAND(CMD_END) = seq_end,
+    COMMAND(CMD_LOOP) = seq_loop,           COMMAND(CMD_END) = seq_end,
     COMMAND(CMD_SET_SOUND) = freq_set_sound, COMMAND(CMD_VIBRATO) = freq_vibrato,
     COMMAND(CMD_CHANGE_SOUND) = freq_change_sound, COMMAND(CMD_GOTO) = freq_goto,
-    COMMAND(CMD_SUSTAIN) = freq_sustain,    COMMAND(CMD_PACKED_SOUND) = freq_packed_sound,
+    COMMAND(CMD_SUSTAIN) = seq_sustain,     COMMAND(CMD_PACKED_SOUND) = freq_packed_sound,
     COMMAND(CMD_BEND) = freq_pitch_bend};
 static const seq_command vol_commands[CMD_BEND - CMD_LOOP + 1] = {
-    COMMAND(CMD_LOOP) = vol_loop, COMMAND(CMD_END) = seq_end, COMMAND(CMD_SUSTAIN) = vol_sustain,
+    COMMAND(CMD_LOOP) = seq_loop, COMMAND(CMD_END) = seq_end, COMMAND(CMD_SUSTAIN) = seq_sustain,
     COMMAND(CMD_BEND) = vol_bend};
 #undef COMMAND
 
-static seq_command command_of(const seq_command *table, uint8_t b)
+/* Reads on in a sequence, its commands in this tick, up to a value: the value (0-255), or -1
+ * when the tick ends without one. */
+static int read_seq(fc_voice *c, fc_seq *q, int v, const seq_command *commands)
 {
-    return b >= CMD_LOOP && b <= CMD_BEND ? table[b - CMD_LOOP] : 0;
+    int steps;
+    for (steps = 0; steps < MAX_STEPS; steps++) {
+        uint8_t b = seq_byte(q, q->pos);
+        seq_command command = b >= CMD_LOOP && b <= CMD_BEND ? commands[b - CMD_LOOP] : 0;
+        int step = command ? command(c, q, v, seq_byte(q, q->pos + 1u), seq_byte(q, q->pos + 2u)) : STEP_VALUE;
+        if (step == STEP_DONE) return -1;
+        if (step == STEP_VALUE) {
+            q->pos++;
+            return b;
+        }
+    }
+    return -1;
 }
 
-/* ---- frequency sequence: one value per tick, the commands before it in the same tick ---- */
+/* A sustain holds its sequence in this tick. */
+static int held(fc_seq *q)
+{
+    if (!q->sustain) return 0;
+    q->sustain--;
+    return 1;
+}
 
+/* The frequency sequence: one value a tick. */
 static void run_freq_seq(int v)
 {
     fc_voice *c = &fc.voice[v];
-    int steps;
-    if (!c->freq_seq) return;
-    if (c->freq_sustain) {
-        c->freq_sustain--;
-        return;
-    }
-    for (steps = 0; steps < MAX_STEPS; steps++) {
-        uint8_t b = freq_byte(c, c->freq_pos);
-        seq_command command = command_of(freq_commands, b);
-        int step = command ? command(c, v, freq_byte(c, c->freq_pos + 1u), freq_byte(c, c->freq_pos + 2u))
-                           : STEP_VALUE;
-        if (step == STEP_DONE) return;
-        if (step == STEP_VALUE) {
-            c->freq_value = b;
-            c->freq_pos++;
-            return;
-        }
-    }
+    int value;
+    if (held(&c->freq)) return;
+    value = read_seq(c, &c->freq, v, freq_commands);
+    if (value >= 0) c->freq_value = (uint8_t)value;
 }
 
-/* ---- volume sequence: one value every vol_speed ticks ---- */
-
+/* The volume sequence: one value every vol_speed ticks; a bend runs instead of it. */
 static void run_vol_seq(int v)
 {
     fc_voice *c = &fc.voice[v];
-    int steps;
-    if (!c->vol_seq) return;
-    if (c->vol_sustain) {
-        c->vol_sustain--;
+    int value;
+    if (held(&c->vol)) return;
+    if (c->vol.bend_ticks > 1) {
+        c->volume = (int16_t)(c->volume + bend_step(&c->vol));
         return;
     }
-    if (c->vol_bend_ticks > 1) {
-        c->volume = (int16_t)(c->volume + bend_step(&c->vol_bend_ticks, c->vol_bend_speed));
-        return;
-    }
-    c->vol_bend_ticks = 0;
+    c->vol.bend_ticks = 0;
     if (--c->vol_count) return;
     c->vol_count = c->vol_speed;
-    for (steps = 0; steps < MAX_STEPS; steps++) {
-        uint8_t b = vol_byte(c, c->vol_pos);
-        seq_command command = command_of(vol_commands, b);
-        int step = command ? command(c, v, vol_byte(c, c->vol_pos + 1u), vol_byte(c, c->vol_pos + 2u))
-                           : STEP_VALUE;
-        if (step == STEP_DONE) return;
-        if (step == STEP_VALUE) {
-            c->volume = b;
-            c->vol_pos++;
-            return;
-        }
-    }
+    value = read_seq(c, &c->vol, v, vol_commands);
+    if (value >= 0) c->volume = (int16_t)value;
 }
 
 /* ---- pitch: note, transposes, vibrato, portamento, pitch bend ---- */
@@ -632,22 +612,18 @@ static void portamento(fc_voice *c)
 }
 
 /* A positive bend speed raises the pitch: the period goes down. */
-static void pitch_bend(fc_voice *c)
-{
-    if (c->pitch_bend_ticks < 1) return;
-    c->pitch_bend = (int16_t)(c->pitch_bend - bend_step(&c->pitch_bend_ticks, c->pitch_bend_speed));
-}
+static void pitch_bend(fc_voice *c) { c->pitch_bend = (int16_t)(c->pitch_bend - bend_step(&c->freq)); }
 
 static void voice_tick(int v)
 {
     fc_voice *c = &fc.voice[v];
     int32_t period;
     int index;
-    if (!c->vol_seq) return;
+    if (!c->vol.start) return;
     run_freq_seq(v);
     run_vol_seq(v);
     index = note_index(c);
-    period = periods[index];
+    period = period_of(index);
     period += vibrato(c, index);
     portamento(c);
     pitch_bend(c);
@@ -669,8 +645,8 @@ void fc_start(void)
     if (!fc.s.song) return;
     for (v = 0; v < FC_VOICES; v++) {
         fc_voice *c = &fc.voice[v];
-        c->vol_seq = 0;
-        c->freq_seq = 0;
+        c->vol.start = 0;
+        c->freq.start = 0;
         c->volume = 0;
         c->sound = -1;
         c->porta_param = 0;

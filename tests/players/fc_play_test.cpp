@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "players/fc_songs.h"
 #include "support/proc.h"
 #include "support/wav_levels.h"
 
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/FutureComposer";
 const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_fc.py";
-const fs::path kSongs = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "futurecomposer";
 
 std::string scratch(const std::string& name) {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -95,29 +95,21 @@ TEST(FcPlay, RefusesWhatItCannotPlay) {
 // The development songs, where present: info gives openmpt123's length to within 0.5 s (the
 // closing figures of the work compare the renders themselves).
 TEST(FcPlay, DevelopmentSongsLastAsLongAsTheReferenceSays) {
-    struct Case { const char* file; double seconds; };
-    const Case cases[] = {
-        {"astaroth_3.fc13", 122.879},
-        {"Chambers of Shaolin - test of balance - repaired.fc", 225.280},
-        {"Chambers of Shaolin - test of fire - repaired.fc", 107.520},
-        {"Chambers of Shaolin - test of the stick - repaired.fc", 138.240},
-        {"Chambers of Shaolin - trapped in china - repaired.fc", 408.960},
-    };
     int found = 0;
-    for (const Case& c : cases) {
-        fs::path song = kSongs / c.file;
-        if (!fs::exists(song)) continue;
+    for (const FcDevSong& song : kFcDevSongs) {
+        std::string path = fc_dev_song_path(song);
+        if (!fs::exists(path)) continue;
         found++;
-        ProcResult r = run_vorlo("info '" + song.string() + "'");
+        ProcResult r = run_vorlo("info '" + path + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         size_t at = r.out.find("duration: ");
         ASSERT_NE(at, std::string::npos) << r.out;
         int minutes = 0;
         double seconds = 0;
         ASSERT_EQ(std::sscanf(r.out.c_str() + at, "duration: %d:%lf", &minutes, &seconds), 2) << r.out;
-        EXPECT_NEAR(minutes * 60 + seconds, c.seconds, 0.5) << c.file;
+        EXPECT_NEAR(minutes * 60 + seconds, song.seconds, 0.5) << song.file;
     }
-    if (!found) GTEST_SKIP() << "no development songs in " << kSongs;
+    if (!found) GTEST_SKIP() << "no development songs";
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "players/fc_songs.h"
+#include "support/proc.h"
 
 extern "C" {
 #include "fcreplay.h"
@@ -50,28 +50,16 @@ void fc_hw_song_end(void) { g_events.push_back({"end", -1, nullptr, 0, nullptr, 
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// One folder per process (a normal and a sanitizer build may run these at once), removed when
-// the process ends.
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("vorlo_fc_core_" + std::to_string(::getpid()));
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // Runs make_fc.py with the given options; returns the song's bytes.
 std::vector<uint8_t> make_fc(const std::string& options) {
-    static ScratchDir scratch;
     static int serial = 0;
-    fs::create_directories(scratch.path);
-    fs::path out = scratch.path / ("song" + std::to_string(serial++) + ".fc");
-    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_fc.py " + options + " '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string out = std::string(VORLO_BINARY_DIR) + "/fc_core_" + std::to_string(::getpid()) + "_" +
+                      std::to_string(serial++) + ".fc";
+    ProcResult r = run_command("python3 " VORLO_SOURCE_DIR "/scripts/make_fc.py " + options + " " + out);
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    std::string bytes = slurp_file(out);
+    std::remove(out.c_str());
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // A song in a heap block of exactly its size (so the sanitizers see any read past it), loaded
@@ -346,33 +334,23 @@ TEST(FcCoreSong, PositionsSpeedAndSongEnd) {
 }
 
 // The development songs, where present: each plays to its end in the number of ticks
-// openmpt123 gives as its length (50 ticks a second).
+// openmpt123 gives as its length (50 ticks a second); the end comes at the tick after it.
 TEST(FcCoreSong, DevelopmentSongsEndWhereTheReferenceEnds) {
-    const std::string dir = VORLO_SOURCE_DIR "/../shared/modules/survey/futurecomposer/";
-    struct Case { const char* file; int ticks; };
-    const Case cases[] = {
-        {"astaroth_3.fc13", 6144},
-        {"Chambers of Shaolin - test of balance - repaired.fc", 11264},
-        {"Chambers of Shaolin - test of fire - repaired.fc", 5376},
-        {"Chambers of Shaolin - test of the stick - repaired.fc", 6912},
-        {"Chambers of Shaolin - trapped in china - repaired.fc", 20448},
-    };
     int found = 0;
-    for (const Case& c : cases) {
-        std::ifstream f(dir + c.file, std::ios::binary);
-        if (!f) continue;
+    for (const FcDevSong& song : kFcDevSongs) {
+        std::string image = slurp_file(fc_dev_song_path(song));
+        if (image.empty()) continue;
         found++;
-        std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(fc_identify(image.data(), uint32_t(image.size())), FC_VERSION_13) << c.file;
-        Song s(image);
+        Song s(std::vector<uint8_t>(image.begin(), image.end()));
+        ASSERT_EQ(fc_identify(s.bytes.get(), s.size), FC_VERSION_13) << song.file;
         int ticks = 0;
         while (Song::count("end") == 0 && ticks < 100000) {
             fc_tick();
             ticks++;
         }
-        EXPECT_EQ(ticks, c.ticks + 1) << c.file << ": the song ends as its last row has played";
+        EXPECT_EQ(ticks, int(song.seconds * 50 + 0.5) + 1) << song.file;
     }
-    if (!found) GTEST_SKIP() << "no development songs in " << dir;
+    if (!found) GTEST_SKIP() << "no development songs";
 }
 
 }  // namespace
