@@ -19,16 +19,22 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     COMMAND fuzz_replay_${t} ${CMAKE_CURRENT_LIST_DIR}/regressions/${t})
   set_tests_properties(fuzz_regressions_${t} PROPERTIES LABELS fuzz TIMEOUT 300)
 endforeach()
-# The MED replay core's target replays on the core alone.
-add_executable(fuzz_replay_med_core
-  ${CMAKE_SOURCE_DIR}/fuzz/med_core_fuzz.cpp
-  ${CMAKE_SOURCE_DIR}/players/med/medreplay.c
-  ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-target_include_directories(fuzz_replay_med_core PRIVATE ${CMAKE_SOURCE_DIR}/players/med)
-set_target_properties(fuzz_replay_med_core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-add_test(NAME fuzz_regressions_med_core
-  COMMAND fuzz_replay_med_core ${CMAKE_CURRENT_LIST_DIR}/regressions/med_core)
-set_tests_properties(fuzz_regressions_med_core PROPERTIES LABELS fuzz TIMEOUT 300)
+# The replay cores' targets replay on the core alone (target:plug-in folder:core source).
+foreach(spec med_core:med:medreplay.c okt_core:okta:oktreplay.c)
+  string(REPLACE ":" ";" parts ${spec})
+  list(GET parts 0 t)
+  list(GET parts 1 dir)
+  list(GET parts 2 src)
+  add_executable(fuzz_replay_${t}
+    ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/players/${dir}/${src}
+    ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/players/${dir})
+  set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz_regressions_${t}
+    COMMAND fuzz_replay_${t} ${CMAKE_CURRENT_LIST_DIR}/regressions/${t})
+  set_tests_properties(fuzz_regressions_${t} PROPERTIES LABELS fuzz TIMEOUT 300)
+endforeach()
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)
