@@ -28,6 +28,7 @@ Samples (the same in every file):
 
 Everything comes from this script; the output is the same on every run.
 """
+import argparse
 import math
 import struct
 import sys
@@ -102,7 +103,7 @@ def build(opts):
     sdir = bytearray()
     for i, (name, data, rs, rl, vol) in enumerate(smp):
         vol = opts["volume"].get(i + 1, vol)
-        mode = opts["mode"].get(i + 1, 1 if False else 0)
+        mode = opts["mode"].get(i + 1, 0)
         nm = name.encode().ljust(20, b"\0")
         sdir += nm + struct.pack(">IHHBBH", len(data), rs // 2, rl // 2, 0, vol, mode)
     # the sample directory holds 36 entries
@@ -129,48 +130,47 @@ def build(opts):
     return bytes(out)
 
 
+def int_list(text):
+    return [int(x, 0) for x in text.split(",")]
+
+
+def cell(text):
+    parts = [int(x, 0) for x in text.split(":")]
+    if len(parts) == 6:
+        parts = [0] + parts
+    if len(parts) != 7:
+        raise argparse.ArgumentTypeError("a cell is [P:]LINE:CHAN:NOTE:INST:EFF:DATA")
+    return tuple(parts)
+
+
+def pair(text):
+    k, v = text.split(":")
+    return int(k, 0), int(v, 0)
+
+
 def main(argv):
-    opts = {"chans": [1, 1, 1, 1], "speed": 6, "lines": 64, "patterns": 1, "order": [0],
-            "cells": [], "mode": {}, "volume": {}, "samples": 5, "demo": False, "truncate": None}
-    out = None
-    i = 0
-    while i < len(argv):
-        a = argv[i]
-        val = argv[i + 1] if i + 1 < len(argv) else None
-        if a == "--chans":
-            opts["chans"] = [int(x) for x in val.split(",")]
-        elif a in ("--speed", "--lines", "--patterns", "--samples", "--truncate"):
-            opts[a[2:]] = int(val, 0)
-        elif a == "--order":
-            opts["order"] = [int(x) for x in val.split(",")]
-        elif a == "--cell":
-            parts = [int(x, 0) for x in val.split(":")]
-            if len(parts) == 6:
-                parts = [0] + parts
-            opts["cells"].append(tuple(parts))
-        elif a in ("--mode", "--volume"):
-            k, v = val.split(":")
-            opts[a[2:]][int(k)] = int(v, 0)
-        elif a == "--demo":
-            opts["demo"] = True
-            i += 1
-            continue
-        elif a.startswith("--"):
-            sys.exit("make_okta.py: unknown option " + a)
-        else:
-            out = a
-            i += 1
-            continue
-        i += 2
-    if not out or len(opts["chans"]) != 4:
-        sys.exit(__doc__)
-    if opts["demo"]:
-        nchan = sum(2 if f else 1 for f in opts["chans"])
-        opts["cells"] = demo_cells(nchan) + opts["cells"]
+    ap = argparse.ArgumentParser(prog="make_okta.py", usage=__doc__, add_help=False)
+    ap.add_argument("out")
+    ap.add_argument("--chans", type=int_list, default=[1, 1, 1, 1])
+    ap.add_argument("--order", type=int_list, default=[0])
+    for name, default in (("speed", 6), ("lines", 64), ("patterns", 1), ("samples", 5), ("truncate", None)):
+        ap.add_argument("--" + name, type=lambda t: int(t, 0), default=default)
+    ap.add_argument("--cell", type=cell, action="append", default=[])
+    ap.add_argument("--mode", type=pair, action="append", default=[])
+    ap.add_argument("--volume", type=pair, action="append", default=[])
+    ap.add_argument("--demo", action="store_true")
+    a = ap.parse_args(argv)
+    if len(a.chans) != 4:
+        sys.exit("make_okta.py: --chans takes the four channel flags")
+    opts = {"chans": a.chans, "speed": a.speed, "lines": a.lines, "patterns": a.patterns,
+            "order": a.order, "cells": a.cell, "mode": dict(a.mode), "volume": dict(a.volume),
+            "samples": a.samples}
+    if a.demo:
+        opts["cells"] = demo_cells(sum(2 if f else 1 for f in a.chans)) + opts["cells"]
     data = build(opts)
-    if opts["truncate"] is not None:
-        data = data[: opts["truncate"]]
-    with open(out, "wb") as f:
+    if a.truncate is not None:
+        data = data[: a.truncate]
+    with open(a.out, "wb") as f:
         f.write(data)
 
 

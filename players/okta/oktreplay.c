@@ -416,15 +416,11 @@ void okt_tick(void)
 void okt_get_status(okt_status *out)
 {
     int i;
-    out->position = st.position;
-    out->pattern = mod.order[st.position];
-    out->line = st.line;
-    out->speed = st.speed;
-    out->tick = st.tick;
-    out->filter = st.filter;
+    okt_status now = {st.position, mod.order[st.position], st.line, st.speed, st.tick, st.filter, {0}, {0}, {0}};
     for (i = 0; i < OKT_MAX_VOICES; i++) {
-        out->period[i] = st.v[i].out_period;
-        out->volume[i] = st.v[i].volume;
-        out->note[i] = st.v[i].note;
+        now.period[i] = st.v[i].out_period;
+        now.volume[i] = st.v[i].volume;
+        now.note[i] = st.v[i].note;
     }
+    *out = now;
 }
