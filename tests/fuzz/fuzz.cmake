@@ -19,22 +19,20 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     COMMAND fuzz_replay_${t} ${CMAKE_CURRENT_LIST_DIR}/regressions/${t})
   set_tests_properties(fuzz_regressions_${t} PROPERTIES LABELS fuzz TIMEOUT 300)
 endforeach()
-# The replay cores' targets replay on the core alone (target:plug-in folder:core source).
-foreach(spec med_core:med:medreplay.c okt_core:okta:oktreplay.c)
-  string(REPLACE ":" ";" parts ${spec})
-  list(GET parts 0 t)
-  list(GET parts 1 dir)
-  list(GET parts 2 src)
-  add_executable(fuzz_replay_${t}
-    ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/players/${dir}/${src}
-    ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/players/${dir})
-  set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  add_test(NAME fuzz_regressions_${t}
-    COMMAND fuzz_replay_${t} ${CMAKE_CURRENT_LIST_DIR}/regressions/${t})
-  set_tests_properties(fuzz_regressions_${t} PROPERTIES LABELS fuzz TIMEOUT 300)
-endforeach()
+# The replay cores' targets replay on the core alone: its C sources, no emulator.
+function(vorlo_core_fuzz_replay name dir)
+  add_executable(fuzz_replay_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARGN}
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/replay_main.cc)
+  target_include_directories(fuzz_replay_${name} PRIVATE ${dir})
+  set_target_properties(fuzz_replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz_regressions_${name}
+    COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/regressions/${name})
+  set_tests_properties(fuzz_regressions_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+vorlo_core_fuzz_replay(med_core ${CMAKE_SOURCE_DIR}/players/med ${CMAKE_SOURCE_DIR}/players/med/medreplay.c)
+vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
+  ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
+vorlo_core_fuzz_replay(okt_core ${CMAKE_SOURCE_DIR}/players/okta ${CMAKE_SOURCE_DIR}/players/okta/oktreplay.c)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)
