@@ -3,11 +3,12 @@
  * functions here; the host calls them with A5 = its host area.
  *
  * Songs of one to four tracks play straight through Paula: voice n is audio channel n. Songs of
- * five to eight tracks are mixed in software (medmix.h): channel n carries track n and, for the
- * first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left order of
- * the channels); every channel plays a buffer rendered in each tick at the mixing rate. */
+ * five to eight tracks are mixed in software (runtime/mixer.h): channel n carries track n and,
+ * for the first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left
+ * order of the channels); every channel plays a buffer rendered in each tick at the mixing
+ * rate. */
 #include "eplib.h"
-#include "medmix.h"
+#include "mixer.h"
 #include "medreplay.h"
 
 const char ep_irq_name[] = "MED replay";
@@ -21,10 +22,10 @@ enum { MIX_BUFFERS = 3 };
 #define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
-static int8_t chan_a[4], chan_b[4];
+static mix_channel chan[4];
 static int8_t *mixbuf;
 static int mix_next;
-static uint16_t mix_samples = 284;
+static uint16_t tick_samples = 284;
 
 /* What the voices started in this tick play once their first part is out. */
 static uint16_t started;
@@ -118,8 +119,8 @@ void med_hw_filter(int on)
 void med_hw_timer(uint16_t latch)
 {
     if (mixing) {
-        latch = mix_latch(latch);
-        mix_samples = (uint16_t)(latch / 50);
+        latch = mix_latch(latch, MIX_PERIOD);
+        tick_samples = mix_samples(latch, MIX_PERIOD);
     }
     ep_timer_set(latch);
 }
@@ -142,13 +143,16 @@ static int load_module(void)
     return 0;
 }
 
-/* Pairs the tracks of a song of n voices onto the four channels. */
+/* Pairs the tracks of a song of n voices onto the four channels: a channel of one track plays
+ * it at full scale, a pair is summed at half level. */
 static void assign_channels(int n)
 {
     int c;
     for (c = 0; c < 4; c++) {
-        chan_a[c] = (int8_t)c;
-        chan_b[c] = (int8_t)(c + 4 < n ? c + 4 : -1);
+        int pair = c + 4 < n;
+        mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(pair ? 2 : 1));
+        mix_feed(&chan[c], &mixv[c], MIX_LEFT);
+        if (pair) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
     }
 }
 
@@ -156,12 +160,12 @@ static void assign_channels(int n)
 static void mix_tick(void)
 {
     int c;
+    for (c = 0; c < 4; c++)
+        chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
+    mix_render(chan, 4, tick_samples, MIX_PERIOD, ep_quiet());
     for (c = 0; c < 4; c++) {
-        int8_t *buf = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
-        if (chan_a[c] < 0) continue;
-        mix_render(buf, mix_samples, &mixv[chan_a[c]], chan_b[c] >= 0 ? &mixv[chan_b[c]] : 0);
-        ep_aud_location(c, buf);
-        ep_aud_length(c, (uint16_t)(mix_samples / 2));
+        ep_aud_location(c, chan[c].out);
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
     }
     mix_next = (mix_next + 1) % MIX_BUFFERS;
 }
@@ -175,14 +179,14 @@ static void start_mixing(void)
     ep_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
         ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)((mix_samples / 4) ? mix_samples / 4 : 1));
+        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
         ep_aud_period(c, MIX_PERIOD);
         ep_aud_volume(c, 64);
     }
     ep_dmacon(0x800F);
     for (c = 0; c < 4; c++) {
         ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)(mix_samples / 2));
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
     }
     mix_next = 1;
 }
@@ -202,6 +206,10 @@ int ep_init_player(void)
     if (load_module()) return -1;
     for (s = 0; s < med_song_count(); s++)
         if (med_voices(s) > 4) wide = 1;
+    if (wide) {
+        mix_init();
+        for (s = 0; s < MED_MAX_VOICES; s++) mix_voice_init(&mixv[s]);
+    }
     if (wide && !mixbuf) {
         mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
         if (!mixbuf) return -1;
@@ -220,7 +228,7 @@ int ep_init_sound(void)
 {
     int song = ep_subsong(), i;
     mixing = med_voices(song) > 4 && mixbuf;
-    for (i = 0; i < MED_MAX_VOICES; i++) mixv[i].active = 0;
+    for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
     if (mixing) assign_channels(med_voices(song));
     med_start(song);
     if (mixing) start_mixing();
