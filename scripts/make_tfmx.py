@@ -89,42 +89,33 @@ def build(args):
     pat_data = [struct.pack(">%dI" % len(words(p)), *words(p)) for p in pats]
     mac_data = [struct.pack(">%dI" % len(words(m)), *words(m)) for m in macros]
     if args.unpacked:
+        # pointer tables at 0x400 and 0x600, the trackstep at 0x800 and the lists after it
+        data, ptab, mtab = place(ts, pat_data, mac_data, 0x800)
         body = bytearray(0x800 - 0x200)
-        data = bytearray(ts)
-        at = 0x800 + len(ts)
-        ptab, mtab = [], []
-        for p in pat_data:
-            ptab.append(at)
-            data += p
-            at += len(p)
-        for m in mac_data:
-            mtab.append(at)
-            data += m
-            at += len(m)
         for i, p in enumerate(ptab[:128]):
             struct.pack_into(">I", body, 0x400 - 0x200 + 4 * i, p)
         for i, m in enumerate(mtab[:128]):
             struct.pack_into(">I", body, 0x600 - 0x200 + 4 * i, m)
         return bytes(head + body + data)
-    data = bytearray(ts)
-    at = 0x200 + len(ts)
-    ptab, mtab = [], []
-    for p in pat_data:
-        ptab.append(at)
-        data += p
-        at += len(p)
-    for m in mac_data:
-        mtab.append(at)
-        data += m
-        at += len(m)
-    pp = at
-    for p in ptab:
-        data += struct.pack(">I", p)
+    # the trackstep right after the header, the lists, then the two pointer tables
+    data, ptab, mtab = place(ts, pat_data, mac_data, 0x200)
+    pp = 0x200 + len(data)
+    data += b"".join(struct.pack(">I", p) for p in ptab)
     mp = pp + 4 * len(ptab)
-    for m in mtab:
-        data += struct.pack(">I", m)
+    data += b"".join(struct.pack(">I", m) for m in mtab)
     struct.pack_into(">3I", head, 0x1D0, 0x200, pp, mp)
     return bytes(head + data)
+
+
+def place(ts, pat_data, mac_data, at):
+    """The trackstep at file offset at, the patterns and macros after it: the bytes and the
+    offsets of each pattern and macro."""
+    data = bytearray(ts)
+    offsets = []
+    for part in pat_data + mac_data:
+        offsets.append(at + len(data))
+        data += part
+    return data, offsets[:len(pat_data)], offsets[len(pat_data):]
 
 
 def companion(path):

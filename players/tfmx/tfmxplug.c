@@ -117,20 +117,7 @@ int ep_end_player(void)
     return 0;
 }
 
-int ep_init_sound(void)
-{
-    tfmx_start(ep_subsong());
-    return 0;
-}
-
-int ep_end_sound(void)
-{
-    tfmx_stop();
-    return 0;
-}
-
-int ep_cia_interrupt(void)
-{
-    tfmx_tick();
-    return 0;
-}
+/* The sound's life: the subsong the host asks for, one replay tick per timer interrupt. */
+int ep_init_sound(void) { return tfmx_start(ep_subsong()), 0; }
+int ep_end_sound(void) { return tfmx_stop(), 0; }
+int ep_cia_interrupt(void) { return tfmx_tick(), 0; }

@@ -44,12 +44,18 @@ enum { LOOP_IDLE = -1 };
  * the reference player's pitch), the last sixteen a repeat of the top octave (the editor's
  * table marks them with "!"). */
 static const uint16_t note_periods[64] = {
-    1710, 1614, 1524, 1438, 1357, 1281, 1209, 1141, 1077, 1017, 960, 908,
-    856, 810, 764, 720, 680, 642, 606, 571, 539, 509, 480, 454,
-    428, 404, 381, 360, 340, 320, 303, 286, 270, 254, 240, 227,
-    214, 202, 191, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-    214, 202, 191, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-    214, 202, 191, 180};
+    /* C-1 */ 1710, 1614, 1524, 1438, 1357, 1281, 1209, 1141, 1077, 1017, 960, 908,
+    /* C-2 */ 856, 810, 764, 720, 680, 642, 606, 571, 539, 509, 480, 454,
+    /* C-3 */ 428, 404, 381, 360, 340, 320, 303, 286, 270, 254, 240, 227,
+    /* C-4 */ 214, 202, 191, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    /* C-4 again */ 214, 202, 191, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    /* and again */ 214, 202, 191, 180};
+
+/* Where a pattern or macro runs: its number and the long it reads next. */
+typedef struct {
+    uint8_t list;
+    uint16_t step;
+} place;
 
 typedef struct {
     uint8_t pattern;   /* 0xFF: off */
@@ -57,8 +63,7 @@ typedef struct {
     uint16_t step;
     uint16_t wait;
     int16_t loop;
-    uint8_t sub_pattern;
-    uint16_t sub_step;
+    place sub;         /* where a pattern gosub returns to */
     uint8_t has_sub;
     uint8_t forever;   /* jumped back by a loop without count: plays on for ever */
 } track;
@@ -71,8 +76,7 @@ typedef struct {
     uint16_t wait;
     int16_t loop;
     uint8_t wait_key;       /* waiting for key up (14) */
-    uint8_t sub_macro;
-    uint16_t sub_step;
+    place sub;              /* where a macro gosub returns to */
     uint8_t has_sub;
     uint32_t dma_plays;     /* 1A: plays of the sample still to wait for */
     uint32_t dma_clock;     /* color clocks of the current play so far */
@@ -357,6 +361,26 @@ static void reset_effects(voice *c)
     c->sweep_time = 0;
 }
 
+/* ---- what patterns and macros share ---- */
+
+/* A gosub of one level: remembers where the list runs and goes to list `to` at `at`. */
+static void call_list(uint8_t *list, uint16_t *step, place *saved, uint8_t *has, uint8_t to, uint16_t at)
+{
+    saved->list = *list;
+    saved->step = *step;
+    *has = 1;
+    *list = to;
+    *step = at;
+}
+
+static void return_list(uint8_t *list, uint16_t *step, const place *saved, uint8_t *has)
+{
+    if (!*has) return;
+    *list = saved->list;
+    *step = saved->step;
+    *has = 0;
+}
+
 /* ---- macro commands ---- */
 
 enum { GO_ON = 0, BREAK_TICK = 1 };
@@ -430,13 +454,15 @@ static int mac_note(voice *c, int note, int16_t finetune)
     return BREAK_TICK;
 }
 
-static void mac_portamento(voice *c, const uint8_t *b)
+/* A slide of the sounding period towards the note's period, rate/256 of it every speed ticks.
+ * A slide that runs already goes on from where it is. */
+static void start_portamento(voice *c, uint8_t speed, uint16_t rate)
 {
     if (!c->porta_on) c->porta_period = c->out_period ? c->out_period : c->period;
     c->porta_on = 1;
-    c->porta_speed = b[1];
-    c->porta_count = b[1];
-    c->porta_rate = (uint16_t)((b[2] << 8) | b[3]);
+    c->porta_speed = speed;
+    c->porta_count = speed;
+    c->porta_rate = rate;
 }
 
 static void start_vibrato(voice *c, uint8_t time, int8_t rate)
@@ -543,7 +569,7 @@ static void run_macro(int v)
         case 0x08: mac_note(c, c->note + (int8_t)b[1], (int16_t)w); break;
         case 0x09: mac_note(c, b[1], (int16_t)w); break;
         case 0x0A: reset_effects(c); break;
-        case 0x0B: mac_portamento(c, b); break;
+        case 0x0B: start_portamento(c, b[1], (uint16_t)w); break;
         case 0x0C: start_vibrato(c, b[1], (int8_t)b[3]); break;
         case 0x0D: add_volume(c, (int8_t)b[3]); break;
         case 0x0E: c->volume = (int16_t)(b[3] > 64 ? 64 : b[3]); break; /* the low byte, as 0D */
@@ -564,20 +590,8 @@ static void run_macro(int v)
             c->wait_key = b[3] ? 1 : 2;
             c->wait = b[3];
             return;
-        case 0x15:
-            c->sub_macro = c->macro;
-            c->sub_step = c->step;
-            c->has_sub = 1;
-            c->macro = b[1] & 0x7F;
-            c->step = w;
-            break;
-        case 0x16:
-            if (c->has_sub) {
-                c->macro = c->sub_macro;
-                c->step = c->sub_step;
-                c->has_sub = 0;
-            }
-            break;
+        case 0x15: call_list(&c->macro, &c->step, &c->sub, &c->has_sub, b[1] & 0x7F, w); break;
+        case 0x16: return_list(&c->macro, &c->step, &c->sub, &c->has_sub); break;
         case 0x17: c->period = w; return;
         case 0x18: mac_sample_loop(v, b); break;
         case 0x19: mac_one_shot(v); break;
@@ -770,14 +784,10 @@ static void start_note(int v, uint8_t macro, int note, uint8_t relvol, int8_t de
 static void porta_note(int v, int note, uint8_t rate)
 {
     voice *c = &S.vo[v];
-    if (!c->porta_on) c->porta_period = c->out_period ? c->out_period : c->period;
     c->prev_note = c->note;
+    start_portamento(c, 1, rate);
     c->note = (uint8_t)(note & 0x3F);
     c->period = note_period(c->note, c->detune);
-    c->porta_on = 1;
-    c->porta_speed = 1;
-    c->porta_count = 1;
-    c->porta_rate = rate;
 }
 
 static void stop_voice(int v)
@@ -956,31 +966,11 @@ static int run_track(int t)
         case 0xF5: S.vo[v].key_up = 1; break;
         case 0xF6: start_vibrato(&S.vo[v], b[1], (int8_t)b[3]); break;
         case 0xF7: start_envelope(&S.vo[v], b[1], b[2] >> 4, b[3]); break;
-        case 0xF8:
-            k->sub_pattern = k->pattern;
-            k->sub_step = k->step;
-            k->has_sub = 1;
-            k->pattern = b[1] < S.patterns ? b[1] : 0xFF;
-            k->step = w;
-            break;
-        case 0xF9:
-            if (k->has_sub) {
-                k->pattern = k->sub_pattern;
-                k->step = k->sub_step;
-                k->has_sub = 0;
-            }
-            break;
+        case 0xF8: call_list(&k->pattern, &k->step, &k->sub, &k->has_sub, b[1] < S.patterns ? b[1] : 0xFF, w); break;
+        case 0xF9: return_list(&k->pattern, &k->step, &k->sub, &k->has_sub); break;
         case 0xFA: start_fade(b[1], b[3]); break;
         case 0xFB: pat_play_pattern(b); break;
-        case 0xFC: {
-            voice *c = &S.vo[v];
-            if (!c->porta_on) c->porta_period = c->out_period ? c->out_period : c->period;
-            c->porta_on = 1;
-            c->porta_speed = b[1];
-            c->porta_count = b[1];
-            c->porta_rate = b[3];
-            break;
-        }
+        case 0xFC: start_portamento(&S.vo[v], b[1], b[3]); break;
         case 0xFD: S.vo[b[1] & 3].lock = w; break;
         default: break; /* FF: nothing */
         }
@@ -1090,23 +1080,18 @@ void tfmx_stop(void)
 void tfmx_get_status(tfmx_status *out)
 {
     int i;
-    out->trackstep = S.pos;
-    out->speed = S.speed;
-    out->cia_latch = S.latch;
-    out->master_volume = S.master;
-    out->stopped = S.stopped;
-    out->ended = S.ended;
-    for (i = 0; i < TFMX_TRACKS; i++) {
+    *out = (tfmx_status){.trackstep = S.pos, .speed = S.speed, .cia_latch = S.latch,
+                         .master_volume = S.master, .stopped = S.stopped, .ended = S.ended};
+    for (i = 0; i < 4; i++) out->signal[i] = S.signal[i];
+    for (i = 0; i < TFMX_VOICES; i++) {
+        const voice *c = &S.vo[i];
         out->track_pattern[i] = S.tr[i].pattern;
         out->track_step[i] = S.tr[i].step;
+        out->period[i] = c->out_period;
+        out->volume[i] = c->out_volume;
+        out->macro[i] = c->macro;
+        out->macro_step[i] = c->step;
+        out->note[i] = c->note;
+        out->dma[i] = c->dma;
     }
-    for (i = 0; i < TFMX_VOICES; i++) {
-        out->period[i] = S.vo[i].out_period;
-        out->volume[i] = S.vo[i].out_volume;
-        out->macro[i] = S.vo[i].macro;
-        out->macro_step[i] = S.vo[i].step;
-        out->note[i] = S.vo[i].note;
-        out->dma[i] = S.vo[i].dma;
-    }
-    for (i = 0; i < 4; i++) out->signal[i] = S.signal[i];
 }

@@ -242,6 +242,16 @@ int dma_starts(int v) {
     return n;
 }
 
+template <size_t N>
+void run_cases(const CommandCase (&cases)[N]) {
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song s(c.options);
+        std::vector<tfmx_status> t = s.ticks(c.ticks);
+        c.check(s, t);
+    }
+}
+
 const CommandCase kMacroCases[] = {
     {"01 DMA on, 08 note", one_note(kStart + "08000000 01000000 07000000"), 3,
      [](Song&, const std::vector<tfmx_status>& t) {
@@ -340,14 +350,7 @@ const CommandCase kMacroCases[] = {
      }},
 };
 
-TEST(TfmxCoreCommands, MacroCommands) {
-    for (const CommandCase& c : kMacroCases) {
-        SCOPED_TRACE(c.name);
-        Song s(c.options);
-        std::vector<tfmx_status> t = s.ticks(c.ticks);
-        c.check(s, t);
-    }
-}
+TEST(TfmxCoreCommands, MacroCommands) { run_cases(kMacroCases); }
 
 // A pattern on track 0 at one step a tick; macro 0 starts the sample, macro 1 sets volume 0x20.
 std::string pattern_song(const std::string& pattern, const std::string& more = "") {
@@ -424,14 +427,7 @@ const CommandCase kPatternCases[] = {
      }},
 };
 
-TEST(TfmxCoreCommands, PatternCommands) {
-    for (const CommandCase& c : kPatternCases) {
-        SCOPED_TRACE(c.name);
-        Song s(c.options);
-        std::vector<tfmx_status> t = s.ticks(c.ticks);
-        c.check(s, t);
-    }
-}
+TEST(TfmxCoreCommands, PatternCommands) { run_cases(kPatternCases); }
 
 // Trackstep lines given; pattern 0 plays a note and waits 3 steps, pattern 1 ends at once.
 std::string trackstep_song(const std::string& song, const std::string& steps) {
@@ -485,13 +481,6 @@ const CommandCase kTrackstepCases[] = {
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].cia_latch, 1773447 / 150); }},
 };
 
-TEST(TfmxCoreCommands, TrackstepCommands) {
-    for (const CommandCase& c : kTrackstepCases) {
-        SCOPED_TRACE(c.name);
-        Song s(c.options);
-        std::vector<tfmx_status> t = s.ticks(c.ticks);
-        c.check(s, t);
-    }
-}
+TEST(TfmxCoreCommands, TrackstepCommands) { run_cases(kTrackstepCases); }
 
 }  // namespace
