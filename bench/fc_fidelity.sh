@@ -14,8 +14,7 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-30}
-check=0
-[ "${3:-}" = "--check" ] && check=1
+case "${3:-}" in --check) check=1 ;; *) check=0 ;; esac
 refs=$src/../shared/refs/bin
 songs=$src/../shared/modules/survey/futurecomposer
 work=$build/fc_fidelity
