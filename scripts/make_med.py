@@ -366,7 +366,7 @@ def build_med4(opts, sampled, cells_by_block, nblocks, tail):
         data, rep, replen, vol = sampled[i]
         name = b"sample%d" % i
         # a set flag leaves its field out: 0x01 loop start, 0x02 loop length, 0x04 MIDI
-        # channel, 0x08 MIDI preset, 0x30 volume, 0x40 transpose
+        # channel, 0x08 MIDI preset, 0x20 volume, 0x40 transpose
         flags = 0x04 | 0x08 | 0x40 | (0 if rep else 0x01) | (0 if replen > 1 else 0x02)
         out += bytes([flags, len(name)]) + name
         out += (struct.pack(">H", rep) if rep else b"") + (struct.pack(">H", replen) if replen > 1 else b"")

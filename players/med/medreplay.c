@@ -163,8 +163,12 @@ static const int8_t med_sine[32] = {
 };
 
 /* Tempo-slider values 1-10: tracker speeds in the four-channel mode, mixing-buffer sizes in
- * the 5-8 channel mode. */
-static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 21, 19};
+ * the 5-8 channel mode. The tracker speeds, measured against libxmp 4.7.1 on one block of 64
+ * lines at each slider value (MED 2.00 song files, MMD0-MMD2): 1-8 play at the rate of
+ * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20; and the slider values 11
+ * to 19 all play at the rate of 20, the slowest a tempo above 10 goes. */
+static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 22, 20};
+#define MED_SLOWEST_TEMPO 20
 static const uint8_t med_8ch_tempo[10] = {179, 164, 152, 141, 131, 123, 116, 110, 104, 99};
 
 static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
@@ -214,8 +218,8 @@ static void out_volume(int v, int vol)
  *
  * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts
  *   and 32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song
- *   length and the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line,
- *   5 or 6), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
+ *   length and the tempo (words), play transpose, flags, "sliding" (a word, 5 or 6, which
+ *   leaves the speed at six ticks a line), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
  *   of 4-byte notes laid out as in ProTracker (12-bit period, instrument, command, data). Its
  *   samples live in files of their own, so it plays silent.
  * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words),
@@ -236,8 +240,9 @@ static void out_volume(int v, int vol)
  * MED\x04: a byte naming which of the 8 bytes of the instrument mask follow (bit 7: the first),
  *   those bytes (the top bit of the mask: instrument 1); for each instrument named a flags byte,
  *   the length of its name, the name and the fields whose flag bit is clear: 0x01 loop start,
- *   0x02 loop length (words), 0x04 MIDI channel, 0x08 MIDI preset, 0x30 (both set: none)
- *   volume, 0x40 transpose (a signed byte). Then the number of blocks, the song length and the
+ *   0x02 loop length (words), 0x04 MIDI channel, 0x08 MIDI preset, 0x20 volume, 0x40
+ *   transpose (a signed byte); real files set 0x6F for an instrument of default values, so
+ *   0x10 leaves out no field. Then the number of blocks, the song length and the
  *   sequence, tempo to colours as in MED 2.00 and 17 bytes of settings we skip.
  *   Each block: the length of its control part, then in it the tracks (up to 16), the lines
  *   minus one, the size of the packed data (a word) and for each 64 lines a flags byte and the
@@ -431,8 +436,8 @@ static void old_med4_insts(old_rd *r, uint32_t *vol, uint32_t *ls, uint32_t *ll,
         fl = old_get(r, 1);
         old_skip(r, old_get(r, 1));
         for (k = 0; k < 6; k++) {
-            /* the volume is there unless both of its bits are set */
-            int absent = k == 4 ? (fl & 0x30) == 0x30 : (fl & (k == 5 ? 0x40u : 1u << k)) != 0;
+            /* a set bit leaves its field out: 0x20 the volume, 0x40 the transpose */
+            int absent = (fl & (k == 4 ? 0x20u : k == 5 ? 0x40u : 1u << k)) != 0;
             if (!absent) v[k] = old_get(r, k < 2 ? 2 : 1);
         }
         if (i + 1 < OLD_INSTS) {   /* the top bit is instrument 1 */
@@ -518,7 +523,11 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         song[764] = (uint8_t)(tempo >> 8); song[765] = (uint8_t)tempo;
         song[766] = transp;
         song[767] = (uint8_t)(flags & (FLAG_FILTERON | FLAG_VOLHEX | FLAG_STSLIDE));
-        song[769] = (uint8_t)(tpl >= 1 && tpl <= 32 ? tpl : 6);
+        /* Six ticks a line, whatever the word after the flags says: real files hold 5 or 6
+         * there for the same song, and libxmp 4.7.1 plays them alike at 6 (two real files of one
+         * song, MED 2.00 and MED 3.00, and their timings with that word changed). */
+        (void)tpl;
+        song[769] = 6;
         for (i = 0; i < 16; i++) song[770 + i] = 64;
         song[786] = 64;
         song[787] = kind == 4 ? 63 : 31;
@@ -912,6 +921,7 @@ static void set_tempo(uint16_t t)
         latch = 1773447u / med_8ch_tempo[(t > 10 ? 10 : t) - 1];
     } else {
         if (t <= 10) t = med_compat_tempo[t - 1];
+        else if (t < MED_SLOWEST_TEMPO) t = MED_SLOWEST_TEMPO;
         latch = 468190u / t;
     }
     if (latch > 65535) latch = 65535;

@@ -162,6 +162,11 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--tempo 100", 468190 / 100},
         {"--tempo 6", 468190 / 32},             // slider values 1-10 stand for tracker speeds
         {"--tempo 1", 468190 / 195},
+        {"--tempo 9", 468190 / 22},
+        {"--tempo 10", 468190 / 20},
+        {"--tempo 11", 468190 / 20},            // 11-19 play as 20, the slowest tempo
+        {"--tempo 19", 468190 / 20},
+        {"--tempo 21", 468190 / 21},
         {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
         {"--bpm --tempo 120 --lpb 8", 7093790 / 960},
         {"--tempo 5 --tracks 8 --flags 0x40", 1773447 / 131},  // the 5-8 channel table
@@ -538,7 +543,8 @@ void expect_same_run(const OldRun& a, const OldRun& b, const std::string& what, 
 
 TEST(MedCoreOldSongs, PlayAsTheirMmd0Twins) {
     // the same song written as MMD0 and as the old files, commands in each version's numbering
-    const std::string song = " --seq 0,1,0 --tpl 5 --tempo 40 --transpose 2 --cell 0:0:C-2:1:0:0"
+    // the old files play six ticks a line whatever their "sliding" word holds
+    const std::string song = " --seq 0,1,0 --tpl 6 --tempo 40 --transpose 2 --cell 0:0:C-2:1:0:0"
                              " --cell 4:0:---:0:C:20 --cell 9:0:E-2:5:1:02 --cell 1:2:1:G-1:1:2:03"
                              " --cell 1:3:3:C-3:2:0:0 --cell 1:40:0:A-2:1:F:03 --cell 1:63:2:---:0:F:00";
     struct Case { const char* format; const char* old_cmd; const char* mmd0_cmd; };
