@@ -145,13 +145,16 @@ TEST(MedCoreIdentify, CountsVoicesAndRefusesWideSongs) {
         {"--tracks 8 --flags 0x40", 8},
         {"--format mmd2 --tracks 6", 6},
         {"--format mmd1 --tracks 2", 2},
+        {"--format mmd3 --tracks 16", 16},
+        {"--format mmd1 --tracks 12 --flags 0x40", 12},
+        {"--tracks 6 --mix", 6},               // the mixing mode plays every track
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> m = make_med(c.options);
         ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0) << c.options;
         EXPECT_EQ(med_voices(0), c.voices) << c.options;
     }
-    std::vector<uint8_t> wide = make_med("--format mmd2 --tracks 16");
+    std::vector<uint8_t> wide = make_med("--format mmd2 --tracks 17");
     EXPECT_EQ(med_identify(wide.data(), uint32_t(wide.size())), -1);
 }
 
@@ -171,6 +174,8 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--bpm --tempo 120 --lpb 8", 7093790 / 960},
         {"--tempo 5 --tracks 8 --flags 0x40", 1773447 / 131},  // the 5-8 channel table
         {"--tempo 33 --tracks 8 --flags 0x40", 1773447 / 99},
+        // 9.6 ticks a second is beyond one CIA latch: two interrupts a tick
+        {"--bpm --tempo 32 --lpb 3 --tpl 1", 7093790 / 96 / 2},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -178,6 +183,15 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         EXPECT_EQ(s.status().cia_latch, c.latch) << c.options;
         EXPECT_EQ(s.count("timer"), 1) << c.options;
     }
+}
+
+TEST(MedCoreTiming, SlowBpmTicksTakeSeveralInterrupts) {
+    Song s("--bpm --tempo 32 --lpb 3 --tpl 1 --lines 16");
+    std::vector<med_status> t = s.ticks(8);
+    const int lines[] = {0, 1, 1, 2, 2, 3, 3, 4};  // the first tick waits one interrupt too
+    for (int i = 0; i < 8; i++) EXPECT_EQ(t[size_t(i)].line, lines[i]) << "interrupt " << i;
+    Song fast("--bpm --tempo 125 --tpl 1 --lines 16");
+    EXPECT_EQ(fast.ticks(2)[1].line, 2) << "one interrupt a tick";
 }
 
 TEST(MedCoreTiming, LinesAndBlocksFollowTheSequence) {
@@ -192,6 +206,26 @@ TEST(MedCoreTiming, LinesAndBlocksFollowTheSequence) {
     s.ticks(1);
     EXPECT_EQ(s.count("end"), 1) << "the sequence wrapped";
     EXPECT_EQ(s.status().seq_pos, 0);
+}
+
+TEST(MedCoreNotes, DefaultPitchNotes) {
+    // note byte 0x80: the instrument's default pitch, or the track's last note without one
+    struct Case { const char* options; int period; };
+    const Case cases[] = {
+        {"--format mmd1 --default-pitch A-2 --cell 0:0:*:1:0:0", 254},
+        {"--format mmd3 --default-pitch C-1 --cell 0:0:*:1:0:0", 856},
+        {"--format mmd1 --cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0", 428},
+        {"--format mmd1 --default-pitch A-2 --cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0", 254},
+    };
+    for (const Case& c : cases) {
+        Song s(c.options);
+        std::vector<med_status> t = s.ticks(12);
+        EXPECT_EQ(t[11].period[0], c.period) << c.options;
+        EXPECT_GT(t[11].volume[0], 0) << c.options;
+    }
+    Song none("--format mmd1 --cell 0:0:*:1:0:0");
+    none.ticks(1);
+    EXPECT_EQ(none.count("play", 0), 0) << "no pitch to play";
 }
 
 TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
@@ -480,6 +514,24 @@ TEST(MedCoreInstruments, MultiOctaveSamplesPlayThePartOfTheNotesOctave) {
         EXPECT_EQ(play->value, c.length) << options;
         EXPECT_EQ(play->loop, play->data) << options;   // the loop of the first part, scaled
         EXPECT_EQ(play->loop_len, c.length) << options;
+    }
+}
+
+TEST(MedCoreSongs, MixingModeAndTrackPans) {
+    struct Case { const char* options; int mixed; std::vector<int> pans; };
+    const Case cases[] = {
+        {"--format mmd3", 0, {0, 0, 0, 0}},
+        {"--format mmd3 --mix", 1, {0, 0, 0, 0}},                       // no table: centred
+        {"--format mmd2 --mix --pans -16,16,-4,20", 1, {-16, 16, -4, 16}},  // held to -16..16
+        {"--format mmd3 --pans -16,16,-4,4", 0, {0, 0, 0, 0}},          // pans only when mixed
+        {"--format mmd1 --mix", 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> m = make_med(c.options);
+        ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0) << c.options;
+        EXPECT_EQ(med_mixed(0), c.mixed) << c.options;
+        for (int t = 0; t < 4; t++) EXPECT_EQ(med_pan(0, t), c.pans[size_t(t)]) << c.options << " track " << t;
+        EXPECT_EQ(med_pan(0, 4), 0) << c.options << ": past the table";
     }
 }
 
