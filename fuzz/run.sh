@@ -29,9 +29,13 @@ if [ ! -f "$main/vorlo_data/players/ProTracker" ] || [ ! -f "$main/vorlo_data/de
   cmake --build "$main" -j"$jobs"
 fi
 
-cmake -S "$root/fuzz" -B "$fb" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVORLO_FUZZ_DATA="$main/vorlo_data" -DVORLO_FUZZ_M68K="$main/m68k" >/dev/null
+if [ "$main" = "$root/build" ] && [ "$fb" = "$root/build-fuzz" ]; then
+  (cd "$root/fuzz" && cmake --preset fuzz >/dev/null)
+else
+  cmake -S "$root/fuzz" -B "$fb" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVORLO_FUZZ_DATA="$main/vorlo_data" -DVORLO_FUZZ_M68K="$main/m68k" >/dev/null
+fi
 cmake --build "$fb" -j"$jobs"
 
 rm -rf "$fb/seeds"
