@@ -208,26 +208,6 @@ TEST(MedCoreTiming, LinesAndBlocksFollowTheSequence) {
     EXPECT_EQ(s.status().seq_pos, 0);
 }
 
-TEST(MedCoreNotes, DefaultPitchNotes) {
-    // note byte 0x80: the instrument's default pitch, or the track's last note without one
-    struct Case { const char* options; int period; };
-    const Case cases[] = {
-        {"--format mmd1 --default-pitch A-2 --cell 0:0:*:1:0:0", 254},
-        {"--format mmd3 --default-pitch C-1 --cell 0:0:*:1:0:0", 856},
-        {"--format mmd1 --cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0", 428},
-        {"--format mmd1 --default-pitch A-2 --cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0", 254},
-    };
-    for (const Case& c : cases) {
-        Song s(c.options);
-        std::vector<med_status> t = s.ticks(12);
-        EXPECT_EQ(t[11].period[0], c.period) << c.options;
-        EXPECT_GT(t[11].volume[0], 0) << c.options;
-    }
-    Song none("--format mmd1 --cell 0:0:*:1:0:0");
-    none.ticks(1);
-    EXPECT_EQ(none.count("play", 0), 0) << "no pitch to play";
-}
-
 TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
     struct Case { const char* options; int period; };
     const Case cases[] = {
@@ -239,6 +219,9 @@ TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
         {"--format mmd1 --cell 0:0:C-4:1:0:0", 214},   // past B-3: an octave lower
         {"--format mmd1 --cell 0:0:G-5:1:0:0", 143},
         {"--cell 0:0:A-3:1:0:0 --transpose 3", 214},
+        // note byte 0x80: the instrument's default pitch
+        {"--format mmd1 --default-pitch A-2 --cell 0:0:*:1:0:0", 254},
+        {"--format mmd3 --default-pitch C-1 --cell 0:0:*:1:0:0", 856},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -265,6 +248,19 @@ struct EffectCase {
     bool check_volume;
     std::vector<int> expect;
 };
+
+TEST(MedCoreNotes, DefaultPitchWithoutOneIsTheTracksLastNote) {
+    // line 1 names the default pitch of instrument 1, after a C-2 of instrument 2 on line 0
+    for (const char* pitch : {"", "--default-pitch A-2 "}) {
+        Song s(std::string("--format mmd1 ") + pitch + "--cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0");
+        std::vector<med_status> t = s.ticks(7);
+        EXPECT_EQ(t[6].period[0], pitch[0] ? 254 : 428) << pitch;
+        EXPECT_EQ(s.count("play", 0), 2) << pitch;
+    }
+    Song none("--format mmd1 --cell 0:0:*:1:0:0");
+    none.ticks(1);
+    EXPECT_EQ(none.count("play", 0), 0) << "no pitch to play";
+}
 
 TEST(MedCoreEffects, TickByTick) {
     const EffectCase cases[] = {
