@@ -299,6 +299,23 @@ TEST(FcCoreSounds, SamplesLoopsAndWaveforms) {
         EXPECT_EQ(g_events[0].loop, g_events[0].data);
     }
     {
+        // a sample pack (1.4): E9 starts its part, and the volume program again
+        Song s(one_note(36, " --version 14 --pack 0:2 --vol 0:01,00,00,00,00,40,30,20,e1"
+                            " --freq 0:e9,00,00,00,e9,00,01,00,e9,00,07,00,e9,05,00,00,e1"));
+        std::vector<fc_status> t = s.ticks(5);
+        ASSERT_EQ(g_events.size(), 2u) << "parts that are not there start nothing";
+        EXPECT_EQ(g_events[0].words, 32);
+        EXPECT_EQ(g_events[1].words, 64);
+        EXPECT_EQ(g_events[1].data, g_events[0].data + 64) << "the second part follows the first";
+        EXPECT_EQ(g_events[1].loop_words, 64);
+        EXPECT_EQ(volumes(t), (std::vector<int>{64, 64, 64, 64, 48})) << "each E9 starts the volume program";
+        // in 1.0-1.3 songs E9 is a fixed note and no command
+        Song old(one_note(36, " --pack 0:2 --freq 0:e2,00,00,e9,00,01,00,e1"));
+        t = old.ticks(4);
+        EXPECT_EQ(Song::count("start"), 1);
+        EXPECT_EQ(periods(t), (std::vector<int>{214, 254, 214, 202}));
+    }
+    {
         // a sound number past the table, and a volume sequence past the table: nothing plays
         Song s(one_note(36, " --freq 0:e2,63,00,e1", 40));
         s.ticks(2);
