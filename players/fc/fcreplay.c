@@ -376,7 +376,7 @@ static void start_note(int v, uint8_t note, uint8_t info)
     const uint8_t *vs = vol_seq((uint8_t)((info & 0x3F) + c->sound_transpose));
     c->note = note & 0x7F;
     seq_begin(&c->vol, vs, fc.s.vol_seqs, fc.s.vol_count, VOL_PROGRAM);
-    c->vol_speed = vs[0] ? vs[0] : 1;
+    c->vol_speed = vs[0];
     c->vol_count = 1;
     seq_begin(&c->freq, freq_seq(vs[1]), fc.s.freq_seqs, fc.s.freq_count, 0);
     c->freq_value = 0;
@@ -591,7 +591,8 @@ static void run_freq_seq(int v)
     if (value >= 0) c->freq_value = (uint8_t)value;
 }
 
-/* The volume sequence: one value every vol_speed ticks; a bend runs instead of it. */
+/* The volume sequence: one value every vol_speed ticks (at speed 0 the first value stays: 380
+ * ticks measured); a bend runs instead of it. */
 static void run_vol_seq(int v)
 {
     fc_voice *c = &fc.voice[v];
@@ -602,6 +603,7 @@ static void run_vol_seq(int v)
         return;
     }
     c->vol.bend_ticks = 0;
+    if (!c->vol_count) return;   /* speed 0: the first value stays */
     if (--c->vol_count) return;
     c->vol_count = c->vol_speed;
     value = read_seq(c, &c->vol, v, vol_commands);

@@ -186,6 +186,8 @@ TEST(FcCoreCommands, EachCommandPlaysAsMeasured) {
          {64, 48, 32, 16, 16, 16}},
         {"volume speed 3", one_note(36, " --vol 0:03,00,00,00,00,40,30,20,10,e1"), {},
          {64, 64, 64, 48, 48, 48, 32, 32, 32, 16, 16}},
+        {"volume speed 0 keeps the first value", one_note(36, " --vol 0:00,00,00,00,00,40,30,20,10,e1"), {},
+         std::vector<int>(300, 64)},
         {"volume sustain 3 (E8)", one_note(36, " --vol 0:01,00,00,00,00,40,e8,03,20,10,e1"), {},
          {64, 64, 64, 64, 32, 16, 16}},
         {"sustain at speed 2", one_note(36, " --vol 0:02,00,00,00,00,40,e8,03,20,10,e1"), {},
