@@ -58,6 +58,8 @@ struct ListenOptions {
     bool recursive = false;        // listen -r
     bool shuffle = false;
     bool verbose = false;
+    bool quiet = false;            // listen -q: errors only
+    uint64_t start_frames = 0;     // listen --start
     int nfiles = 0;
     char** files = nullptr;        // operands, in argv's storage
 };

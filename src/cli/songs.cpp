@@ -1,6 +1,7 @@
 // Songs as the listener's commands open them: the loading lines of the developer commands
 // kept off the screen where they would stand in the way, and a look ahead at the song's end.
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,9 +18,29 @@
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
 
+namespace {
+
+// The loading steps that report by their own names; a listener's command says its own name.
+const char* const kStepNames[] = {"load_file: ", "hunk: ", "xpk: ", "lha: ", "pp20: ",
+                                  "ptpack_convert: ", "mod_install: ", "deli_scan_tags: ",
+                                  "deli_call: ", "deli_load_companion: "};
+
+// line with a step's name at its start replaced by "<cmd>: ".
+void put_line(const char* cmd, const char* line) {
+    for (const char* step : kStepNames) {
+        size_t n = std::strlen(step);
+        if (std::strncmp(line, step, n) == 0) {
+            std::fprintf(stderr, "%s: %s", cmd, line + n);
+            return;
+        }
+    }
+    std::fputs(line, stderr);
+}
+
+}  // namespace
+
 int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info,
                   CliChatter chatter) {
-    if (chatter == cli_chatter_all) return song_open(m, cmd, file, subsong, info);
     std::FILE* tmp = std::tmpfile();
     if (!tmp) return song_open(m, cmd, file, subsong, info);
     std::fflush(stderr);
@@ -29,14 +50,16 @@ int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, So
     std::fflush(stderr);
     vorlo_dup2(saved, 2);
     vorlo_close(saved);
-    if (rc && chatter == cli_chatter_failure) {
-        // the failure's own line is the last one
-        std::rewind(tmp);
-        char line[1024], last[1024] = "";
-        while (std::fgets(line, sizeof line, tmp))
-            if (line[0] != '\n') std::snprintf(last, sizeof last, "%s", line);
-        std::fputs(last, stderr);
+    std::rewind(tmp);
+    char line[1024], last[1024] = "";
+    while (std::fgets(line, sizeof line, tmp)) {
+        if (chatter == cli_chatter_all)
+            put_line(cmd, line);
+        else if (line[0] != '\n')
+            std::snprintf(last, sizeof last, "%s", line);
     }
+    // the failure's own line is the last one
+    if (rc && chatter == cli_chatter_failure) put_line(cmd, last);
     std::fclose(tmp);
     return rc;
 }

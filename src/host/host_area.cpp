@@ -10,7 +10,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/host.h"
 
-uint32_t deli_neg_calls[512];
+thread_local uint32_t deli_neg_calls[512];
 
 namespace {
 
