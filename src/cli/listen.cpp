@@ -39,7 +39,7 @@ constexpr uint32_t kMaxSearchPasses = 64;
 const char kKeys[] =
     "keys: space pause/resume, q quit, n/p next/previous file, left/right seek 10 s,\n"
     "      </> previous/next subsong, +/- gain 1 dB, l loop forever on/off,\n"
-    "      i sample names, c channel levels on/off, 1-4 mute/unmute a channel, h keys\n";
+    "      i sample names, c channel levels, 1-4 mute/unmute channel, h these keys\n";
 
 // The files of a directory in name order (with its subdirectories' when recursive).
 void add_directory(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
