@@ -11,6 +11,8 @@
 // its own in a thread beside playback.
 extern thread_local uint32_t deli_neg_calls[512];
 void deli_init(Machine* m);
+// The host area's quiet word: 1 while the host fast-forwards and needs no sound, else 0.
+void deli_set_quiet(Machine* m, bool quiet);
 void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i);
 const char* deli_neg_name(int offset);
 void deli_str_append(Machine* m, uint32_t dst, uint32_t src);

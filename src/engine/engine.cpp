@@ -227,6 +227,9 @@ void mix_range(Machine* m, float* out, uint32_t from, uint32_t to) {
 // the next: short DMA passes (a looped one-word sample ends a pass every few frames)
 // then cost no mix call of their own.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
+    // Without out nobody hears the frames: the host area's quiet word tells the player, so
+    // that a software mixer on the 68000 only moves its voices on.
+    deli_set_quiet(m, out == nullptr);
     uint32_t done = 0;
     uint32_t mixed = 0;  // frames [mixed, done) are still to be mixed
     auto catch_up = [&] {

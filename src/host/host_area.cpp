@@ -245,6 +245,10 @@ void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i) {
     write32(m, MAP_HOST_AREA + offset, stub);
 }
 
+void deli_set_quiet(Machine* m, bool quiet) {
+    write16(m, MAP_HOST_AREA + HA_QUIET, quiet ? 1 : 0);
+}
+
 void deli_init(Machine* m) {
     for (uint32_t i = 0; i < HA_CLEARED; i++) write8(m, MAP_HOST_AREA + i, 0);
     std::memset(deli_neg_calls, 0, sizeof deli_neg_calls);
