@@ -2,6 +2,7 @@
 // sound device and its buffer duration. They come from vorlo.conf beside the data, then the
 // user's own vorlo.conf ($XDG_CONFIG_HOME/vorlo/vorlo.conf, by default
 // ~/.config/vorlo/vorlo.conf), then the command line; a later setting of a key wins.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,84 +44,64 @@ int choice(const char* value, const char* const* names, int n) {
 const char* const kModels[] = {"a500", "a1200"};
 const char* const kLedModes[] = {"auto", "off", "on"};  // the order of led_filter_mode
 
-// One key of the file: check says why a value is refused (false then), apply sets it.
+// One key of the file: set checks the value and applies it to m (when m is not null);
+// false with the reason in why when the key does not take the value.
 struct Key {
     const char* name;
-    bool (*check)(const char* value, char* why, size_t cap);
-    void (*apply)(Machine* m, const char* value);
+    bool (*set)(Machine* m, const char* value, char* why, size_t cap);
 };
 
-bool not_a_number(const char* value, char* why, size_t cap) {
-    std::snprintf(why, cap, "'%s' is not a number", value);
+bool refuse(char* why, size_t cap, const char* value, const char* what) {
+    std::snprintf(why, cap, "'%s' %s", value, what);
     return false;
 }
 
 // Separation and latency values outside their ranges are taken at the nearest end.
-bool check_separation(const char* value, char* why, size_t cap) {
+bool set_separation(Machine* m, const char* value, char* why, size_t cap) {
     double v;
-    return read_number(value, &v) || not_a_number(value, why, cap);
-}
-void apply_separation(Machine* m, const char* value) {
-    double v = 1;
-    read_number(value, &v);
-    m->separation = v < 0 ? 0.0f : v > 1 ? 1.0f : float(v);
+    if (!read_number(value, &v)) return refuse(why, cap, value, "is not a number");
+    if (m) m->separation = v < 0 ? 0.0f : v > 1 ? 1.0f : float(v);
+    return true;
 }
 
-bool check_model(const char* value, char* why, size_t cap) {
-    if (choice(value, kModels, 2) >= 0) return true;
-    std::snprintf(why, cap, "'%s' is not a500 or a1200", value);
-    return false;
-}
-void apply_model(Machine* m, const char* value) { m->model = choice(value, kModels, 2); }
-
-bool check_led(const char* value, char* why, size_t cap) {
-    if (choice(value, kLedModes, 3) >= 0) return true;
-    std::snprintf(why, cap, "'%s' is not on, off or auto", value);
-    return false;
-}
-void apply_led(Machine* m, const char* value) { m->led_filter_mode = choice(value, kLedModes, 3); }
-
-bool check_latency(const char* value, char* why, size_t cap) {
-    long v;
-    return read_whole(value, &v) || not_a_number(value, why, cap);
-}
-void apply_latency(Machine* m, const char* value) {
-    long ms = 50;
-    read_whole(value, &ms);
-    if (ms < 1) ms = 1;
-    if (ms > 1000) ms = 1000;
-    m->audio_latency_us = int32_t(ms * 1000);
+bool set_latency(Machine* m, const char* value, char* why, size_t cap) {
+    long ms;
+    if (!read_whole(value, &ms)) return refuse(why, cap, value, "is not a number");
+    if (m) m->audio_latency_us = int32_t(std::min(1000L, std::max(1L, ms)) * 1000);
+    return true;
 }
 
-bool check_gain(const char* value, char* why, size_t cap) {
+bool set_gain(Machine* m, const char* value, char* why, size_t cap) {
     double v;
-    if (!read_number(value, &v)) return not_a_number(value, why, cap);
-    if (v >= kGainMinDb && v <= kGainMaxDb) return true;
-    std::snprintf(why, cap, "'%s' is outside %d..%d dB", value, int(kGainMinDb), int(kGainMaxDb));
-    return false;
-}
-void apply_gain(Machine* m, const char* value) {
-    double v = 0;
-    read_number(value, &v);
-    m->gain_db = float(v);
+    if (!read_number(value, &v)) return refuse(why, cap, value, "is not a number");
+    if (!(v >= kGainMinDb && v <= kGainMaxDb)) return refuse(why, cap, value, "is outside -60..24 dB");
+    if (m) m->gain_db = float(v);
+    return true;
 }
 
-bool check_device(const char* value, char* why, size_t cap) {
-    if (value[0] && std::strlen(value) < sizeof Machine{}.audio_device) return true;
-    std::snprintf(why, cap, "'%s' is no device name", value);
-    return false;
+bool set_model(Machine* m, const char* value, char* why, size_t cap) {
+    int k = choice(value, kModels, 2);
+    if (k < 0) return refuse(why, cap, value, "is not a500 or a1200");
+    if (m) m->model = k;
+    return true;
 }
-void apply_device(Machine* m, const char* value) {
-    std::snprintf(m->audio_device, sizeof m->audio_device, "%s", value);
+
+bool set_led(Machine* m, const char* value, char* why, size_t cap) {
+    int k = choice(value, kLedModes, 3);
+    if (k < 0) return refuse(why, cap, value, "is not on, off or auto");
+    if (m) m->led_filter_mode = k;
+    return true;
+}
+
+bool set_device(Machine* m, const char* value, char* why, size_t cap) {
+    if (!value[0] || std::strlen(value) >= sizeof m->audio_device) return refuse(why, cap, value, "is no device name");
+    if (m) std::snprintf(m->audio_device, sizeof m->audio_device, "%s", value);
+    return true;
 }
 
 const Key kKeys[] = {
-    {"separation", check_separation, apply_separation},
-    {"model", check_model, apply_model},
-    {"led_filter", check_led, apply_led},
-    {"audio_latency_ms", check_latency, apply_latency},
-    {"gain", check_gain, apply_gain},
-    {"device", check_device, apply_device},
+    {"separation", set_separation}, {"model", set_model}, {"led_filter", set_led},
+    {"audio_latency_ms", set_latency}, {"gain", set_gain}, {"device", set_device},
 };
 
 const Key* find_key(const char* name) {
@@ -192,12 +173,10 @@ void config_apply_line(Machine* m, const char* line, const char* path, uint32_t 
         return;
     }
     char reason[200];
-    if (!k->check(value, reason, sizeof reason)) {
+    if (!k->set(m, value, reason, sizeof reason)) {
         std::snprintf(why, sizeof why, "%s: %s", key, reason);
         warn(path, line_no, why);
-        return;
     }
-    if (m) k->apply(m, value);
 }
 
 int config_files(std::string* data_side, std::string* user) {
@@ -229,7 +208,7 @@ int config_override(const char* key, const char* value, char* why, size_t cap) {
         std::snprintf(why, cap, "unknown setting '%s'", key);
         return 1;
     }
-    if (!k->check(value, why, cap)) return 1;
+    if (!k->set(nullptr, value, why, cap)) return 1;
     g_overrides.emplace_back(key, value);
     return 0;
 }
@@ -248,7 +227,10 @@ void config_load(Machine* m) {
     int n = config_files(&data_side, &user);
     read_file(m, data_side.c_str());
     if (n > 1) read_file(m, user.c_str());
-    for (const auto& kv : g_overrides) find_key(kv.first.c_str())->apply(m, kv.second.c_str());
+    for (const auto& kv : g_overrides) {
+        char why[200];
+        find_key(kv.first.c_str())->set(m, kv.second.c_str(), why, sizeof why);
+    }
     // the filters are built again only when the model changes them
     const uint8_t a1200 = m->model == 1 ? 1 : 0;
     if (m->paula.a1200 != a1200) {

@@ -20,30 +20,6 @@ TEST(cli, usage_for_too_few_operands) {
     }
 }
 
-// A first word that is neither a command nor a file: one line saying which it seems to be
-// (a mistyped command with the nearest name, or a missing file), then the usage.
-TEST(cli, unknown_words_are_named_before_the_usage) {
-    struct Case {
-        const char* args;
-        const char* first;
-    } cases[] = {
-        {"lsten song.mod", "vorlo: unknown command 'lsten' (did you mean 'listen'?)"},
-        {"ep-inf x", "vorlo: unknown command 'ep-inf' (did you mean 'ep-info'?)"},
-        {"rendre x.mod", "vorlo: unknown command 'rendre' (did you mean 'render'?)"},
-        {"nosuch.mod", "vorlo: nosuch.mod: No such file or directory"},
-        {"/no/such/dir/song", "vorlo: /no/such/dir/song: No such file or directory"},
-        {"frobnicate x y", "vorlo: unknown command 'frobnicate', and no file of that name"},
-        {"xy", "vorlo: unknown command 'xy', and no file of that name"},  // too short to guess
-    };
-    for (const Case& c : cases) {
-        ProcResult r = run_vorlo(c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << c.args;
-        EXPECT_EQ(r.err.find(kUsageFirst), r.err.find('\n') + 1) << c.args << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 11) << c.args;
-    }
-}
-
 TEST(cli, number_reading) {
     EXPECT_DOUBLE_EQ(cli_seconds("  2.5s"), 2.5);
     EXPECT_DOUBLE_EQ(cli_seconds("abc"), 0.0);

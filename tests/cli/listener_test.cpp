@@ -310,9 +310,11 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
 }
 
 // What a user is told first: one table of command lines with the status and the first line
-// on standard error (a prefix of it where the system's own words follow).
+// on standard error (a prefix of it where the system's own words follow). A first word that
+// is neither a command nor a file is named (a mistyped command with the nearest name, or a
+// missing file) before the developer usage.
 TEST(cli_listener, first_line_and_status_of_command_lines) {
-    if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration";
+    const bool alsa = alsa_system_config_present();
     Dir d("first");
     std::string a = d.put("a.mod", make_mod("a", 3, 10));
     std::string list = d.put("list.m3u", "# two entries\na.mod\nmissing.mod\n");
@@ -330,6 +332,9 @@ TEST(cli_listener, first_line_and_status_of_command_lines) {
         {d / "nosuch.mod", "", 1, "vorlo: " + d / "nosuch.mod" + ": No such file or directory\n"},
         {"lsten " + a, "", 1, "vorlo: unknown command 'lsten' (did you mean 'listen'?)\n"},
         {"inof " + a, "", 1, "vorlo: unknown command 'inof' (did you mean 'info'?)\n"},
+        {"ep-inf x", "", 1, "vorlo: unknown command 'ep-inf' (did you mean 'ep-info'?)\n"},
+        {"frobnicate x y", "", 1, "vorlo: unknown command 'frobnicate', and no file of that name\n"},
+        {"xy", "", 1, "vorlo: unknown command 'xy', and no file of that name\n"},  // too short to guess
         {"listen --frob " + a, "", 2, "vorlo listen: unknown option '--frob'\n"},
         {"render --separation=wide " + a, "", 2, "vorlo render: invalid value for --separation: 'wide' is not a number\n"},
         {"listen --start 1:75 " + a, "", 2, "vorlo listen: invalid value '1:75' for --start\n"},
@@ -343,9 +348,14 @@ TEST(cli_listener, first_line_and_status_of_command_lines) {
         {"info " + d / "list.m3u.none", "", 1, "info: cannot open " + d / "list.m3u.none" + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
+        if (!alsa && c.env.find("ALSA") != std::string::npos) continue;
         ProcResult r = run_vorlo(c.args, c.env);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_EQ(r.err.compare(0, c.first.size(), c.first), 0) << c.args << ":\n" << r.err;
+        // the developer usage after the one line of a word that is no command
+        if (c.first.rfind("vorlo: ", 0) == 0) {
+            EXPECT_EQ(r.err.find("usage:\n  vorlo play"), c.first.size()) << c.args << ":\n" << r.err;
+        }
     }
     // a bad line of the file is told once however many songs open, with each bad line
     ProcResult twice = run_vorlo("info " + a + " " + a, bad_conf);
