@@ -89,9 +89,12 @@ int ep_end_player(void)
     return 0;
 }
 
+/* The last song of the module, for the subsong range of the tag list. */
+int ep_last_subsong(void) { return pt_subsongs() - 1; }
+
 int ep_init_sound(void)
 {
-    pt_start();
+    pt_start(ep_subsong());
     return 0;
 }
 

@@ -843,6 +843,11 @@ MapKey map_key_of(const PaulaState* p) {
 
 }  // namespace
 
+void paula_set_led(PaulaState* p, bool on) { p->led_on = on ? 1 : 0; }
+void paula_set_a1200(PaulaState* p, bool a1200) { p->a1200 = a1200 ? 1 : 0; }
+void paula_set_period(PaulaState* p, int x, uint64_t period_fx) { p->ch[x].period_fx = period_fx; }
+void paula_set_volume(PaulaState* p, int x, uint8_t volume) { p->ch[x].volume = volume; }
+
 void paula_recalc(PaulaState* p) {
     const double clock = double(p->clock);
     const double fc = p->a1200 == 1 ? kOnePoleA1200Hz : kOnePoleA500Hz;

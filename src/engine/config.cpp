@@ -232,11 +232,10 @@ void config_load(Machine* m) {
         find_key(kv.first.c_str())->set(m, kv.second.c_str(), why, sizeof why);
     }
     // the filters are built again only when the model changes them
-    const uint8_t a1200 = m->model == 1 ? 1 : 0;
-    if (m->paula.a1200 != a1200) {
-        m->paula.a1200 = a1200;
+    if (m->paula.a1200 != (m->model == 1 ? 1 : 0)) {
+        paula_set_a1200(&m->paula, m->model == 1);
         paula_recalc(&m->paula);
     }
-    if (m->led_filter_mode == 1) m->paula.led_on = 0;
-    if (m->led_filter_mode == 2) m->paula.led_on = 1;
+    if (m->led_filter_mode == 1) paula_set_led(&m->paula, false);
+    if (m->led_filter_mode == 2) paula_set_led(&m->paula, true);
 }

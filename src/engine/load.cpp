@@ -78,7 +78,7 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
         std::free(L->module);
         return 1;
     }
-    epconf_resolve_epopt(m, L->player_path, L->name, L->module, L->module_len);
+    epconf_resolve_epopt(L->player_path, L->name, L->module, L->module_len, m->epopt, sizeof m->epopt);
     if (packer) {
         std::fprintf(format_to_out ? stdout : stderr, "format: %s (converted to ProTracker)\n", packer);
     } else if (m->epopt[0]) {

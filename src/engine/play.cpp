@@ -15,7 +15,7 @@
 #include "vorlo/audio.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
-#include "vorlo/commands.h"
+#include "vorlo/play.h"
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
