@@ -61,5 +61,8 @@ bool cli_song_ends_within(Machine* probe, const char* file, int subsong, uint32_
 int cmd_info(Machine* m, const ListenOptions& o);
 int cmd_render(Machine* m, const ListenOptions& o);
 int cmd_listen(Machine* m, const ListenOptions& o);
+// The formats the players of eagleplayer.conf serve, with their file-name parts; 0, or 1
+// after one line when the file cannot be read.
+int cmd_list_formats();
 // The version of this program, from the build.
 const char* cli_version();

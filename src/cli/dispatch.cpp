@@ -36,6 +36,7 @@ const char kHelp[] =
     "  vorlo render [options] FILE...    whole songs to FILE.wav (or FLAC) files\n"
     "  vorlo info FILE...                format, player, title, subsongs and their lengths\n"
     "  vorlo COMMAND --help              the options of listen, render and info\n"
+    "  vorlo --list-formats              the formats it plays: file-name parts and player\n"
     "  vorlo --version                   the version of this program\n"
     "\n"
     "Developer commands:\n"
@@ -137,6 +138,7 @@ int run_help(Machine*, const Operands&) {
     std::fputs(kHelp, stdout);
     return 0;
 }
+int run_list_formats(Machine*, const Operands&) { return cmd_list_formats(); }
 int run_version(Machine*, const Operands&) {
     std::printf("vorlo %s\n", cli_version());
     return 0;
@@ -207,6 +209,7 @@ const Command kCommands[] = {
     {"--help", 0, run_help},
     {"-h", 0, run_help},
     {"--version", 0, run_version},
+    {"--list-formats", 0, run_list_formats},
     {"info", 0, run_listener},
     {"render", 0, run_listener},
     {"listen", 0, run_listener},

@@ -97,6 +97,11 @@ TEST(cli_listener, help_and_version_on_standard_output) {
     ProcResult v = run_vorlo("--version");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, std::string("vorlo ") + VORLO_VERSION + "\n");
+    // what the configured players play, with their file-name parts
+    ProcResult lf = run_vorlo("--list-formats");
+    EXPECT_EQ(lf.status, 0);
+    EXPECT_TRUE(std::regex_search(lf.out, std::regex("\nProTracker +mod nst stk ust m15 +ProTracker"))) << lf.out;
+    EXPECT_TRUE(std::regex_search(lf.out, std::regex("\nMED +mmd0 mmd1 mmd2 mmd3 med omed +MED\n"))) << lf.out;
     ProcResult rh = run_vorlo("render --help");
     EXPECT_EQ(rh.status, 0);
     EXPECT_NE(rh.out.find("--all-subsongs"), std::string::npos);
