@@ -16,15 +16,10 @@ const char ep_irq_name[] = "MED replay";
 /* Two silent words for voices whose sound has played out. */
 static const int8_t silence[4];
 
-/* The mixed mode: voices, which voices each channel carries, three buffers per channel (the
- * one playing, the one queued, the one being rendered) in chip memory. */
-enum { MIX_BUFFERS = 3 };
-#define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
+/* The mixed mode: voices and which voices each channel carries (the buffers: mixout.c). */
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
 static mix_channel chan[4];
-static int8_t *mixbuf;
-static int mix_next;
 static uint16_t tick_samples = 284;
 
 /* What the voices started in this tick play once their first part is out. */
@@ -156,41 +151,6 @@ static void assign_channels(int n)
     }
 }
 
-/* Renders the next buffer of every channel and queues it behind the one playing. */
-static void mix_tick(void)
-{
-    int c;
-    for (c = 0; c < 4; c++)
-        chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
-    mix_render(chan, 4, tick_samples, MIX_PERIOD, ep_quiet());
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, chan[c].out);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
-    mix_next = (mix_next + 1) % MIX_BUFFERS;
-}
-
-static void start_mixing(void)
-{
-    int c;
-    /* Silence first: half a tick, then a whole one. Each tick then queues its buffer in the
-     * middle of the block playing, never at the moment Paula fetches the next one, and the
-     * music follows the replay by half a tick. */
-    ep_dmacon(0x000F);
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
-        ep_aud_period(c, MIX_PERIOD);
-        ep_aud_volume(c, 64);
-    }
-    ep_dmacon(0x800F);
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
-    mix_next = 1;
-}
-
 int ep_check2(void)
 {
     uint32_t len;
@@ -207,31 +167,26 @@ int ep_init_player(void)
     for (s = 0; s < med_song_count(); s++)
         if (med_voices(s) > 4) wide = 1;
     if (wide) {
-        mix_init();
+        if (mix_out_alloc()) return -1;
         for (s = 0; s < MED_MAX_VOICES; s++) mix_voice_init(&mixv[s]);
-    }
-    if (wide && !mixbuf) {
-        mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
-        if (!mixbuf) return -1;
     }
     return 0;
 }
 
 int ep_end_player(void)
 {
-    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
-    mixbuf = 0;
+    mix_out_free();
     return 0;
 }
 
 int ep_init_sound(void)
 {
     int song = ep_subsong(), i;
-    mixing = med_voices(song) > 4 && mixbuf;
+    mixing = med_voices(song) > 4 && mix_out_ready();
     for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
     if (mixing) assign_channels(med_voices(song));
     med_start(song);
-    if (mixing) start_mixing();
+    if (mixing) mix_out_start(0xF, tick_samples);
     return 0;
 }
 
@@ -244,6 +199,6 @@ int ep_end_sound(void)
 int ep_cia_interrupt(void)
 {
     med_tick();
-    if (mixing) mix_tick();
+    if (mixing) mix_out_tick(chan, 0xF, tick_samples);
     return 0;
 }
