@@ -41,23 +41,6 @@ const char kKeys[] =
     "      </> previous/next subsong, +/- gain 1 dB, l loop forever on/off,\n"
     "      i sample names, c channel levels, 1-4 mute/unmute channel, h these keys\n";
 
-// The files of a directory in name order (with its subdirectories' when recursive).
-void add_directory(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) std::fprintf(stderr, "listen: %s: %s\n", dir.string().c_str(), ec.message().c_str());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& p : entries) {
-        if (fs::is_directory(p, ec)) {
-            if (recursive) add_directory(p, true, out);
-        } else {
-            out->push_back(p.string());
-        }
-    }
-}
-
 bool has_suffix(const std::string& s, const char* suffix) {
     size_t k = std::strlen(suffix);
     if (s.size() < k) return false;
@@ -123,7 +106,8 @@ void add_input(const std::string& name, const std::string& where, bool recursive
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        add_directory(name, recursive, &in->files);
+        char* dir[] = {const_cast<char*>(name.c_str())};
+        cli_collect_files("listen", dir, 1, recursive, nullptr, &in->files, nullptr);
     } else if ((has_suffix(name, ".m3u") || has_suffix(name, ".m3u8") || has_suffix(name, ".pls")) &&
                depth < 8) {
         add_playlist(name, recursive, in, depth);

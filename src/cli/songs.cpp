@@ -2,6 +2,7 @@
 // kept off the screen where they would stand in the way, and a look ahead at the song's end.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -50,16 +51,28 @@ int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, So
     std::fflush(stderr);
     vorlo_dup2(saved, 2);
     vorlo_close(saved);
+    // The lines are read whole, however long the path in them, and the file's name in them
+    // shown as messages show names, so that a newline in the name cannot split a line.
     std::rewind(tmp);
-    char line[1024], last[1024] = "";
-    while (std::fgets(line, sizeof line, tmp)) {
-        if (chatter == cli_chatter_all)
-            put_line(cmd, line);
-        else if (line[0] != '\n')
-            std::snprintf(last, sizeof last, "%s", line);
+    std::string text, shown = cli_shown_name(file);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, tmp)) > 0;) text.append(chunk, n);
+    for (size_t at = 0; shown != file && (at = text.find(file, at)) != std::string::npos; at += shown.size())
+        text.replace(at, std::strlen(file), shown);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (chatter == cli_chatter_all && !text.empty()) {
+        for (size_t at = 0; at <= text.size();) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            put_line(cmd, (text.substr(at, nl - at) + "\n").c_str());
+            at = nl + 1;
+        }
+    } else if (rc && chatter == cli_chatter_failure) {
+        // the failure's own line is the last one
+        size_t nl = text.rfind('\n');
+        std::string last = nl == std::string::npos ? text : text.substr(nl + 1);
+        if (!last.empty()) put_line(cmd, (last + "\n").c_str());
     }
-    // the failure's own line is the last one
-    if (rc && chatter == cli_chatter_failure) put_line(cmd, last);
     std::fclose(tmp);
     return rc;
 }
