@@ -78,5 +78,8 @@ int cmd_listen(Machine* m, const ListenOptions& o);
 // The formats the players of eagleplayer.conf serve, with their file-name parts; 0, or 1
 // after one line when the file cannot be read.
 int cmd_list_formats();
+// vorlo convert [-o OUT] [--force] FILE...: the options and files from argv[first..argc);
+// 0 when every file was converted, 1 after a line for each that was not, 2 for wrong options.
+int cmd_convert(int argc, char** argv, int first);
 // The version of this program, from the build.
 const char* cli_version();
