@@ -1056,6 +1056,7 @@ void tfmx_tick(void)
     int v;
     if (!S.songs) return;
     step_fade();
+    for (v = 0; v < S.nvoices; v++) run_macro(v);
     if (!S.stopped) {
         if (S.speed_count == 0) {
             S.speed_count = S.speed;
@@ -1064,7 +1065,6 @@ void tfmx_tick(void)
             S.speed_count--;
         }
     }
-    for (v = 0; v < S.nvoices; v++) run_macro(v);
     for (v = 0; v < S.nvoices; v++) run_voice_effects(v);
 }
 
