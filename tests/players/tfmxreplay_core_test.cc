@@ -466,6 +466,16 @@ const CommandCase kTrackstepCases[] = {
          EXPECT_EQ(t[3].ended, 1);
          EXPECT_EQ(s.count("end"), 1);
      }},
+    {"EFFE0003: the seven-voice share sets 12500 / (100 + x) beats per minute",
+     trackstep_song("0,3,0", "--step 'EFFE 0003 FF00 00EE' --step 'EFFE 0003 FF00 0018' --step 'EFFE 0003 FF00 0080' --step 0000"), 1,
+     [](Song&, const std::vector<tfmx_status>& t) {
+         std::vector<uint32_t> latches;
+         for (const HwEvent& e : g_events)
+             if (e.what == "timer") latches.push_back(e.value);
+         // the song's 50 Hz, then x = -18 (152 BPM), 24 (100 BPM), -128 held at -32 (183 BPM)
+         EXPECT_EQ(latches, (std::vector<uint32_t>{14187, 1773447 / 152, 1773447 / 100, 1773447 / 183}));
+         EXPECT_EQ(t[0].cia_latch, 1773447 / 183);
+     }},
     {"EFFE0002 sets speed and tempo", trackstep_song("0,1,0", "--step 'EFFE 0002 0003 007D' --step 0000"), 1,
      [](Song& s, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].speed, 3);
