@@ -3,10 +3,12 @@
  * functions here; the host calls them with A5 = its host area.
  *
  * Songs of one to four tracks play straight through Paula: voice n is audio channel n. Songs of
- * five to eight tracks are mixed in software (runtime/mixer.h): channel n carries track n and,
- * for the first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left
- * order of the channels); every channel plays a buffer rendered in each tick at the mixing
- * rate. */
+ * five to sixteen tracks are mixed in software (runtime/mixer.h): channel n carries the tracks
+ * n, n + 4, n + 8 and n + 12 that the song has (so tracks keep the left-right-right-left order
+ * of the channels); every channel plays a buffer rendered in each tick at the mixing rate.
+ *
+ * Songs made for OctaMED Soundstudio's mixing mode mix all their tracks into channel 0 (the
+ * left side) and channel 1 (the right side), each track placed between them by its pan. */
 #include "eplib.h"
 #include "mixer.h"
 #include "medreplay.h"
@@ -138,16 +140,47 @@ static int load_module(void)
     return 0;
 }
 
-/* Pairs the tracks of a song of n voices onto the four channels: a channel of one track plays
- * it at full scale, a pair is summed at half level. */
+/* Spreads the tracks of a song of n voices over the four channels, track t on channel t % 4:
+ * a channel of one track plays it at full scale, a pair is summed at half level (as in
+ * OctaMED's 5-8 channel mode); three or four tracks a channel, which only a software mix can
+ * play, keep the level of a pair and are held at the limit where their sum is too loud. */
 static void assign_channels(int n)
 {
-    int c;
+    int c, t;
     for (c = 0; c < 4; c++) {
-        int pair = c + 4 < n;
-        mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(pair ? 2 : 1));
-        mix_feed(&chan[c], &mixv[c], MIX_LEFT);
-        if (pair) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
+        int count = (n - c + 3) / 4;
+        if (count > 2)
+            mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(2));
+        else
+            mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(count > 1 ? count : 1));
+        for (t = c; t < n; t += 4) {
+            mix_feed(&chan[c], &mixv[t], MIX_LEFT);
+            mix_pan(&mixv[t], 64, 64);
+        }
+    }
+}
+
+/* The side weight of a track at pan p (-16 to 16) on the side at the sign s (-1 left, 1 right):
+ * full when panned to that side, half at the centre, none on the far side, in a straight line
+ * (libxmp 4.7.1 plays a centred track of such a song at half the level of a track on one
+ * Paula channel, on both sides). */
+static uint16_t pan_weight(int p, int s)
+{
+    return (uint16_t)(32 + 2 * p * s);
+}
+
+/* The mixing mode: every track feeds the left channel 0 and the right channel 1 with its pan.
+ * Each track counts at full scale, as in the mix of OctaMED Soundstudio; a sum too loud is held
+ * at the limit. */
+static void assign_stereo(int song, int n)
+{
+    int c, t;
+    for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(1));
+    for (t = 0; t < n; t++) {
+        int p = med_pan(song, t);
+        mix_feed(&chan[0], &mixv[t], MIX_LEFT);
+        mix_feed(&chan[1], &mixv[t], MIX_RIGHT);
+        mix_pan(&mixv[t], pan_weight(p, -1), pan_weight(p, 1));
     }
 }
 
@@ -165,7 +198,7 @@ int ep_init_player(void)
     int s, wide = 0;
     if (load_module()) return -1;
     for (s = 0; s < med_song_count(); s++)
-        if (med_voices(s) > 4) wide = 1;
+        if (med_voices(s) > 4 || med_mixed(s)) wide = 1;
     if (wide) {
         if (mix_out_alloc()) return -1;
         for (s = 0; s < MED_MAX_VOICES; s++) mix_voice_init(&mixv[s]);
@@ -182,9 +215,12 @@ int ep_end_player(void)
 int ep_init_sound(void)
 {
     int song = ep_subsong(), i;
-    mixing = med_voices(song) > 4 && mix_out_ready();
+    mixing = (med_voices(song) > 4 || med_mixed(song)) && mix_out_ready();
     for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
-    if (mixing) assign_channels(med_voices(song));
+    if (mixing && med_mixed(song))
+        assign_stereo(song, med_voices(song));
+    else if (mixing)
+        assign_channels(med_voices(song));
     med_start(song);
     if (mixing) mix_out_start(0xF, tick_samples);
     return 0;
