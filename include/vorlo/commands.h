@@ -73,5 +73,8 @@ void cli_collect_files(const char* cmd, char* const* operands, int n, bool recur
 int cmd_info(Machine* m, const ListenOptions& o);
 int cmd_render(Machine* m, const ListenOptions& o);
 int cmd_listen(Machine* m, const ListenOptions& o);
+// vorlo convert [-o OUT] [--force] FILE...: the options and files from argv[first..argc);
+// 0 when every file was converted, 1 after a line for each that was not, 2 for wrong options.
+int cmd_convert(int argc, char** argv, int first);
 // The version of this program, from the build.
 const char* cli_version();
