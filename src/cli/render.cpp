@@ -60,7 +60,11 @@ std::string base_name(const std::string& path) {
 
 // FILE.wav next to FILE (or in the output directory), FILE.N.wav per subsong.
 std::string output_name(const ListenOptions& o, const std::string& file, int subsong, bool flac) {
-    std::string name = o.out_dir ? std::string(o.out_dir) + "/" + base_name(file) : file;
+    std::string name = file;
+    if (o.out_dir) {
+        std::string dir = o.out_dir;
+        name = dir + (dir.back() == '/' ? "" : "/") + base_name(file);
+    }
     if (subsong >= 0) name += "." + std::to_string(subsong);
     return name + (flac ? ".flac" : ".wav");
 }

@@ -133,6 +133,11 @@ TEST(cli_render, hostile_cases_end_with_their_status_line_and_files) {
          "render: write failed for /dev/full: No space left on device", {}},
         {"the file-size limit mid-song", "ulimit -f 40 && $V render --forever --max-seconds 5 a.mod", 1,
          "render: write failed for a.mod.wav: File too large", {}},
+        {"the file-size limit mid-song, FLAC",
+         "ulimit -f 4 && $V render --format flac --forever --max-seconds 20 a.mod", 1,
+         "render: write failed for a.mod.flac: File too large", {}},
+        {"--out-dir with a trailing slash", "mkdir od && $V render --out-dir od/ a.mod", 0,
+         "render: 1 rendered", {"od/a.mod.wav"}},
         // directories as inputs
         {"a directory", "mkdir m && cp a.mod b.mod m/ && $V render m", 0, "render: 2 rendered, 0 failed",
          {"m/a.mod", "m/a.mod.wav", "m/b.mod", "m/b.mod.wav"}},
@@ -173,6 +178,31 @@ TEST(cli_render, hostile_cases_end_with_their_status_line_and_files) {
         if (!c.magic_file.empty()) {
             EXPECT_EQ(head(s / c.magic_file, c.magic.size()), c.magic) << c.name;
         }
+    }
+}
+
+// Two runs at once onto one name: without --force exactly one of them writes it, with
+// --force the file is one whole render or the other, never a mix of both.
+TEST(cli_render, two_runs_onto_one_name_never_mix) {
+    Scratch s("race");
+    const std::string in = "cd " + s.path.string() + " && " + VORLO_EXE;
+    ASSERT_EQ(run_command(in + " render --loops 40 -o a.wav a.mod").status, 0);
+    ASSERT_EQ(run_command(in + " render --loops 40 -o b.wav b.mod").status, 0);
+    const std::string wa = slurp_file(s / "a.wav"), wb = slurp_file(s / "b.wav");
+    for (int round = 0; round < 10; round++) {
+        const bool force = round % 2 == 1;
+        std::remove((s / "out.wav").c_str());
+        const std::string f = force ? " -f" : "";
+        const std::string run = std::string(VORLO_EXE) + " render --loops 40" + f + " -o out.wav ";
+        ProcResult r = run_command("sh -c 'cd " + s.path.string() + " && { " + run + "a.mod & " + run +
+                                   "b.mod; b=$?; wait $!; echo $? $b; }'");
+        const std::string out = slurp_file(s / "out.wav");
+        EXPECT_TRUE(out == wa || out == wb) << "round " << round << ": " << out.size() << " bytes";
+        // the statuses of the two runs: both 0 forced, else one 0 and one 1 ("exists")
+        EXPECT_TRUE(force ? r.out.find("0 0\n") != std::string::npos
+                          : r.out.find("0 1\n") != std::string::npos || r.out.find("1 0\n") != std::string::npos)
+            << "round " << round << ": " << r.out << r.err;
+        EXPECT_EQ(joined(s.left()), "a.wav b.wav out.wav") << "round " << round;
     }
 }
 
