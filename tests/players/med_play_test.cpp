@@ -98,6 +98,17 @@ TEST(MedPlay, MixingModeSongsPlaceTheirTracksBetweenTheSides) {
             EXPECT_NEAR(lv.rms[1] / lv.rms[0], c.right_over_left, 0.02) << c.options;
         }
     }
+    // a mixed song keeps the tempo of a latch that is no whole number of mixed samples: 64
+    // lines of 6 ticks at tempo 54 (latch 8670) last 4.693 s, as on Paula, not 4.709 s
+    std::regex re("duration: 0:([0-9]+\\.[0-9]+)");
+    for (const char* mix : {"", "--mix "}) {
+        std::string m = make_med(std::string("tempo54") + (mix[0] ? "mix" : "") + ".med",
+                                 std::string("--format mmd3 --tempo 54 --cell 0:0:C-2:1:0:0 ") + mix);
+        ProcResult r = run_vorlo("info " + m);
+        std::smatch mt;
+        ASSERT_TRUE(std::regex_search(r.out, mt, re)) << r.out;
+        EXPECT_NEAR(std::stod(mt[1]), 64 * 6 * 8670 / 709379.0, 0.005) << mix;
+    }
     // sixteen tracks of the mixing mode, and twelve of the 5-8 channel mode, all heard
     expect_plays(make_med("mix16.med", "--demo --format mmd3 --mix --tracks 16"), 3);
     expect_plays(make_med("wide12.med", "--demo --format mmd1 --tracks 12 --flags 0x40"), 3);
