@@ -53,7 +53,8 @@ done
 mkdir -p "$fb/seeds/fc_core"
 for o in "--version 13" "--version 14 --wave 0:7f,80,7f,80" \
          "--vol 0:01,00,01,04,02,40,e8,02,ea,fc,03,30,e0,05 --freq 0:e2,0a,00,e3,02,04,e4,2a,01,e8,02,e7,01" \
-         "--version 14 --freq 0:e2,00,00,ea,02,04,e0,00 --cell 0:0:36:0x80 --cell 0:1:0:0x21 --cell 0:3:0x49:0"; do
+         "--version 14 --freq 0:e2,00,00,ea,02,04,e0,00 --cell 0:0:36:0x80 --cell 0:1:0:0x21 --cell 0:3:0x49:0" \
+         "--version 14 --pack 2:3 --freq 0:e9,02,02,00,e9,02,00,e0,00"; do
   python3 "$root/scripts/make_fc.py" $o --cell 0:0:36:0 --cell 0:8:24:1 --sample 1:ramp:40:8:16 \
     --pos 0,0,0,1,0,0,1,0,0,1,0,0,4 --pos 0,12,1,0,-12,0,1,0,0,1,0,0,0 \
     "$fb/seeds/fc_core/$(echo "$o" | tr -c 'a-z0-9' '_').fc"
