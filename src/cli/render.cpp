@@ -110,6 +110,7 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     uint64_t whole = 0;
     const bool ends =
         cli_song_ends_within(probe, j.file.c_str(), j.subsong, o.loops, o.cap_frames, &whole);
+    if (play_stop_requested()) return kJobInterrupted;  // during the look ahead
     SongInfo info{};
     if (cli_open_song(m, "render", j.file.c_str(), j.subsong, &info, cli_chatter_failure))
         return kJobFailed;
@@ -156,10 +157,12 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
         return kJobInterrupted;
     }
     if (closed && run.failed) {
+        // what went into a pipe is gone; a file is not kept
         char t[32];
         song_format_time(run.out, t, sizeof t);
-        std::fprintf(stderr, "render: %s: the player failed at %s; %s not written\n",
-                     cli_shown_name(j.file.c_str()).c_str(), t, shown.c_str());
+        const std::string kept = straight ? "" : "; " + shown + " not written";
+        std::fprintf(stderr, "render: %s: the player failed at %s%s\n",
+                     cli_shown_name(j.file.c_str()).c_str(), t, kept.c_str());
     }
     if (!closed || run.failed || out_commit(&of, "render", o.force) != 0) {
         out_discard(&of);
