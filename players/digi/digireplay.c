@@ -215,16 +215,18 @@ static int parse_mod8(const uint8_t *m, uint32_t length)
 
 static void format_line(void)
 {
-    static const char *const names[] = {"DigiBooster ", "Mod's Grave", "Startrekker FLT8"};
+    /* texts in the data section: the code section holds instructions only */
+    static char digi[] = "DigiBooster ", grave[] = "Mod's Grave", flt8[] = "Startrekker FLT8";
+    static char one[] = " channel)", more[] = " channels)";
     char *o = mod.format;
-    const char *t = names[mod.kind];
+    const char *t = mod.kind == DIGI_KIND_DIGI ? digi : mod.kind == DIGI_KIND_FLT8 ? flt8 : grave;
     while (*t) *o++ = *t++;
     if (mod.kind == DIGI_KIND_DIGI)
         for (t = mod.version; *t; t++) *o++ = *t;
     *o++ = ' ';
     *o++ = '(';
     *o++ = (char)('0' + mod.channels);
-    for (t = mod.channels == 1 ? " channel)" : " channels)"; *t; t++) *o++ = *t;
+    for (t = mod.channels == 1 ? one : more; *t; t++) *o++ = *t;
     *o = 0;
 }
 
