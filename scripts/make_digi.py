@@ -129,6 +129,11 @@ def main(argv):
                     data += x
             masks.append(m)
         h += struct.pack(">H", 64 + len(data)) + masks + data
+    finish(a, h, smp)
+
+
+def finish(a, h, smp):
+    """The sample data after the patterns, the cut of --truncate, the file."""
     for d, _, _, _ in smp:
         h += d
     if a.truncate is not None:
@@ -158,12 +163,7 @@ def write_mod(a, cells, smp, fine):
                 h += b"".join(row[half + c] for row in pat for c in range(4))
         else:
             h += b"".join(x for row in pat for x in row)
-    for d, _, _, _ in smp:
-        h += d
-    if a.truncate is not None:
-        h = h[: a.truncate]
-    with open(a.out, "wb") as f:
-        f.write(bytes(h))
+    finish(a, h, smp)
 
 
 if __name__ == "__main__":
