@@ -11,7 +11,7 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
     ${budget}
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(fuzz_replay_${t} PRIVATE vorlo_core)
   target_compile_definitions(fuzz_replay_${t} PRIVATE VORLO_FUZZ_DATA="${VORLO_DATA_DIR}")
   set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -34,6 +34,7 @@ vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
   ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
 vorlo_core_fuzz_replay(okt_core ${CMAKE_SOURCE_DIR}/players/okta ${CMAKE_SOURCE_DIR}/players/okta/oktreplay.c)
 vorlo_core_fuzz_replay(digi_core ${CMAKE_SOURCE_DIR}/players/digi ${CMAKE_SOURCE_DIR}/players/digi/digireplay.c)
+vorlo_core_fuzz_replay(tfmx_core ${CMAKE_SOURCE_DIR}/players/tfmx ${CMAKE_SOURCE_DIR}/players/tfmx/tfmxreplay.c)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)
