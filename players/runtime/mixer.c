@@ -235,6 +235,21 @@ static void advance(mix_cursor *c, uint32_t step, uint32_t n)
 {
     if (c->active && c->pos >= c->end) wrap(c);
     while (n && c->active) {
+        if (n < 0x10000u && step < 0x1000000u) {
+            /* The whole move at once where no wrap or only rounds of a loop that repeats
+             * itself lie in it, instead of a run (and a division) per pass. The bytes moved
+             * are n x step in 16.16, made of 16 x 16-bit products (the 68000's MULU); with
+             * fewer than 2^16 samples of a step below 256 bytes they fit 32 bits. */
+            uint32_t lo = (uint32_t)(uint16_t)n * (uint16_t)step + c->frac;
+            uint32_t bytes = (uint32_t)(uint16_t)n * (uint16_t)(step >> 16) + (lo >> 16);
+            int repeats = c->data == c->loop && c->end == c->loop_len && !c->once;
+            if (repeats || bytes < c->end - c->pos) {
+                c->frac = (uint16_t)lo;
+                c->pos += bytes;
+                if (c->pos >= c->end) c->pos %= c->end;
+                return;
+            }
+        }
         uint32_t k = run_length(c, step, n);
         uint32_t total = (uint32_t)c->frac + k * step;
         c->pos += total >> 16;
