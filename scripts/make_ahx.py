@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes small AHX (THX) modules for vorlo's tests and measurements.
+
+    make_ahx.py [options] OUT
+
+  --json SPEC      the song as JSON (a file name, or the text itself when it starts with '{');
+                   keys, all optional:
+        "version": 0 or 1 (AHX0 / AHX1, default 1)
+        "speed": 0..3  (50, 100, 150, 200 Hz; AHX1 only), in bits 14-13 as hvl2wav reads it
+        "trl": rows per track (default 16)
+        "restart": position the song restarts at (default 0)
+        "positions": [[track, transpose] x 4, ...] (default one position of track 1 on channel
+                     0 and track 0 on the others)
+        "tracks": {"1": [[row, note, instrument, command, data], ...], ...}; note 0..60,
+                  command and data as numbers; track 0 is always empty and not saved
+        "instruments": [ {...}, ... ] numbered from 1, each with
+            "volume" (64), "wavelength" 0..5 (3), "attack" [len, vol] ([1, 64]),
+            "decay" [len, vol] ([1, 64]), "sustain" len (255), "release" [len, vol] ([1, 0]),
+            "filter" [lower, upper, speed] ([0, 0, 0]), "square" [lower, upper, speed]
+            ([32, 63, 0]), "vibrato" [delay, depth, speed] ([0, 0, 0]), "hardcut" 0..7,
+            "release_cut" 0/1, "plist_speed" (1),
+            "plist": [[fx2, fx1, wave, fixed, note, data1, data2], ...]
+        "subsongs": [position, ...]
+        "title": song title (default "test"), "tail": bytes appended at the end (hex text)
+  --truncate N     keep only the first N bytes (for damaged-file tests)
+
+Everything comes from this script; the output is the same on every run.
+"""
+import json
+import struct
+import sys
+
+
+def instrument_bytes(ins):
+    wl = ins.get("wavelength", 3)
+    flo, fhi, fspeed = ins.get("filter", [0, 0, 0])
+    slo, shi, sspeed = ins.get("square", [32, 63, 0])
+    vdelay, vdepth, vspeed = ins.get("vibrato", [0, 0, 0])
+    alen, avol = ins.get("attack", [1, 64])
+    dlen, dvol = ins.get("decay", [1, 64])
+    rlen, rvol = ins.get("release", [1, 0])
+    plist = ins.get("plist", [[0, 0, 3, 0, 0, 0, 0]])
+    b = bytearray(22)
+    b[0] = ins.get("volume", 64)
+    b[1] = ((fspeed & 0x1F) << 3) | (wl & 7)
+    b[2], b[3], b[4], b[5] = alen, avol, dlen, dvol
+    b[6] = ins.get("sustain", 255)
+    b[7], b[8] = rlen, rvol
+    b[12] = ((fspeed >> 5) & 1) << 7 | (flo & 0x7F)
+    b[13] = vdelay
+    b[14] = (ins.get("release_cut", 0) & 1) << 7 | (ins.get("hardcut", 0) & 7) << 4 | (vdepth & 15)
+    b[15] = vspeed
+    b[16], b[17], b[18] = slo, shi, sspeed
+    b[19] = ((fspeed >> 6) & 1) << 7 | (fhi & 0x7F)
+    b[20] = ins.get("plist_speed", 1)
+    b[21] = len(plist)
+    for fx2, fx1, wave, fixed, note, d1, d2 in plist:
+        word = (fx2 & 7) << 29 | (fx1 & 7) << 26 | (wave & 7) << 23 | (fixed & 1) << 22 | (note & 63) << 16
+        word |= (d1 & 0xFF) << 8 | (d2 & 0xFF)
+        b += struct.pack(">I", word)
+    return bytes(b)
+
+
+def build(spec):
+    version = spec.get("version", 1)
+    speed = spec.get("speed", 0)
+    trl = spec.get("trl", 16)
+    positions = spec.get("positions", [[[1, 0], [0, 0], [0, 0], [0, 0]]])
+    tracks = {int(k): v for k, v in spec.get("tracks", {"1": [[0, 25, 1, 0, 0]]}).items()}
+    ntracks = max([0] + list(tracks))
+    instruments = spec.get("instruments", [{}])
+    subsongs = spec.get("subsongs", [])
+    out = bytearray(b"THX" + bytes([version]))
+    out += b"\0\0"  # offset of the names, filled in below
+    # bit 15: track 0 is empty and not saved (measured on saved songs: the description has
+    # the bit the other way round)
+    out += struct.pack(">H", 0x8000 | (speed & 3) << 13 | len(positions))
+    out += struct.pack(">H", spec.get("restart", 0))
+    out += bytes([trl, ntracks, len(instruments), len(subsongs)])
+    for s in subsongs:
+        out += struct.pack(">H", s)
+    for pos in positions:
+        for track, transpose in pos:
+            out += bytes([track, transpose & 0xFF])
+    for t in range(1, ntracks + 1):
+        rows = [bytes(3)] * trl
+        for row, note, ins, cmd, data in tracks.get(t, []):
+            v = (note & 63) << 18 | (ins & 63) << 12 | (cmd & 15) << 8 | (data & 0xFF)
+            rows[row] = struct.pack(">I", v)[1:]
+        out += b"".join(rows)
+    for ins in instruments:
+        out += instrument_bytes(ins)
+    struct.pack_into(">H", out, 4, len(out) & 0xFFFF)
+    out += spec.get("title", "test").encode("latin-1") + b"\0"
+    for i, ins in enumerate(instruments):
+        out += ins.get("name", "").encode("latin-1") + b"\0"
+    out += bytes.fromhex(spec.get("tail", ""))
+    return bytes(out)
+
+
+def main(argv):
+    spec, truncate, out = {}, None, None
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a == "--json":
+            text = argv[i + 1]
+            spec = json.loads(text if text.lstrip().startswith("{") else open(text).read())
+            i += 2
+        elif a == "--truncate":
+            truncate = int(argv[i + 1])
+            i += 2
+        elif a.startswith("--"):
+            sys.exit("make_ahx.py: unknown option " + a)
+        else:
+            out = a
+            i += 1
+    if not out:
+        sys.exit("usage: make_ahx.py [--json SPEC] [--truncate N] OUT")
+    data = build(spec)
+    if truncate is not None:
+        data = data[:truncate]
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
