@@ -22,6 +22,9 @@
             "plist": [[fx2, fx1, wave, fixed, note, data1, data2], ...]
         "subsongs": [position, ...]
         "title": song title (default "test"), "tail": bytes appended at the end (hex text)
+  --demo           a short tune of four instruments (every waveform, square and filter
+                   modulation, vibrato, hard cut, ring-free AHX list commands) and a table of
+                   track commands; --json keys given as well replace the demo's
   --truncate N     keep only the first N bytes (for damaged-file tests)
 
 Everything comes from this script; the output is the same on every run.
@@ -98,6 +101,49 @@ def build(spec):
     return bytes(out)
 
 
+DEMO = {
+    "title": "vorlo ahx demo",
+    "trl": 16,
+    "restart": 1,
+    "instruments": [
+        # a triangle lead: vibrato after 8 ticks, the filter swept between 8 and 40
+        {"wavelength": 4, "attack": [4, 64], "decay": [20, 40], "sustain": 30, "release": [20, 0],
+         "vibrato": [8, 3, 12], "filter": [8, 40, 2],
+         "plist": [[0, 4, 1, 0, 0, 0x10, 0], [0, 0, 1, 0, 12, 0, 0], [0, 0, 1, 0, 0, 0, 0]]},
+        # a square bass: the relation swept between 8 and 56, a hard cut of 2 ticks
+        {"wavelength": 5, "attack": [1, 64], "decay": [10, 48], "sustain": 255, "square": [8, 56, 1],
+         "hardcut": 2, "plist_speed": 2,
+         "plist": [[4, 3, 3, 0, 0, 16, 0x01], [0, 1, 3, 0, 0, 2, 0], [0, 2, 3, 0, 0, 2, 0],
+                   [0, 5, 3, 0, 0, 1, 0]]},
+        # a noise drum through the high pass, then a low triangle thump, released by its cut
+        {"wavelength": 2, "attack": [1, 64], "decay": [3, 30], "sustain": 2, "release": [6, 0],
+         "hardcut": 1, "release_cut": 1,
+         "plist": [[6, 0, 4, 1, 50, 0x3C, 0x30], [7, 0, 1, 1, 13, 0x20, 2], [0, 0, 0, 0, 0, 0, 0]]},
+        # a sawtooth that slides, at half the list speed
+        {"wavelength": 3, "volume": 48, "attack": [2, 64], "decay": [40, 20], "sustain": 20,
+         "release": [30, 0], "plist_speed": 3,
+         "plist": [[0, 0, 2, 0, 0, 0x18, 0], [0, 2, 2, 0, 0, 0, 0], [0, 1, 2, 0, 0, 3, 0]]},
+    ],
+    "positions": [
+        [[1, 0], [2, 0], [3, 0], [4, 0]],
+        [[1, 5], [2, 0], [3, 0], [5, 0]],
+        [[1, -7], [2, 0], [3, 0], [4, 0]],
+    ],
+    "tracks": {
+        "1": [[0, 25, 1, 0, 0], [4, 29, 1, 0xE, 0x42], [6, 0, 0, 0x1, 0x02], [8, 32, 1, 0x3, 0x08],
+              [10, 0, 0, 0x5, 0x02], [12, 25, 1, 0xC, 0x30], [14, 0, 0, 0xA, 0x40]],
+        "2": [[0, 13, 2, 0, 0], [2, 13, 2, 0x9, 0x20], [4, 20, 2, 0, 0], [6, 13, 2, 0x4, 0x50],
+              [8, 13, 2, 0xE, 0xC2], [10, 15, 2, 0xE, 0xD2], [12, 13, 2, 0xE, 0x14],
+              [14, 18, 2, 0xE, 0x23]],
+        "3": [[0, 37, 3, 0, 0], [4, 37, 3, 0xC, 0xA0 + 48], [8, 37, 3, 0, 0], [12, 37, 3, 0xEA, 0],
+              [13, 37, 3, 0xE, 0xB4], [15, 37, 3, 0xE, 0xA2]],
+        "4": [[0, 37, 4, 0xF, 4], [8, 44, 4, 0x2, 0x01], [12, 0, 0, 0x1, 0x03]],
+        "5": [[0, 40, 4, 0xC, 0x70], [8, 42, 4, 0xF, 6], [15, 0, 0, 0xD, 0x04]],
+    },
+    "subsongs": [2],
+}
+
+
 def main(argv):
     spec, truncate, out = {}, None, None
     i = 0
@@ -105,8 +151,11 @@ def main(argv):
         a = argv[i]
         if a == "--json":
             text = argv[i + 1]
-            spec = json.loads(text if text.lstrip().startswith("{") else open(text).read())
+            spec.update(json.loads(text if text.lstrip().startswith("{") else open(text).read()))
             i += 2
+        elif a == "--demo":
+            spec = dict(DEMO, **spec)
+            i += 1
         elif a == "--truncate":
             truncate = int(argv[i + 1])
             i += 2

@@ -71,12 +71,8 @@ static int load_module(void)
     return ahx_init(mod, len) ? -1 : 0;
 }
 
-int ep_check2(void)
-{
-    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
-    return mod && ahx_identify(mod, len) >= 0 ? 0 : -1;
-}
+/* The check reads the whole file: a damaged one is refused before it is chosen. */
+int ep_check2(void) { return load_module(); }
 
 int ahx_last_subsong(void) { return ahx_subsongs() - 1; }
 

@@ -340,7 +340,10 @@ static void adsr_tick(voice *v)
     const instrument *ins = v->ins;
     if (!ins || v->adsr_stage == ADSR_DONE) return;
     if (v->adsr_stage == ADSR_SUSTAIN) {
-        if (v->adsr_count && --v->adsr_count) return;
+        if (v->adsr_count) {
+            v->adsr_count--;
+            return;
+        }
         adsr_stage(v, ADSR_RELEASE);
     }
     v->adsr += v->adsr_step;
@@ -418,6 +421,8 @@ static void cmd_position_jump(int data)
     int target = S.jump_hundreds * 100 + (data >> 4) * 10 + (data & 15);
     S.jump_hundreds = 0;
     if (target >= S.positions) target = 0;
+    /* a jump back (or to itself): the song has played, on the jump's own row */
+    if (target <= S.pos) ahx_hw_song_end();
     S.next_pos = (uint16_t)target;
     S.next_row = 0;
     S.jump_pending = 1;
@@ -446,6 +451,12 @@ static void cmd_set_filter(voice *v, int data)
         v->filter_pos = (uint8_t)(data - 0x40);
         if (!v->filter_pos) v->filter_pos = 32;
     }
+}
+
+static void volume_slide(voice *v, int data)
+{
+    v->volume_slide_up = (uint8_t)(data >> 4);
+    v->volume_slide_down = (uint8_t)(data & 15);
 }
 
 static void cmd_set_square(voice *v, int data)
@@ -518,8 +529,8 @@ static void read_row(voice *v, int vi)
         case 0x2: v->porta_step = (int8_t)(d > 127 ? 127 : d); break;
         case 0x3: v->tone_porta = 1; if (d) v->porta_speed = (uint8_t)d; break;
         case 0x4: cmd_set_filter(v, d); break;
-        case 0x5: v->tone_porta = 1; /* fall through to the volume slide */
-        case 0xA: v->volume_slide_up = (uint8_t)(d >> 4); v->volume_slide_down = (uint8_t)(d & 15); break;
+        case 0x5: v->tone_porta = 1; volume_slide(v, d); break;
+        case 0xA: volume_slide(v, d); break;
         case 0x7: if (S.format == AHX_FORMAT_HVL) v->pan = v->ins_pan = (int16_t)(int8_t)d; break;
         case 0x9: cmd_set_square(v, d); break;
         case 0xB: cmd_position_jump(d); break;
@@ -790,10 +801,6 @@ static void song_end(void) { ahx_hw_song_end(); }
 static void next_row(void)
 {
     if (S.jump_pending) {
-        if (S.next_pos <= S.pos && S.next_pos < S.positions) {
-            /* a jump back: the song has played */
-            song_end();
-        }
         if (S.next_pos >= S.positions) {
             S.next_pos = S.restart;
             song_end();

@@ -1,0 +1,113 @@
+// The AHX plug-in played end to end through the vorlo program: the generated demo song, the
+// file names that pick the plug-in, the AHX and HVL songs of the shared test data with the
+// lengths hvl2wav plays them for, subsongs, and the files the plug-in must refuse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/proc.h"
+#include "support/wav_levels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/AHX";
+const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_ahx.py";
+const fs::path kSurvey = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "ahx";
+
+std::string scratch(const std::string& name) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "ahx_scratch" / (t ? t->name() : "any");
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::string make_ahx(const std::string& name, const std::string& options) {
+    std::string path = scratch(name);
+    ProcResult r = run_command("python3 " + kScript + " " + options + " " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// auto-wav of a module; expects the AHX plug-in to be chosen and sound on both sides.
+void expect_plays(const std::string& module, double seconds) {
+    std::string out = module + ".wav";
+    ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+    WavLevels lv = wav_levels(out);
+    EXPECT_TRUE(lv.ok) << out;
+    EXPECT_EQ(lv.frames, size_t(seconds * 48000)) << module;
+    EXPECT_GT(lv.rms[0], 0.01) << module;
+    EXPECT_GT(lv.rms[1], 0.01) << module;
+}
+
+TEST(AhxPlay, NamesAndContentsPickThePlugin) {
+    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    std::string demo = make_ahx("demo.ahx", "--demo");
+    // by name, and by the "THX" at its start under a name no rule covers
+    for (const char* n : {"song.ahx", "SONG.THX", "ahx.song", "thx.tune", "tune.hvl", "no_extension"}) {
+        std::string path = scratch(n);
+        fs::copy_file(demo, path, fs::copy_options::overwrite_existing);
+        expect_plays(path, 2);
+    }
+}
+
+TEST(AhxPlay, SurveySongsPlayForHvl2wavsLengths) {
+    if (!fs::exists(kSurvey)) GTEST_SKIP() << "no shared test modules at " << kSurvey;
+    // hvl2wav's lengths (it stops at the song end): one subsong each
+    struct Case { const char* file; const char* duration; };
+    const Case cases[] = {
+        {"karma.ahx", "duration: 3:14.5"},      {"chiprolled.hvl", "duration: 3:39.5"},
+        {"illuminated.hvl", "duration: 0:57.6"}, {"sunspots.hvl", "duration: 0:45.9"},
+        {"yoake_no_myoujou.hvl", "duration: 2:41.2"},
+    };
+    for (const Case& c : cases) {
+        fs::path m = kSurvey / c.file;
+        ProcResult r = run_vorlo("info " + m.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.duration)) << c.file << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "subsongs: 0-0")) << r.out;
+    }
+    std::string copy = scratch("karma.ahx");
+    fs::copy_file(kSurvey / "karma.ahx", copy, fs::copy_options::overwrite_existing);
+    expect_plays(copy, 10);
+}
+
+TEST(AhxPlay, SubsongsAndSongEnd) {
+    // the demo: three positions of 16 rows at speed 4 and 6, the subsong from position 2
+    std::string demo = make_ahx("sub.ahx", "--demo");
+    ProcResult r = run_vorlo("info " + demo);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "subsongs: 0-1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "subsong 0 duration: 0:04.320")) << r.out;
+    EXPECT_TRUE(contains(r.out, "subsong 1 duration: 0:01.280")) << r.out;
+    r = run_vorlo("auto-wav " + demo + " " + demo + ".wav 5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "- 120 SongEnd              1 calls")) << r.err;
+}
+
+TEST(AhxPlay, RefusesWhatItCannotPlay) {
+    std::string cut = make_ahx("cut.ahx", "--demo --truncate 60");
+    std::string text = scratch("text.ahx");
+    {
+        std::string body = "THX";
+        for (int i = 0; i < 100; i++) body += " not a module, only words.";
+        FILE* f = std::fopen(text.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    for (const std::string& m : {cut, text}) {
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
+        EXPECT_EQ(r.status, 1) << m;
+        EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
+    }
+}
+
+}  // namespace
