@@ -24,6 +24,16 @@ endif()
 set(VORLO_M68K_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VORLO_M68K_FLAGS -mcpu=68000 -O2 -ffreestanding -fno-pic -nostdlib -fno-builtin -Wall)
 
+# The plug-in runtime a player written in C links besides arith.S and mem.S: the OS and host
+# calls, the host-area services and the CIA-B timer (players/include/eplib.h).
+set(VORLO_PLAYER_RUNTIME
+    ${VORLO_M68K_DIR}/../players/runtime/epcalls.S
+    ${VORLO_M68K_DIR}/../players/runtime/host.c
+    ${VORLO_M68K_DIR}/../players/runtime/ciatimer.c)
+# The software mixer of more voices than Paula's channels (players/runtime/mixer.h), for the
+# plug-ins that mix: vorlo_player(<Name> SOURCES ... ${VORLO_PLAYER_MIXER}).
+set(VORLO_PLAYER_MIXER ${VORLO_M68K_DIR}/../players/runtime/mixer.c)
+
 add_executable(elf2hunk ${CMAKE_SOURCE_DIR}/tools/elf2hunk/elf2hunk.cpp)
 set_target_properties(elf2hunk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -61,7 +71,7 @@ function(vorlo_m68k_executable target)
     else()
       add_custom_command(OUTPUT ${obj}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-        COMMAND ${M68K_GCC} ${VORLO_M68K_FLAGS} -I${inc_dir} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+        COMMAND ${M68K_GCC} ${VORLO_M68K_FLAGS} -I${inc_dir} -I${rt_dir} -MD -MF ${obj}.d -c ${abs} -o ${obj}
         DEPENDS ${abs}
         DEPFILE ${obj}.d
         COMMENT "m68k: compiling ${name}" VERBATIM)

@@ -142,6 +142,8 @@ struct PlayerEntries {
     uint32_t ep_flags;
     uint32_t player_name;
     uint32_t creator;
+    uint32_t format_name;  // VORLO_FormatName: text the player fills at InitPlayer
+    uint32_t song_title;   // VORLO_SongTitle: the same for the song's title
     uint32_t subsong_range;
     uint16_t player_version;
     uint16_t requested_version;
@@ -200,6 +202,7 @@ struct Machine {
     uint32_t list_len[16];
     uint32_t list_count;
     uint32_t chip_next;
+    char companion_missing[1024];  // the last companion LoadFile could not open, as the player named it
     uint32_t hunk_base[64];
     uint32_t hunk_size[64];
     uint32_t hunk_count;

@@ -1,23 +1,32 @@
-// Whole-file loading with transparent unpacking of LHA archives, XPK streams and
-// PowerPacker files.
+// Whole-file loading with transparent unpacking of the containers of container.h (LHA
+// archives, XPK streams, PowerPacker files, ...).
 #pragma once
 
 #include <cstdint>
 
+#include "vorlo/container.h"
+
 // What load_file found in a file.
 struct LoadInfo {
-    const char* container;  // "lha", "xpk", "pp20" when unpacked from one; "" otherwise
-    char member[256];       // an unpacked LHA member's name without its directory, else ""
+    const char* container;               // the outermost container unpacked (Container::name), else ""
+    char member[container_member_cap];   // an archive member's name without its directory, else ""
+    char reason[container_reason_cap];   // why a container found could not be unpacked, else ""
 };
 
-// Reads the whole file at path. The first member of an LHA archive (header level 0, 1 or 2;
-// -lh5- or stored -lh0-), an XPK stream (NUKE, DUKE, SQSH, FAST, RLEN, NONE) and a
-// PowerPacker PP20 file come back unpacked; anything else, and any container that cannot be
-// unpacked (after a message), comes back as read. The buffer is owned by the caller and
-// released with std::free. Null after one line on stderr naming the file and the reason
-// when the file cannot be opened or read, is empty, is a directory or is not a regular
-// file, or is larger than load_max_size; otherwise *out_length holds the length. info, when
-// not null, tells what was unpacked.
+// How many containers within each other load_file unpacks (an LHA archive in an XPK
+// stream, a PowerPacker file packed again).
+constexpr int load_nest_max = 3;
+
+// Reads the whole file at path. The containers of the table (the first member of an LHA
+// archive of header level 0, 1 or 2 and method -lh0-, -lh1-, -lh5-, -lh6- or -lh7-, its
+// CRC checked; an XPK stream of NUKE, DUKE, SQSH, FAST, RLEN or NONE; a PowerPacker PP20
+// file; ...) come back unpacked, up to load_nest_max of them within each other; anything
+// else comes back as read. A container that cannot be unpacked leaves the bytes as they
+// were, with the reason in info->reason, or (without info) on stderr. The buffer is owned
+// by the caller and released with std::free. Null after one line on stderr naming the file
+// and the reason when the file cannot be opened or read, is empty, is a directory or is not
+// a regular file, or is larger than load_max_size; otherwise *out_length holds the length.
+// info, when not null, tells what was unpacked.
 uint8_t* load_file(const char* path, uint32_t* out_length, LoadInfo* info = nullptr);
 
 // The largest unpacked size a container header may claim: the whole emulated address
@@ -33,7 +42,7 @@ constexpr uint32_t unpack_max_size = 16u * 1024u * 1024u;
 // the emulated address space comes near this.
 constexpr uint32_t load_max_size = 64u * 1024u * 1024u;
 
-// --- LHA -lh5- ----------------------------------------------------------------------
+// --- LHA -------------------------------------------------------------------------------
 
 constexpr int lha_nc = 510;   // literal/length symbols: 0-255 bytes, 256-509 lengths 3-256
 constexpr int lha_np = 14;    // distance slots
@@ -64,8 +73,12 @@ void lha_make_table(int nchar, const uint8_t* lengths, int tablebits, uint16_t* 
 // Reads the code lengths of a small alphabet (nn symbols) into pt_len and builds pt_table;
 // special < 0 means no run of zeros after the third length.
 void lha_read_pt_len(LhaState* s, int nn, int nbit, int special);
-// Decodes the packed data of s into out (unpacked bytes). 0 on success, 1 on a decode error.
+// Decodes the packed data of s into out (unpacked bytes): -lh5-, -lh6- and -lh7- with np
+// distance slots (14, 16, 17); lha_decode is -lh5-. 0 on success, 1 on a decode error.
+int lha_decode_static(LhaState* s, int np, uint8_t* out, uint32_t unpacked);
 int lha_decode(LhaState* s, uint8_t* out, uint32_t unpacked);
+// The same for -lh1- (adaptive Huffman; only the bit reader of s is used).
+int lha_decode_lh1(LhaState* s, uint8_t* out, uint32_t unpacked);
 
 // --- XPK ------------------------------------------------------------------------------
 
@@ -99,9 +112,10 @@ uint32_t xpk_get_bits(XpkBits* b, int n);
 
 // Walks the chunk chain of an XPK stream held in file[0..file_len) and unpacks into out
 // (out_len bytes). 0 when out has been filled exactly; otherwise releases out (std::free)
-// and returns 1.
+// and returns 1, with the reason in why (container_reason_cap bytes) when it has one.
 int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uint32_t first,
-                      uint64_t stream_end, const uint8_t* id, uint8_t* out, uint32_t out_len);
+                      uint64_t stream_end, const uint8_t* id, uint8_t* out, uint32_t out_len,
+                      char* why = nullptr);
 
 // Sub-format decoders: c packed bytes into exactly u output bytes; 0 success, 1 failure.
 int xpk_nuke(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u, int delta);

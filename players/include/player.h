@@ -13,6 +13,8 @@
 #ifndef VORLO_PLAYER_H
 #define VORLO_PLAYER_H
 
+#include "hostarea.h"
+
 #define TAG_DONE 0
 #define DTP_TAGBASE 0x80004454
 
@@ -108,6 +110,15 @@ ep_tags: ;                                         \
         .long   DTP_StopInt, ep_stop_int ;         \
         .long   EP_EagleBase, ep_eagle_base ;      \
         .long   TAG_DONE, 0
+
+/* Optional tags of a player written in C, between C_PLAYER_TAGS_BEGIN and C_PLAYER_TAGS:
+ * its subsongs 0 .. ep_last_subsong() (eplib.h), and the format line and title texts its
+ * InitPlayer fills (ep_format_name, ep_song_title). */
+#define C_PLAYER_SUBSONGS                          \
+        .long   DTP_SubSongRange, ep_subsongs
+#define C_PLAYER_FORMAT                            \
+        .long   VORLO_FormatName, ep_format_name ; \
+        .long   VORLO_SongTitle, ep_song_title
 
 #else
 

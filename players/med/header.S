@@ -4,7 +4,7 @@
 #include "player.h"
 
 	C_PLAYER_TAGS_BEGIN
-	.long	DTP_SubSongRange, ep_subsong_range
+	C_PLAYER_SUBSONGS
 	C_PLAYER_TAGS
 
 ep_player_name:
@@ -14,11 +14,3 @@ ep_creator:
 	.even
 
 	.text
-
-| SubSongRange: D0 = first song, D1 = last song.
-	.globl	ep_subsong_range
-ep_subsong_range:
-	jsr	med_last_song
-	move.l	%d0,%d1
-	moveq	#0,%d0
-	rts

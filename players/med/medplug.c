@@ -3,16 +3,13 @@
  * functions here; the host calls them with A5 = its host area.
  *
  * Songs of one to four tracks play straight through Paula: voice n is audio channel n. Songs of
- * five to eight tracks are mixed in software (medmix.h): channel n carries track n and, for the
- * first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left order of
- * the channels); every channel plays a buffer rendered in each tick at the mixing rate. */
+ * five to eight tracks are mixed in software (runtime/mixer.h): channel n carries track n and,
+ * for the first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left
+ * order of the channels); every channel plays a buffer rendered in each tick at the mixing
+ * rate. */
 #include "eplib.h"
-#include "medmix.h"
+#include "mixer.h"
 #include "medreplay.h"
-
-#define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
-#define AUDLC(ch) (*(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)(ch)))
-#define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
 
 const char ep_irq_name[] = "MED replay";
 
@@ -25,10 +22,10 @@ enum { MIX_BUFFERS = 3 };
 #define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
-static int8_t chan_a[4], chan_b[4];
+static mix_channel chan[4];
 static int8_t *mixbuf;
 static int mix_next;
-static uint16_t mix_samples = 284;
+static uint16_t tick_samples = 284;
 
 /* What the voices started in this tick play once their first part is out. */
 static uint16_t started;
@@ -53,9 +50,9 @@ void med_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, ui
     }
     if (v >= 4) return;
     bit = (uint16_t)(1u << v);
-    CUSTOM16(0x096) = bit;
-    AUDLC(v) = (uint32_t)data;
-    CUSTOM16(0x0A4 + 16 * v) = words_of(len);
+    ep_dmacon(bit);
+    ep_aud_location(v, data);
+    ep_aud_length(v, words_of(len));
     started |= bit;
     pending_loop[v] = loop_len ? loop : silence;
     pending_words[v] = loop_len ? words_of(loop_len) : 1;
@@ -73,8 +70,8 @@ void med_hw_queue(int v, const int8_t *loop, uint32_t loop_len)
         pending_words[v] = words_of(loop_len);
         return;
     }
-    AUDLC(v) = (uint32_t)loop;
-    CUSTOM16(0x0A4 + 16 * v) = words_of(loop_len);
+    ep_aud_location(v, loop);
+    ep_aud_length(v, words_of(loop_len));
 }
 
 void med_hw_stop(int v)
@@ -84,20 +81,20 @@ void med_hw_stop(int v)
         return;
     }
     if (v >= 4) return;
-    CUSTOM16(0x096) = (uint16_t)(1u << v);
+    ep_dmacon((uint16_t)(1u << v));
     started &= (uint16_t)~(1u << v);
 }
 
 void med_hw_period(int v, uint16_t period)
 {
     if (mixing) mix_period(&mixv[v], period);
-    else if (v < 4) CUSTOM16(0x0A6 + 16 * v) = period;
+    else if (v < 4) ep_aud_period(v, period);
 }
 
 void med_hw_volume(int v, uint16_t volume)
 {
     if (mixing) mix_volume(&mixv[v], volume);
-    else if (v < 4) CUSTOM16(0x0A8 + 16 * v) = volume;
+    else if (v < 4) ep_aud_volume(v, volume);
 }
 
 void med_hw_commit(void)
@@ -105,26 +102,25 @@ void med_hw_commit(void)
     int v;
     if (!started) return;
     /* start the new sounds together, then queue what follows their first part */
-    CUSTOM16(0x096) = (uint16_t)(0x8000 | started);
+    ep_dmacon((uint16_t)(0x8000 | started));
     for (v = 0; v < 4; v++) {
         if (!(started & (1u << v))) continue;
-        AUDLC(v) = (uint32_t)pending_loop[v];
-        CUSTOM16(0x0A4 + 16 * v) = pending_words[v];
+        ep_aud_location(v, pending_loop[v]);
+        ep_aud_length(v, pending_words[v]);
     }
     started = 0;
 }
 
 void med_hw_filter(int on)
 {
-    if (on) CIAA_PRA = (uint8_t)(CIAA_PRA & 0xFD);
-    else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
+    ep_led_filter(on);
 }
 
 void med_hw_timer(uint16_t latch)
 {
     if (mixing) {
-        latch = mix_latch(latch);
-        mix_samples = (uint16_t)(latch / 50);
+        latch = mix_latch(latch, MIX_PERIOD);
+        tick_samples = mix_samples(latch, MIX_PERIOD);
     }
     ep_timer_set(latch);
 }
@@ -135,8 +131,8 @@ void med_hw_song_end(void) { ep_call_song_end(); }
 
 static int load_module(void)
 {
-    uint8_t *mod = (uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    uint8_t *mod = (uint8_t *)ep_module(&len);
     if (!mod || med_identify(mod, len) < 0) return -1;
     if (med_init(mod, len)) return -1;
     {
@@ -147,13 +143,16 @@ static int load_module(void)
     return 0;
 }
 
-/* Pairs the tracks of a song of n voices onto the four channels. */
+/* Pairs the tracks of a song of n voices onto the four channels: a channel of one track plays
+ * it at full scale, a pair is summed at half level. */
 static void assign_channels(int n)
 {
     int c;
     for (c = 0; c < 4; c++) {
-        chan_a[c] = (int8_t)c;
-        chan_b[c] = (int8_t)(c + 4 < n ? c + 4 : -1);
+        int pair = c + 4 < n;
+        mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(pair ? 2 : 1));
+        mix_feed(&chan[c], &mixv[c], MIX_LEFT);
+        if (pair) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
     }
 }
 
@@ -161,12 +160,12 @@ static void assign_channels(int n)
 static void mix_tick(void)
 {
     int c;
+    for (c = 0; c < 4; c++)
+        chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
+    mix_render(chan, 4, tick_samples, MIX_PERIOD, ep_quiet());
     for (c = 0; c < 4; c++) {
-        int8_t *buf = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
-        if (chan_a[c] < 0) continue;
-        mix_render(buf, mix_samples, &mixv[chan_a[c]], chan_b[c] >= 0 ? &mixv[chan_b[c]] : 0);
-        AUDLC(c) = (uint32_t)buf;
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+        ep_aud_location(c, chan[c].out);
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
     }
     mix_next = (mix_next + 1) % MIX_BUFFERS;
 }
@@ -177,29 +176,29 @@ static void start_mixing(void)
     /* Silence first: half a tick, then a whole one. Each tick then queues its buffer in the
      * middle of the block playing, never at the moment Paula fetches the next one, and the
      * music follows the replay by half a tick. */
-    CUSTOM16(0x096) = 0x000F;
+    ep_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
-        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)((mix_samples / 4) ? mix_samples / 4 : 1);
-        CUSTOM16(0x0A6 + 16 * c) = MIX_PERIOD;
-        CUSTOM16(0x0A8 + 16 * c) = 64;
+        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
+        ep_aud_period(c, MIX_PERIOD);
+        ep_aud_volume(c, 64);
     }
-    CUSTOM16(0x096) = 0x800F;
+    ep_dmacon(0x800F);
     for (c = 0; c < 4; c++) {
-        AUDLC(c) = (uint32_t)(mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        CUSTOM16(0x0A4 + 16 * c) = (uint16_t)(mix_samples / 2);
+        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
     }
     mix_next = 1;
 }
 
 int ep_check2(void)
 {
-    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
     return mod && med_identify(mod, len) == 0 ? 0 : -1;
 }
 
-int med_last_song(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
+int ep_last_subsong(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
 
 int ep_init_player(void)
 {
@@ -207,6 +206,10 @@ int ep_init_player(void)
     if (load_module()) return -1;
     for (s = 0; s < med_song_count(); s++)
         if (med_voices(s) > 4) wide = 1;
+    if (wide) {
+        mix_init();
+        for (s = 0; s < MED_MAX_VOICES; s++) mix_voice_init(&mixv[s]);
+    }
     if (wide && !mixbuf) {
         mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
         if (!mixbuf) return -1;
@@ -223,9 +226,9 @@ int ep_end_player(void)
 
 int ep_init_sound(void)
 {
-    int song = ep_host_word(44), i;
+    int song = ep_subsong(), i;
     mixing = med_voices(song) > 4 && mixbuf;
-    for (i = 0; i < MED_MAX_VOICES; i++) mixv[i].active = 0;
+    for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
     if (mixing) assign_channels(med_voices(song));
     med_start(song);
     if (mixing) start_mixing();

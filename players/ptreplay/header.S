@@ -3,6 +3,7 @@
 #include "player.h"
 
 	C_PLAYER_TAGS_BEGIN
+	C_PLAYER_SUBSONGS
 	C_PLAYER_TAGS
 
 ep_player_name:

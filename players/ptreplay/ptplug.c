@@ -8,9 +8,6 @@
 static int8_t *padded;
 static uint32_t padded_size;
 
-#define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
-#define CIAA_PRA (*(volatile uint8_t *)0xBFE001u)
-
 static int variant = -1;
 const char ep_irq_name[] = "ProTracker replay";
 
@@ -37,30 +34,20 @@ static const char *host_type_option(void)
 
 static int identify_module(void)
 {
-    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
     if (!mod || len == 0) return -1;
     return pt_identify(mod, len, host_type_option());
 }
 
 /* ---- hardware for the core ---- */
 
-void pt_hw_dmacon(uint16_t value) { CUSTOM16(0x096) = value; }
-
-void pt_hw_location(int ch, const int8_t *data)
-{
-    *(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)ch) = (uint32_t)data;
-}
-
-void pt_hw_length(int ch, uint16_t words) { CUSTOM16(0x0A4 + 16 * ch) = words; }
-void pt_hw_period(int ch, uint16_t period) { CUSTOM16(0x0A6 + 16 * ch) = period; }
-void pt_hw_volume(int ch, uint16_t volume) { CUSTOM16(0x0A8 + 16 * ch) = volume; }
-
-void pt_hw_filter(int on)
-{
-    if (on) CIAA_PRA = (uint8_t)(CIAA_PRA & 0xFD);
-    else CIAA_PRA = (uint8_t)(CIAA_PRA | 0x02);
-}
+void pt_hw_dmacon(uint16_t value) { ep_dmacon(value); }
+void pt_hw_location(int ch, const int8_t *data) { ep_aud_location(ch, data); }
+void pt_hw_length(int ch, uint16_t words) { ep_aud_length(ch, words); }
+void pt_hw_period(int ch, uint16_t period) { ep_aud_period(ch, period); }
+void pt_hw_volume(int ch, uint16_t volume) { ep_aud_volume(ch, volume); }
+void pt_hw_filter(int on) { ep_led_filter(on); }
 
 void pt_hw_timer(uint16_t latch) { ep_timer_set(latch ? latch : 1); }
 
@@ -84,7 +71,11 @@ int ep_init_player(void)
 {
     variant = identify_module();
     if (variant < 0) return -1;
-    if (pt_init((const uint8_t *)ep_host_long(36), ep_host_long(40), variant)) return -1;
+    {
+        uint32_t len;
+        const uint8_t *mod = ep_module(&len);
+        if (pt_init(mod, len, variant)) return -1;
+    }
     padded_size = pt_cut_sample_size();
     padded = padded_size ? (int8_t *)ep_alloc_mem(padded_size, MEMF_CHIP | MEMF_CLEAR) : 0;
     if (padded) pt_pad_cut_sample(padded);   /* without the memory the sample stays clipped */
@@ -98,9 +89,12 @@ int ep_end_player(void)
     return 0;
 }
 
+/* The last song of the module, for the subsong range of the tag list. */
+int ep_last_subsong(void) { return pt_subsongs() - 1; }
+
 int ep_init_sound(void)
 {
-    pt_start();
+    pt_start(ep_subsong());
     return 0;
 }
 

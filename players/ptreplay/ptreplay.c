@@ -79,8 +79,54 @@ static struct {
     uint16_t out_period[4];
     uint16_t out_volume[4];
     uint8_t started;
-    uint8_t end_pending;    /* the song wrapped: signalled when its first row is read */
+    uint8_t end_found;      /* a scan met the song's end */
+    uint8_t vblank;         /* Fxx is a speed whatever xx: the song was made for the 50 Hz clock */
 } pt;
+
+/* ---- where a song ends ----
+ *
+ * The song has played through when the replay is about to play a row a second time in the
+ * same state: the same position and row and, after the row's own commands, the same four
+ * pattern-loop counters. A backward jump alone is no end (a jump back over rows not yet
+ * played, B00 with D63 on one row, a pattern loop taken again after a break out of it), and a
+ * row played again inside another turn of a loop plays on. Speed and tempo are not part of the
+ * state: a row met again at another tempo ends the song, as openmpt123 and xmp both measure
+ * it (ode2ptk.mod runs its tempo slides once at 85.47 s; with the tempo in the state it would
+ * play on to 85.63 s). The states played since the start (or since the last end) are kept in
+ * an open-addressed set. */
+enum { SEEN_BITS = 14, SEEN_SLOTS = 1 << SEEN_BITS, SEEN_FULL = SEEN_SLOTS - SEEN_SLOTS / 8 };
+
+/* A state: 1 << 31 | position << 24 | row << 16 | the four loop counters; 0 = an empty slot. */
+static uint32_t seen[SEEN_SLOTS];
+static uint32_t seen_count;
+
+static void seen_clear(void)
+{
+    uint32_t i;
+    for (i = 0; i < SEEN_SLOTS; i++) seen[i] = 0;
+    seen_count = 0;
+}
+
+/* Adds the state; returns 1 when it was there already (or the set is full). */
+static int seen_add(uint32_t where)
+{
+    uint32_t i = (where * 0x9E3779B1u) >> (32 - SEEN_BITS);
+    while (seen[i]) {
+        if (seen[i] == where) return 1;
+        i = (i + 1) & (SEEN_SLOTS - 1);
+    }
+    if (seen_count >= SEEN_FULL) return 1;
+    seen[i] = where;
+    seen_count++;
+    return 0;
+}
+
+static void begin_at(uint8_t pos);
+static void find_subsongs(void);
+static uint8_t sub_first[128];   /* the first position of each song */
+static uint8_t sub_count;
+static uint8_t pos_owner[128];   /* the first song that plays each position, 0xFF = none */
+static uint8_t song_now;         /* the song being scanned or played */
 
 /* Two silent words that non-looping samples fall back to once they have played. */
 static int8_t pt_silence[4];
@@ -129,16 +175,29 @@ static int str_is(const char *a, const char *b)
 
 /* ---- hardware writes, remembered for pt_get_status ---- */
 
+/* While the song's order is scanned for its subsongs the replay runs without sound: the row
+ * logic is the one that plays, only the writes to the machine are left out. */
+static uint8_t scanning;
+static uint32_t scan_clock;   /* the E-clocks (709379 Hz) of the ticks a scan played */
+
+static void hw_dmacon(uint16_t v) { if (!scanning) pt_hw_dmacon(v); }
+static void hw_location(int c, const int8_t *d) { if (!scanning) pt_hw_location(c, d); }
+static void hw_length(int c, uint16_t w) { if (!scanning) pt_hw_length(c, w); }
+static void hw_period(int c, uint16_t p) { if (!scanning) pt_hw_period(c, p); }
+static void hw_volume(int c, uint16_t v) { if (!scanning) pt_hw_volume(c, v); }
+static void hw_filter(int on) { if (!scanning) pt_hw_filter(on); }
+static void hw_tempo(uint16_t bpm) { if (!scanning) pt_hw_tempo(bpm); }
+
 static void set_period(int c, uint16_t p)
 {
     pt.out_period[c] = p;
-    pt_hw_period(c, p);
+    hw_period(c, p);
 }
 
 static void set_volume(int c, int v)
 {
     pt.out_volume[c] = (uint16_t)v;
-    pt_hw_volume(c, (uint16_t)v);
+    hw_volume(c, (uint16_t)v);
 }
 
 /* ---- identification ---- */
@@ -457,16 +516,16 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
         pt.ch[i].length = 1;
         pt.ch[i].replen = 1;
     }
-    pt.speed = 6;
-    pt.counter = 5;   /* the first tick reads row 0 */
-    pt.bpm = pt.timer ? (uint16_t)(1773447u / pt.timer) : 125;
-    pt.lowmask = 0xFF;
+    begin_at(0);
+    find_subsongs();
     return 0;
 }
 
-void pt_start(void)
+void pt_start(int subsong)
 {
     int c;
+    song_now = (uint8_t)(subsong > 0 && subsong < sub_count ? subsong : 0);
+    begin_at(sub_first[song_now]);
     pt_hw_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
         set_volume(c, 0);
@@ -670,12 +729,12 @@ static void volume_slide(int c)
 static void retrigger(int c)
 {
     pt_chan *ch = &pt.ch[c];
-    pt_hw_dmacon(ch->dmabit);
-    pt_hw_location(c, ch->start);
-    pt_hw_length(c, ch->length);
-    pt_hw_dmacon((uint16_t)(0x8000 | ch->dmabit));
-    pt_hw_location(c, ch->loopstart);
-    pt_hw_length(c, ch->replen);
+    hw_dmacon(ch->dmabit);
+    hw_location(c, ch->start);
+    hw_length(c, ch->length);
+    hw_dmacon((uint16_t)(0x8000 | ch->dmabit));
+    hw_location(c, ch->loopstart);
+    hw_length(c, ch->replen);
 }
 
 static void sample_offset(int c)
@@ -696,12 +755,12 @@ static void set_speed(int c)
 {
     uint8_t v = pt.ch[c].param;
     if (v == 0) return;
-    if (v >= 32 && pt.variant != PT_VARIANT_NT && pt.variant != PT_VARIANT_ST15) {
+    if (v >= 32 && !pt.vblank && pt.variant != PT_VARIANT_NT && pt.variant != PT_VARIANT_ST15) {
         pt.bpm = v;
-        pt_hw_tempo(v);
+        hw_tempo(v);
         return;
     }
-    if (v >= 32) return;   /* no tempo command in these trackers */
+    if (v >= 32 && !pt.vblank) return;   /* no tempo command in these trackers */
     pt.counter = 0;
     pt.speed = v;
 }
@@ -711,7 +770,7 @@ static void e_commands(int c)
     pt_chan *ch = &pt.ch[c];
     int x = ch->param & 15;
     switch (ch->param >> 4) {
-    case 0x0: pt_hw_filter(!(x & 1)); break;
+    case 0x0: hw_filter(!(x & 1)); break;
     case 0x1:
         if (pt.counter) break;
         pt.lowmask = 0x0F;
@@ -812,8 +871,8 @@ static void sfx_row_effects(int c)
     pt_chan *ch = &pt.ch[c];
     int v = ch->volume;
     switch (ch->cmd) {
-    case 0x3: pt_hw_filter(1); break;
-    case 0x4: pt_hw_filter(0); break;
+    case 0x3: hw_filter(1); break;
+    case 0x4: hw_filter(0); break;
     case 0x5:
     case 0x6:
         v += ch->cmd == 0x5 ? ch->param : -(int)ch->param;
@@ -866,7 +925,6 @@ static void check_more_efx(int c)
     switch (ch->cmd) {
     case 0x9: sample_offset(c); break;
     case 0xB:
-        if (ch->param <= pt.songpos) pt.end_pending = 1;
         pt.songpos = (uint8_t)(ch->param - 1);
         pt.pbreakpos = 0;
         pt.posjumpflag = 1;
@@ -925,7 +983,7 @@ static void play_voice(int c, const uint8_t *n)
         /* SoundFX marks: FFFE stops the voice, the others carry no note */
         ch->note = 0;
         if (n[1] == 0xFE) {
-            pt_hw_dmacon(ch->dmabit);
+            hw_dmacon(ch->dmabit);
             ch->volume = 0;
             set_volume(c, 0);
         }
@@ -961,11 +1019,11 @@ static void play_voice(int c, const uint8_t *n)
         check_more_efx(c);
         return;
     }
-    pt_hw_dmacon(ch->dmabit);
+    hw_dmacon(ch->dmabit);
     if (!(ch->wavecontrol & 0x04)) ch->vibpos = 0;
     if (!(ch->wavecontrol & 0x40)) ch->trempos = 0;
-    pt_hw_location(c, ch->start);
-    pt_hw_length(c, ch->length);
+    hw_location(c, ch->start);
+    hw_length(c, ch->length);
     set_period(c, ch->period);
     pt.dmacontemp |= ch->dmabit;
     check_more_efx(c);
@@ -977,10 +1035,7 @@ static void next_position(void)
     pt.pbreakpos = 0;
     pt.posjumpflag = 0;
     pt.songpos = (uint8_t)((pt.songpos + 1) & 0x7F);
-    if (pt.songpos >= pt.songlen) {
-        pt.songpos = pt.restart;
-        pt.end_pending = 1;
-    }
+    if (pt.songpos >= pt.songlen) pt.songpos = pt.restart;
 }
 
 static void get_new_note(void)
@@ -990,31 +1045,133 @@ static void get_new_note(void)
     pt.dmacontemp = 0;
     for (c = 0; c < 4; c++) play_voice(c, row + 4 * c);
     /* start the triggered channels, then queue every channel's loop part */
-    pt_hw_dmacon((uint16_t)(0x8000 | pt.dmacontemp));
+    hw_dmacon((uint16_t)(0x8000 | pt.dmacontemp));
     for (c = 0; c < 4; c++) {
-        pt_hw_location(c, pt.ch[c].loopstart);
-        pt_hw_length(c, pt.ch[c].replen);
+        hw_location(c, pt.ch[c].loopstart);
+        hw_length(c, pt.ch[c].replen);
     }
 }
+
+/* The row at pos and row has just been read and its commands applied. */
+static void row_played(uint8_t pos, uint8_t row)
+{
+    uint32_t where = 0x80000000u | (uint32_t)pos << 24 | (uint32_t)row << 16;
+    int c;
+    for (c = 0; c < 4; c++) where |= (uint32_t)(pt.ch[c].loopcount & 15) << (4 * c);
+    if (scanning && pos_owner[pos] == 0xFF) pos_owner[pos] = song_now;
+    /* a later song ends where it runs into one played before it */
+    if (!seen_add(where) && pos_owner[pos] >= song_now) return;
+    if (scanning) {
+        pt.end_found = 1;
+        return;
+    }
+    /* this row starts the next pass of the song */
+    pt_hw_song_end();
+    seen_clear();
+    seen_add(where);
+}
+
+/* The flow of a song started at position pos: row 0, speed 6, the start tempo, no loops. */
+static void begin_at(uint8_t pos)
+{
+    int c;
+    pt.songpos = pos;
+    pt.patternpos = 0;
+    pt.speed = 6;
+    pt.counter = 5;   /* the first tick reads row 0 */
+    pt.bpm = pt.timer ? (uint16_t)(1773447u / pt.timer) : 125;
+    pt.pbreakpos = pt.posjumpflag = pt.pbreakflag = 0;
+    pt.pattdeltime = pt.pattdeltime2 = 0;
+    pt.lowmask = 0xFF;
+    for (c = 0; c < 4; c++) pt.ch[c].looprow = pt.ch[c].loopcount = 0;
+    seen_clear();
+}
+
+/* Plays the song from pos without sound until its end, marking the positions it plays as
+ * song_now's where no earlier song played them; the replay's state is as it was before.
+ * Returns the rows it read. */
+static uint32_t scan_from(uint8_t pos)
+{
+    static uint8_t saved[sizeof pt];
+    uint8_t *p = (uint8_t *)&pt;
+    uint32_t i, rows = 0;
+    for (i = 0; i < sizeof pt; i++) saved[i] = p[i];
+    scanning = 1;
+    scan_clock = 0;
+    begin_at(pos);
+    pt.end_found = 0;
+    /* the set of states fills up at the latest after SEEN_FULL rows; pattern delays count */
+    while (!pt.end_found && rows < 4u * SEEN_SLOTS) {
+        if (pt.counter + 1 >= pt.speed) rows++;
+        pt_tick();
+    }
+    scanning = 0;
+    for (i = 0; i < sizeof pt; i++) p[i] = saved[i];
+    return rows;
+}
+
+/* Positions the main song never plays start songs of their own, in the order of the table:
+ * each plays from its first position until it repeats itself, and the next starts at the
+ * first position no earlier song has played. */
+enum { SCAN_ROWS_MAX = 60000 };   /* rows read by all scans together, within one routine call */
+
+static void find_subsongs(void)
+{
+    uint32_t i, rows;
+    for (i = 0; i < 128; i++) pos_owner[i] = 0xFF;
+    song_now = 0;
+    rows = scan_from(0);
+    /* A ProTracker module whose tempo commands would make it play for more than ten minutes
+     * (klisje_paa_klisje.mod: F20 and F30 once each, 29 minutes) is taken as made for the
+     * 50 Hz clock, where those are speeds, when that plays shorter: both references play it
+     * so (10:37), and both play TempoChange.mod, 2.8 s with its tempo commands and 1.2 s
+     * without, with them. */
+    if (pt.variant == PT_VARIANT_PT && scan_clock > 600u * 709379u) {
+        uint32_t cia = scan_clock;
+        for (i = 0; i < 128; i++) pos_owner[i] = 0xFF;
+        pt.vblank = 1;
+        rows += scan_from(0);
+        if (scan_clock >= cia) {
+            pt.vblank = 0;
+            for (i = 0; i < 128; i++) pos_owner[i] = 0xFF;
+            rows += scan_from(0);
+        }
+    }
+    sub_first[0] = 0;
+    sub_count = 1;
+    for (i = 1; i < pt.songlen && rows < SCAN_ROWS_MAX; i++) {
+        if (pos_owner[i] != 0xFF) continue;
+        song_now = sub_count;
+        sub_first[sub_count++] = (uint8_t)i;
+        rows += scan_from((uint8_t)i);
+    }
+    song_now = 0;
+}
+
+int pt_subsongs(void) { return sub_count ? sub_count : 1; }
 
 void pt_tick(void)
 {
     int c;
     if (!pt.mod) return;
     pt.counter++;
+    if (scanning && scan_clock < 0xF0000000u)
+        scan_clock += pt.timer ? pt.timer : 1773447u / (pt.bpm < 32 ? 32 : pt.bpm);
     if (pt.counter < pt.speed) {
+        /* between rows only the sound changes: a scan has nothing to do there */
+        if (scanning) return;
         for (c = 0; c < 4; c++) check_efx(c);
         if (pt.posjumpflag) next_position();
         return;
     }
     pt.counter = 0;
-    /* The last row has played all its ticks: the song's pass ends here. */
-    if (pt.end_pending) {
-        pt.end_pending = 0;
-        pt_hw_song_end();
+    if (pt.pattdeltime2 == 0) {
+        uint8_t pos = pt.songpos, row = (uint8_t)(pt.patternpos >> 4);
+        get_new_note();
+        row_played(pos, row);
+    } else {
+        for (c = 0; c < 4; c++) check_efx(c);
     }
-    if (pt.pattdeltime2 == 0) get_new_note();
-    else for (c = 0; c < 4; c++) check_efx(c);
 
     pt.patternpos = (uint16_t)(pt.patternpos + 16);
     if (pt.pattdeltime) {

@@ -53,9 +53,16 @@ uint32_t pt_cut_sample_size(void);
  * is copied, the rest stays silent. */
 void pt_pad_cut_sample(int8_t *copy);
 
-/* Starts the sound: resets the channels and the tempo (pt_hw_tempo(125), or pt_hw_timer with
- * the module's own timer value for Ultimate Soundtracker and SoundFX files that give one). */
-void pt_start(void);
+/* Songs of the module: the main song (0) and one for each run of positions that no earlier
+ * song plays (1..n-1), found by pt_init. */
+int pt_subsongs(void);
+
+/* Starts the sound of a song (0 = the main song): resets the channels and the tempo
+ * (pt_hw_tempo(125), or pt_hw_timer with the module's own timer value for Ultimate
+ * Soundtracker and SoundFX files that give one). The song's end is signalled through
+ * pt_hw_song_end each time the replay is about to play a row again in a state it has played it
+ * in since the start or the last end; the replay then plays on. */
+void pt_start(int subsong);
 
 /* One replay tick (called at the rate set through pt_hw_tempo). */
 void pt_tick(void);

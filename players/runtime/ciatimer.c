@@ -1,5 +1,4 @@
-/* The CIA-B timer interrupt of the player plug-ins written in C, and their view of the host
- * area (see eplib.h). */
+/* The CIA-B timer interrupt of the player plug-ins written in C (see eplib.h). */
 #include "eplib.h"
 
 #define CIAB_REG(r) (*(volatile uint8_t *)(0xBFD000u + 0x100u * (r)))
@@ -12,10 +11,6 @@ static uint16_t timer_latch = 14187;   /* 50 Hz on a PAL machine */
 
 /* exec Interrupt structure: node (succ, pred, type, pri, name), data at 14, code at 18. */
 static uint16_t irq_words[11];
-
-uint32_t ep_host_long(uint32_t offset) { return *(volatile uint32_t *)(ep_eagle_base + offset); }
-
-uint16_t ep_host_word(uint32_t offset) { return *(volatile uint16_t *)(ep_eagle_base + offset); }
 
 static void write_latch(void)
 {

@@ -76,7 +76,34 @@ ep_call_song_end:
 	movea.l	(%sp)+,%a5
 	rts
 
+| uint32_t ep_host_fn(uint32_t offset, uint32_t d0, uint32_t a0): the host area's function
+| whose pointer is at offset, with A5 = the host area; D0 back, A0 in ep_host_a0
+	.globl	ep_host_fn
+ep_host_fn:
+	movem.l	%d2-%d7/%a2-%a6,-(%sp)
+	movea.l	ep_eagle_base,%a5
+	move.l	48(%sp),%d1
+	move.l	52(%sp),%d0
+	movea.l	56(%sp),%a0
+	movea.l	0(%a5,%d1.l),%a1
+	jsr	(%a1)
+	move.l	%a0,ep_host_a0
+	movem.l	(%sp)+,%d2-%d7/%a2-%a6
+	rts
+
+| SubSongRange of C_PLAYER_SUBSONGS: D0 = 0, D1 = ep_last_subsong().
+	.globl	ep_subsongs
+ep_subsongs:
+	jsr	ep_last_subsong
+	move.l	%d0,%d1
+	moveq	#0,%d0
+	rts
+
 	.section .data
+	.globl	ep_host_a0
+	.even
+ep_host_a0:
+	.long	0
 	.globl	ep_eagle_base
 	.even
 ep_eagle_base:

@@ -3,26 +3,13 @@
 // Registers not listed here read as 0 and ignore writes.
 #include <cstdio>
 
+#include "custom_regs.h"
 #include "vorlo/chipset.h"
 
 bool custom_trace = false;
 
 namespace {
 
-enum : uint32_t {
-    REG_DMACONR = 0x002,
-    REG_VPOSR = 0x004,
-    REG_VHPOSR = 0x006,
-    REG_ADKCONR = 0x010,
-    REG_INTENAR = 0x01C,
-    REG_INTREQR = 0x01E,
-    REG_DMACON = 0x096,
-    REG_INTENA = 0x09A,
-    REG_INTREQ = 0x09C,
-    REG_ADKCON = 0x09E,
-    REG_AUD0 = 0x0A0,  // AUDxLCH at 0x0A0 + 0x10*x, then LCL, LEN, PER, VOL, DAT
-    REG_AUD_END = 0x0E0,
-};
 
 constexpr uint16_t DMAEN = 0x0200;
 constexpr uint16_t AUDIO_INT_BITS = 0x0780;

@@ -6,12 +6,17 @@
 
 namespace {
 
+// How far info fast-forwards to find a song's end: an hour, beyond the 10 minutes a song plays
+// by default, since a few real modules run longer than that (a fast-forward of an hour takes
+// about a second).
+constexpr uint64_t kInfoCapFrames = 6 * kSongDefaultCapFrames;
+
 // The length of the started subsong from a fast-forward to its end, then the stop; false
 // when the player failed.
 bool print_duration(Machine* m, int subsong, bool labelled) {
     uint64_t frames = 0;
     if (labelled) std::printf("subsong %d ", subsong);
-    bool ended = song_length(m, kSongDefaultCapFrames, &frames);
+    bool ended = song_length(m, kInfoCapFrames, &frames);
     if (ended) {
         char t[32];
         song_format_time(frames, t, sizeof t);
@@ -19,7 +24,7 @@ bool print_duration(Machine* m, int subsong, bool labelled) {
     } else if (m->player_failed) {
         std::puts("duration: unknown (the player failed)");
     } else {
-        std::puts("duration: unknown (no end within 10:00)");
+        std::puts("duration: unknown (no end within 60:00)");
     }
     bool failed = m->player_failed;
     vorlo_stop_playback(m);

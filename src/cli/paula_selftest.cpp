@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "custom_regs.h"
 #include "vorlo/audio.h"
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
@@ -20,7 +21,8 @@ constexpr uint32_t kProgramAddr = 0x400;
 constexpr uint32_t kProgramStack = 0x10000;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr int kTestLatencyUs = 10000;
-constexpr uint32_t kDMACON = 0xDFF096, kAUD0LCL = 0xDFF0A2, kAUD0LEN = 0xDFF0A4;
+constexpr uint32_t kDMACON = CUSTOM_BASE + REG_DMACON, kAUD0LCL = CUSTOM_BASE + REG_AUD0 + REG_AUDLC + 2,
+                   kAUD0LEN = CUSTOM_BASE + REG_AUD0 + REG_AUDLEN;
 
 // 256 signed bytes holding 8 whole sine cycles of amplitude 100.
 void fill_tone(Machine* m) {

@@ -159,7 +159,9 @@ int vorlo_start_subsong(Machine* m, int subsong) {
     call_if(m, e.ext_load, "ExtLoad");
     if (e.init) {
         uint32_t init = call_if(m, e.init, "InitPlayer");
-        if (init != 0 && check != 0) return 1;
+        // A player that fails its start after a companion file could not be opened would
+        // play without it: refused like a module it does not recognise.
+        if (init != 0 && (check != 0 || m->companion_missing[0])) return 1;
     }
     m->subsong_min = m->subsong_max = 0;
     if (e.subsong_range) {

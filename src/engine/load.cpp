@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlo/container.h"
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
@@ -17,7 +18,8 @@ namespace {
 void module_name(const char* module, const LoadInfo& info, char* name, size_t cap) {
     std::snprintf(name, cap, "%s", module);
     if (!epconf_container_name(module, name, cap)) return;
-    if (!info.member[0] || std::strcmp(info.container, "lha") != 0) return;
+    const Container* c = info.container[0] ? container_named(info.container) : nullptr;
+    if (!info.member[0] || !c || !c->names_member) return;
     const char* slash = std::strrchr(module, '/');
     int dir = slash ? int(slash - module + 1) : 0;
     std::snprintf(name, cap, "%.*s%s", dir, module, info.member);
@@ -53,6 +55,12 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
     LoadInfo info;
     L->module = load_file(module, &L->module_len, &info);
     if (!L->module) return 1;
+    if (info.reason[0]) {
+        // A container that cannot be unpacked: its reason, not that no player knows it.
+        std::fprintf(stderr, "%s: %s: %s\n", cmd, module, info.reason);
+        std::free(L->module);
+        return 1;
+    }
     const char* packer = ptpack_take(&L->module, &L->module_len);
     L->container = info.container;
     L->packer = packer;

@@ -8,6 +8,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
+#include "vorlo/host_area.h"
 
 namespace {
 
@@ -94,27 +95,34 @@ void copy_title(const uint8_t* text, uint32_t max, char* title, size_t cap) {
     title[n] = '\0';
 }
 
+// Printable ASCII of the player's text at addr, at most max bytes; its length.
+size_t read_player_text(Machine* m, uint32_t addr, uint32_t max, char* out, size_t cap) {
+    size_t n = 0;
+    if (addr)
+        for (uint32_t i = 0; i < max && n + 1 < cap; i++) {
+            uint8_t c = read8(m, addr + i);
+            if (c == 0) break;
+            if (c >= 0x20 && c < 0x7F) out[n++] = char(c);
+        }
+    out[n] = '\0';
+    return n;
+}
+
+// The format line: the option string's display name, else the text the player gave for this
+// module, else its name, else the player file's name.
 void read_format(Machine* m, const char* player_path, char* out, size_t cap) {
     const char* name = epopt_format_name(m->epopt);
     if (name[0]) {
         std::snprintf(out, cap, "%s", name);
         return;
     }
-    size_t n = 0;
-    if (m->entries.player_name)
-        for (uint32_t i = 0; i < 64 && n + 1 < cap; i++) {
-            uint8_t c = read8(m, m->entries.player_name + i);
-            if (c == 0) break;
-            if (c >= 0x20 && c < 0x7F) out[n++] = char(c);
-        }
-    out[n] = '\0';
-    if (n == 0) {
-        const char* base = std::strrchr(player_path, '/');
-        base = base ? base + 1 : player_path;
-        size_t k = std::strlen(base) < cap - 1 ? std::strlen(base) : cap - 1;
-        std::memcpy(out, base, k);
-        out[k] = '\0';
-    }
+    if (read_player_text(m, m->entries.format_name, VORLO_TEXT_MAX, out, cap)) return;
+    if (read_player_text(m, m->entries.player_name, 64, out, cap)) return;
+    const char* base = std::strrchr(player_path, '/');
+    base = base ? base + 1 : player_path;
+    size_t k = std::strlen(base) < cap - 1 ? std::strlen(base) : cap - 1;
+    std::memcpy(out, base, k);
+    out[k] = '\0';
 }
 
 }  // namespace
@@ -147,14 +155,21 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
         std::fprintf(stderr, "%s: %s: the module does not fit into the emulated memory\n", cmd, file);
         return 1;
     }
-    read_format(m, L.player_path, info->format, sizeof info->format);
     rc = vorlo_start_subsong(m, subsong);
+    read_format(m, L.player_path, info->format, sizeof info->format);
+    char title[VORLO_TEXT_MAX];
+    if (read_player_text(m, m->entries.song_title, VORLO_TEXT_MAX, title, sizeof title))
+        std::snprintf(info->title, sizeof info->title, "%s", title);
     info->subsong_min = m->subsong_min;
     info->subsong_max = m->subsong_max;
     if (rc == 2) {
         std::fprintf(stderr, "%s: %s: no subsong %d (the player has %u-%u)\n", cmd, file, subsong,
                      unsigned(m->subsong_min), unsigned(m->subsong_max));
         return 2;
+    }
+    if (rc && m->companion_missing[0]) {
+        std::fprintf(stderr, "%s: %s: the companion file '%s' is missing\n", cmd, file, m->companion_missing);
+        return 1;
     }
     if (rc) {
         std::fprintf(stderr, "%s: %s: the player does not recognise the module\n", cmd, file);

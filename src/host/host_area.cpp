@@ -233,7 +233,7 @@ void song_end(Machine* m) {
 
 void custom_poke(Machine* m, uint32_t reg) {
     uint32_t c = m->d[1] & 3;
-    custom_write_word(m, CUSTOM_AUD0LCH + 16 * c + reg, uint16_t(m->d[0]));
+    custom_write_word(m, CUSTOM_AUD0LC + 16 * c + reg, uint16_t(m->d[0]));
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ void deli_init(Machine* m) {
     write32(m, MAP_HOST_AREA + HA_DOS_BASE, MAP_DOS_BASE);
     write32(m, MAP_HOST_AREA + HA_INTUITION_BASE, MAP_INTUITION_BASE);
     write32(m, MAP_HOST_AREA + HA_GRAPHICS_BASE, MAP_GRAPHICS_BASE);
-    write16(m, MAP_HOST_AREA + HA_RESERVED_52, 0);
+    write16(m, MAP_HOST_AREA + HA_QUIET, 0);
     write16(m, MAP_HOST_AREA + HA_TIMER, TIMER_50HZ);
     for (uint32_t i = 0; i < MAP_HOST_POS_COUNT; i++) deli_install_fptr_stub(m, HA_FPTR + 4 * i, i);
     std::memset(&m->entries, 0, sizeof m->entries);
@@ -332,8 +332,8 @@ void deli_neg_dispatch(Machine* m) {
         custom_write_word(m, CUSTOM_DMACON, uint16_t((m->d[0] & 0x8000) | (m->d[1] & 0x000F)));
         break;
     case NEG_POKE_ADR:
-        custom_write_word(m, CUSTOM_AUD0LCH + 16 * (m->d[1] & 3), uint16_t(m->d[0] >> 16));
-        custom_write_word(m, CUSTOM_AUD0LCH + 16 * (m->d[1] & 3) + 2, uint16_t(m->d[0]));
+        custom_write_word(m, CUSTOM_AUD0LC + 16 * (m->d[1] & 3), uint16_t(m->d[0] >> 16));
+        custom_write_word(m, CUSTOM_AUD0LC + 16 * (m->d[1] & 3) + 2, uint16_t(m->d[0]));
         break;
     case NEG_POKE_LEN: custom_poke(m, 4); break;
     case NEG_POKE_PER: custom_poke(m, 6); break;

@@ -38,6 +38,7 @@ void deli_set_module(Machine* m, uint32_t addr, uint32_t len) {
     m->list_len[0] = len;
     m->list_count = 1;
     m->chip_next = (addr + len + 1) & ~1u;
+    m->companion_missing[0] = '\0';
 }
 
 void deli_set_module_path(Machine* m, const char* path) {
@@ -79,6 +80,8 @@ void deli_load_companion(Machine* m) {
     FILE* f = std::filesystem::is_directory(host, ec) ? nullptr : std::fopen(host, "rb");
     if (!f) {
         std::fprintf(stderr, "deli_load_companion: cannot open '%s'\n", path);
+        static_assert(sizeof m->companion_missing >= MAP_PATH_BUF_SIZE);
+        std::memcpy(m->companion_missing, path, n + 1);
         return;
     }
     long len = -1;

@@ -4,6 +4,7 @@
 
 #include "vorlo/bus.h"
 #include "vorlo/host.h"
+#include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
 
 namespace {
@@ -90,6 +91,8 @@ int deli_scan_tags(Machine* m, uint32_t entry) {
             case DTP_PlayerVersion: e.player_version = uint16_t(data >> 16); break;
             case DTP_PlayerName: e.player_name = data; break;
             case DTP_Creator: e.creator = data; break;
+            case VORLO_FormatName: e.format_name = data; break;
+            case VORLO_SongTitle: e.song_title = data; break;
             case DTP_Check1: e.check1 = data; break;
             case DTP_Check2: e.check2 = data; break;
             case DTP_ExtLoad: e.ext_load = data; break;

@@ -76,7 +76,7 @@ bool any_counter(const EffectTally& t, unsigned lo, unsigned hi) {
 }
 
 // The pattern and sample rules of a module tagged "M.K.".
-int mk_analysis(const uint8_t* data, uint32_t len) {
+int mk_rules(const uint8_t* data, uint32_t len, EffectTally& t) {
     uint32_t T = 0, V = 0, U = 0, W = 0, F = 0;
     for (int i = 0; i < 31; i++) {
         SampleHeader s = sample_at(data, i);
@@ -93,7 +93,6 @@ int mk_analysis(const uint8_t* data, uint32_t len) {
     uint32_t m = highest_order(data + 952);
     if (m > 100) return 0;
 
-    EffectTally t{};
     for (uint32_t w = 0; w < m && kMod31Patterns + kPatternSize * (w + 1) <= len; w++)
         tally_pattern(t, data + kMod31Patterns + kPatternSize * w);
 
@@ -109,6 +108,20 @@ int mk_analysis(const uint8_t* data, uint32_t len) {
     if (t.count[14]) return 7;
     if (U < W && T >= V) return 6;
     return 7;
+}
+
+// NoiseTracker has no tempo command (Fxx is a speed, whatever xx): a module that sets a
+// tempo of 32 or more in any of its patterns was not made for it, whatever its samples look
+// like (the rules above leave the highest pattern out of their tally).
+int mk_analysis(const uint8_t* data, uint32_t len) {
+    EffectTally t{};
+    int code = mk_rules(data, len, t);
+    if (code != 5 && code != 6) return code;
+    EffectTally all{};
+    uint32_t m = highest_order(data + 952);
+    for (uint32_t w = 0; w <= m && kMod31Patterns + kPatternSize * (w + 1) <= len; w++)
+        tally_pattern(all, data + kMod31Patterns + kPatternSize * w);
+    return all.count[14] ? 0 : code;
 }
 
 bool multichannel_tag(const uint8_t* tag) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorlo/container.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/machine.h"
@@ -164,18 +165,21 @@ void conf_read(F&& f) {
 }  // namespace
 
 bool epconf_container_name(const char* module_path, char* inner, size_t cap) {
-    static const char* const kSuffixes[] = {".lha", ".lzh", ".xpk", ".pp"};
     const char* base = std::strrchr(module_path, '/');
     base = base ? base + 1 : module_path;
     size_t n = std::strlen(module_path), bn = std::strlen(base);
-    for (const char* suffix : kSuffixes) {
-        size_t k = std::strlen(suffix);
-        // A name that is the suffix alone (".lha") hides nothing.
-        if (bn <= k || host_casecmp(base + bn - k, suffix) != 0) continue;
-        if (n - k >= cap) return false;
-        std::memcpy(inner, module_path, n - k);
-        inner[n - k] = '\0';
-        return true;
+    size_t count = 0;
+    const Container* const* table = container_table(&count);
+    for (size_t t = 0; t < count; t++) {
+        for (const char* const* suffix = table[t]->suffixes; *suffix; suffix++) {
+            size_t k = std::strlen(*suffix);
+            // A name that is the suffix alone (".lha") hides nothing.
+            if (bn <= k || host_casecmp(base + bn - k, *suffix) != 0) continue;
+            if (n - k >= cap) return false;
+            std::memcpy(inner, module_path, n - k);
+            inner[n - k] = '\0';
+            return true;
+        }
     }
     return false;
 }

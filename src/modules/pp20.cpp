@@ -2,6 +2,10 @@
 // writes its bits forwards, so the unpacker reads the packed bytes backwards from the last
 // one, taking the bits of each byte from the lowest up, and fills the output backwards too.
 // A match copies bytes from further up in the output, which is already unpacked.
+#include <cstdlib>
+#include <cstring>
+
+#include "vorlo/container.h"
 #include "vorlo/unpack.h"
 
 namespace {
@@ -79,3 +83,31 @@ int pp20_decode(const uint8_t* src, uint32_t src_len, const uint8_t* widths, uin
     }
     return 0;
 }
+
+namespace {
+
+bool pp20_detect(const uint8_t* buf, uint32_t size) { return size >= 12 && std::memcmp(buf, "PP20", 4) == 0; }
+
+// A PowerPacker PP20 file: "PP20", the efficiency table (four offset widths), the packed
+// data, then the unpacked length (24 bits, big-endian) and the bits to skip.
+uint8_t* pp20_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
+    member[0] = '\0';
+    const uint8_t* widths = buf + 4;
+    for (int i = 0; i < 4; i++)
+        if (widths[i] > 16) return container_fail(why, "pp20: bad efficiency table");
+    const uint8_t* tail = buf + size - 4;
+    uint32_t unpacked = uint32_t(tail[0]) << 16 | uint32_t(tail[1]) << 8 | tail[2];
+    if (unpacked == 0) return nullptr;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(unpacked));
+    if (!out) return container_fail(why, "pp20: out of memory");
+    if (pp20_decode(buf + 8, size - 12, widths, tail[3], out, unpacked) != 0) {
+        std::free(out);
+        return container_fail(why, "pp20: decode error");
+    }
+    *out_len = unpacked;
+    return out;
+}
+
+}  // namespace
+
+extern const Container container_pp20 = {"pp20", {".pp", nullptr}, false, pp20_detect, pp20_unpack};

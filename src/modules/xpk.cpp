@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlo/container.h"
 #include "vorlo/unpack.h"
 
 XpkCursor xpk_forward(const uint8_t* data, uint32_t len) { return XpkCursor{data, 0, len, false}; }
@@ -131,7 +132,7 @@ int xpk_nuke(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u, int delta
 }
 
 int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uint32_t first,
-                      uint64_t stream_end, const uint8_t* id, uint8_t* out, uint32_t out_len) {
+                      uint64_t stream_end, const uint8_t* id, uint8_t* out, uint32_t out_len, char* why) {
     const uint32_t h = (flags & 1) ? 12 : 8;
     uint64_t o = first;
     uint64_t q = 0;
@@ -171,8 +172,7 @@ int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uin
             } else if (std::memcmp(id, "RLEN", 4) == 0) {
                 ok = xpk_rlen(src, c, dst, u) == 0;
             } else {
-                std::fprintf(stderr, "xpk: unsupported sub-format '%c%c%c%c'\n", id[0], id[1],
-                             id[2], id[3]);
+                container_fail(why, "xpk: unsupported sub-format '%c%c%c%c'", id[0], id[1], id[2], id[3]);
                 ok = false;
             }
             break;
@@ -192,12 +192,48 @@ int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uin
         o += h + ((uint64_t(c) + 3) & ~uint64_t(3));
     }
     if (ok && q != out_len) {
-        std::fprintf(stderr, "xpk: short output (%u of %u bytes)\n", unsigned(q), out_len);
+        container_fail(why, "xpk: short output (%u of %u bytes)", unsigned(q), out_len);
         ok = false;
     }
     if (!ok) {
+        if (why && !why[0]) container_fail(why, "xpk: damaged chunk");
         std::free(out);
         return 1;
     }
     return 0;
 }
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+bool xpk_detect(const uint8_t* buf, uint32_t size) { return size >= 44 && std::memcmp(buf, "XPKF", 4) == 0; }
+
+// An XPK stream: "XPKF", the stream length, the sub-format, the unpacked length, the
+// first 16 bytes of the data, flags, a header checksum and then the chunks.
+uint8_t* xpk_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
+    member[0] = '\0';
+    uint32_t stream_len = be32(buf + 4);
+    uint32_t unpacked = be32(buf + 12);
+    if (stream_len == 0 || unpacked == 0) return nullptr;
+    uint8_t flags = buf[32];
+    if (flags & 2) return container_fail(why, "xpk: password-protected stream, cannot unpack");
+    uint32_t first = 36;
+    if (flags & 4) first = 38 + (uint32_t(buf[36]) << 8 | buf[37]);
+    uint64_t stream_end = uint64_t(stream_len) + 8;
+    if (size < stream_end)
+        return container_fail(why, "xpk: truncated stream (packed=%u len=%u)", stream_len, size);
+    if (unpacked > unpack_max_size) return container_fail(why, "xpk: unpacked size %u too large", unpacked);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(unpacked));
+    if (!out) return container_fail(why, "xpk: out of memory");
+    if (xpk_unpack_chunks(buf, size, flags, first, stream_end, buf + 8, out, unpacked, why) != 0)
+        return nullptr;  // the chunk walk has released out
+    *out_len = unpacked;
+    return out;
+}
+
+}  // namespace
+
+extern const Container container_xpk = {"xpk", {".xpk", nullptr}, false, xpk_detect, xpk_unpack};

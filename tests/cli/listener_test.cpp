@@ -158,16 +158,20 @@ TEST(cli_listener, info_durations_agree_with_openmpt_on_real_modules) {
     std::sort(mods.begin(), mods.end());
     // three of them: a short, a long and the demo module
     std::vector<std::string> pick = {mods.front(), mods[mods.size() / 2], mods.back()};
+    // each subsong that info lists against openmpt123's length of the same subsong
     for (const std::string& m : pick) {
         ProcResult ours = run_vorlo("info " + m);
-        ProcResult theirs = run_command("openmpt123 --subsong 0 --info " + m);
-        std::smatch mm;
-        std::regex re("Duration\\.+: ([0-9]+):([0-9]+\\.[0-9]+)");
-        if (ours.status != 0 || !std::regex_search(theirs.out, mm, re)) continue;  // not one song to both
-        double ref = std::stod(mm[1]) * 60 + std::stod(mm[2]);
+        if (ours.status != 0) continue;
         std::vector<double> dur = durations(ours.out);
-        ASSERT_EQ(dur.size(), 1u) << m;
-        EXPECT_NEAR(dur[0], ref, 0.1) << m;
+        ASSERT_FALSE(dur.empty()) << m;
+        for (size_t k = 0; k < dur.size(); k++) {
+            ProcResult theirs = run_command("openmpt123 --subsong " + std::to_string(k) + " --info " + m);
+            std::smatch mm;
+            std::regex re("Duration\\.+: ([0-9]+):([0-9]+\\.[0-9]+)");
+            ASSERT_TRUE(std::regex_search(theirs.out, mm, re)) << m << " subsong " << k;
+            double ref = std::stod(mm[1]) * 60 + std::stod(mm[2]);
+            EXPECT_NEAR(dur[k], ref, 0.1) << m << " subsong " << k;
+        }
     }
 }
 

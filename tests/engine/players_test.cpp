@@ -20,6 +20,7 @@
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
 #include "vorlo/host.h"
+#include "vorlo/hostpath.h"
 #include "vorlo/unpack.h"
 #include "support/machine_ptr.h"
 #include "support/player_start.h"
@@ -318,4 +319,43 @@ TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
     EXPECT_EQ(read32(m.get(), kCounter + 4), 16u);
     EXPECT_EQ(m->player_failed, 0);
     EXPECT_GT(rms, 0.2);
+}
+
+// A player on the C runtime (tests/m68k/engine/engine_seam.c), chosen by its name part from a
+// data directory of its own: the companion beside the module, the format and title texts the
+// player fills, its subsong range and the subsong it is asked for.
+TEST(engine_players, a_c_runtime_player_loads_its_companion_and_names_its_format) {
+    Scratch s;
+    char saved[sizeof exe_dir_override];
+    std::snprintf(saved, sizeof saved, "%s", exe_dir_override);
+    fs::create_directories(s.dir / "vorlo_data" / "players");
+    fs::copy_file(player("engine_seam"), s.dir / "vorlo_data" / "players" / "Seam");
+    std::ofstream(s.dir / "vorlo_data" / "eagleplayer.conf") << "Seam prefixes=seam\n";
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", s.dir.string().c_str());
+    const std::string module = (s.dir / "song.seam").string();
+    fs::copy_file(s.module, module);
+    {
+        std::ofstream f(s.dir / "smp.set", std::ios::binary);
+        for (int i = 0; i < 512; i++) f.put(char((i / 32) % 2 ? -80 : 80));
+    }
+    op_table_build();
+    MachinePtr m(machine_alloc());
+    SongInfo info{};
+    ASSERT_EQ(song_open(m.get(), "info", module.c_str(), 1, &info), 0);
+    EXPECT_STREQ(info.format, "Seam Test 1.0");
+    EXPECT_STREQ(info.title, "song.seam");
+    EXPECT_EQ(info.subsong_min, 0);
+    EXPECT_EQ(info.subsong_max, 2);
+    EXPECT_EQ(m->list_count, 2u);
+    EXPECT_EQ(m->aud_lc[0], m->list_addr[1]);
+    EXPECT_EQ(m->aud_len[0], 256);
+    EXPECT_EQ(m->aud_per[0], 255) << "subsong 1";
+    EXPECT_EQ(song_open(m.get(), "info", module.c_str(), 3, &info), 2) << "outside the range";
+
+    fs::remove(s.dir / "smp.set");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(song_open(m.get(), "info", module.c_str(), 0, &info), 1) << "no companion";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("smp.set"), std::string::npos) << err;
+    std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", saved);
 }

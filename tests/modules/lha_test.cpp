@@ -12,8 +12,20 @@ using namespace unpack_test;
 
 namespace {
 
-// A level-0 header for one member named "x", followed by the packed bytes.
-Bytes lha_archive(const char* method, const Bytes& packed, uint32_t unpacked, uint8_t level = 0) {
+// The CRC-16 an LHA header keeps of its member (reflected polynomial 0xA001).
+uint16_t crc16(const Bytes& data) {
+    uint32_t crc = 0;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return uint16_t(crc);
+}
+
+// A level-0 header for one member named "x" whose unpacked bytes have this CRC, followed
+// by the packed bytes.
+Bytes lha_archive(const char* method, const Bytes& packed, uint32_t unpacked, uint8_t level = 0,
+                  uint16_t crc = 0) {
     Bytes a(22, 0);
     a[0] = 23;  // header bytes after the first two: up to the CRC of a 1-character name
     std::memcpy(a.data() + 2, method, 5);
@@ -24,7 +36,7 @@ Bytes lha_archive(const char* method, const Bytes& packed, uint32_t unpacked, ui
     a[20] = level;
     a[21] = 1;
     a.push_back('x');
-    a.push_back(0), a.push_back(0);  // CRC, not checked
+    a.push_back(uint8_t(crc)), a.push_back(uint8_t(crc >> 8));
     a.insert(a.end(), packed.begin(), packed.end());
     return a;
 }
@@ -141,7 +153,7 @@ TEST(lha, hand_made_blocks) {
         {"packed data runs out: zero bits", Bytes{}, 3, Bytes(3, 0), ""},
     };
     for (const Case& c : cases) {
-        Bytes a = lha_archive("-lh5-", c.packed, c.unpacked);
+        Bytes a = lha_archive("-lh5-", c.packed, c.unpacked, 0, crc16(c.expect));
         Loaded l = load_bytes(a, "hand.lzh");
         ASSERT_FALSE(l.null) << c.name;
         EXPECT_EQ(l.err, c.err) << c.name;
@@ -178,7 +190,7 @@ TEST(lha, header_checks) {
          "lha: truncated archive (data_off=25 packed=7 len=31)\n"},
         {"unpacked size above 16 MiB", lha_archive("-lh5-", w.out, unpack_max_size + 1), {},
          "lha: unpacked size 16777217 too large\n"},
-        {"other methods stay packed", lha_archive("-lh6-", w.out, 1), {}, ""},
+        {"other methods stay packed", lha_archive("-lh4-", w.out, 1), {}, ""},
         {"21 bytes are too short for a header", tiny, {}, ""},
     };
     for (const Case& c : cases) {
@@ -274,6 +286,8 @@ TEST(lha, extended_header_chains) {
         std::memcpy(a.data() + 2, "-lh0-", 5);
         for (int i = 0; i < 4; i++) a[7 + size_t(i)] = a[11 + size_t(i)] = uint8_t(data.size() >> (8 * i));
         a[20] = 2;
+        uint16_t crc = crc16(data);
+        a[21] = uint8_t(crc), a[22] = uint8_t(crc >> 8);
         size_t next_at = 24;
         for (const Bytes& e : exts) {
             uint32_t sz = uint32_t(e.size()) + 2;

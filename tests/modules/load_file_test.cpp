@@ -14,12 +14,12 @@ TEST(load_file, returns_plain_files_as_read) {
         const char* name;
         Bytes file;
     };
-    Bytes lh6_archive(100, 0);
-    std::memcpy(lh6_archive.data() + 2, "-lh6-", 5);
+    Bytes lh4_archive(100, 0);  // a method we do not unpack
+    std::memcpy(lh4_archive.data() + 2, "-lh4-", 5);
     const std::vector<Case> cases = {
         {"one byte", {0x42}},
         {"text", Bytes{'M', '.', 'K', '.', '\n'}},
-        {"an -lh6- archive", lh6_archive},
+        {"an -lh4- archive", lh4_archive},
         {"PP20 alone", Bytes{'P', 'P', '2', '0'}},
     };
     for (const Case& c : cases) {

@@ -52,7 +52,7 @@ inline Bytes tecnoballz_module(const Bytes& fallback) {
 struct Loaded {
     bool null;
     Bytes data;
-    std::string err;        // what load_file printed on stderr
+    std::string err;        // what load_file printed on stderr, then its reason for a container left packed
     std::string container;  // what it says the data was unpacked from
     std::string member;
 };
@@ -60,9 +60,11 @@ struct Loaded {
 inline Loaded load_path(const std::string& path) {
     testing::internal::CaptureStderr();
     uint32_t n = 0xDEADBEEF;
-    LoadInfo info{"stale", "stale"};
+    LoadInfo info{"stale", "stale", "stale"};
     uint8_t* b = load_file(path.c_str(), &n, &info);
-    Loaded r{b == nullptr, {}, testing::internal::GetCapturedStderr(), info.container, info.member};
+    std::string err = testing::internal::GetCapturedStderr();
+    if (b && info.reason[0]) err += std::string(info.reason) + "\n";
+    Loaded r{b == nullptr, {}, err, info.container, info.member};
     if (b) r.data.assign(b, b + n);
     std::free(b);
     return r;

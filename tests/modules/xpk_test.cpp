@@ -185,12 +185,12 @@ TEST(xpk, chunk_walk_outcomes) {
          {}, "xpk: unsupported sub-format 'ABCD'\n"},
         {"output left short", "NUKE", {{1, nuke(0, 1000), 1000}, {15, {}, 0}}, {},
          "xpk: short output (1000 of 3000 bytes)\n"},
-        {"stored chunk of the wrong size", "NUKE", {{0, part(0, 1000), 999}, {1, nuke(999, 3000), 2001}}, {}, ""},
-        {"NONE chunk of the wrong size", "NONE", {{1, part(0, 3000), 2999}, {1, part(0, 1), 1}}, {}, ""},
-        {"unknown chunk type", "NUKE", {{7, part(0, 3000), 3000}}, {}, ""},
-        {"chunk longer than the output", "NUKE", {{0, part(0, 3000), 3001}}, {}, ""},
+        {"stored chunk of the wrong size", "NUKE", {{0, part(0, 1000), 999}, {1, nuke(999, 3000), 2001}}, {}, "xpk: damaged chunk\n"},
+        {"NONE chunk of the wrong size", "NONE", {{1, part(0, 3000), 2999}, {1, part(0, 1), 1}}, {}, "xpk: damaged chunk\n"},
+        {"unknown chunk type", "NUKE", {{7, part(0, 3000), 3000}}, {}, "xpk: damaged chunk\n"},
+        {"chunk longer than the output", "NUKE", {{0, part(0, 3000), 3001}}, {}, "xpk: damaged chunk\n"},
         {"end chunk with a length skips zeros", "NUKE", {{1, nuke(0, 1000), 1000}, {15, {}, 500}}, with_gap, ""},
-        {"decoder failure", "FAST", {{1, Bytes{0x00, 0x10, 0x80, 0x00}, 3000}}, {}, ""},
+        {"decoder failure", "FAST", {{1, Bytes{0x00, 0x10, 0x80, 0x00}, 3000}}, {}, "xpk: damaged chunk\n"},
     };
     for (const Case& c : cases) {
         Bytes out = c.expect.empty() ? raw : c.expect;

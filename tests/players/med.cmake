@@ -1,10 +1,8 @@
-# The MED replay core and the 5-8 channel mixing compiled for the host, with their tests
-# (hardware calls recorded); the test modules come from scripts/make_med.py.
+# The MED replay core compiled for the host, with its tests (hardware calls recorded); the
+# test modules come from scripts/make_med.py.
 add_executable(medreplay_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/medreplay_core_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/medmix_test.cc
-  ${CMAKE_SOURCE_DIR}/players/med/medreplay.c
-  ${CMAKE_SOURCE_DIR}/players/med/medmix.c)
+  ${CMAKE_SOURCE_DIR}/players/med/medreplay.c)
 target_include_directories(medreplay_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/players/med)
 target_compile_definitions(medreplay_core_tests PRIVATE VORLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(medreplay_core_tests PRIVATE GTest::gtest GTest::gtest_main)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,42 @@ TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {
     r = run_vorlo("auto-wav " + shortmod + " " + shortmod + ".wav 7");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
+}
+
+// Real modules of the survey collection, where they lie: the length of each song as info
+// gives it against openmpt123's length of the same song (where openmpt123 and xmp agree), and
+// the number of songs both references find.
+TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
+    const std::string dir = std::string(VORLO_SOURCE_DIR) + "/../shared/modules/survey/";
+    struct Case {
+        const char* file;
+        std::vector<double> seconds;   // each song, openmpt123's length
+        const char* trick;
+    };
+    const Case cases[] = {
+        {"protracker/ode2ptk.mod", {85.47}, "B00 and D63 on one row"},
+        {"protracker/PatLoop-Break.mod", {5.16}, "a pattern loop left by breaks and entered again"},
+        {"protracker/TempoChange.mod", {2.774}, "tempo commands between 32 and 255 BPM"},
+        {"protracker/klisje_paa_klisje.mod", {637.579}, "a song over ten minutes"},
+        {"protracker/area2-game.mod", {95.999, 74.239, 8.959, 49.919}, "four songs"},
+        {"protracker/gardien-go.mod", {83.199, 6.399}, "two songs"},
+        {"protracker/tecnoballz.mod", {192.579}, "one plain song"},
+        {"soundtracker/fin-nv1.mod", {15.36}, "15 instruments"},
+    };
+    std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
+    for (const Case& c : cases) {
+        std::string path = dir + c.file;
+        if (!fs::exists(path)) GTEST_SKIP() << "no survey collection at " << dir;
+        ProcResult r = run_vorlo("info " + path);
+        ASSERT_EQ(r.status, 0) << c.file << "\n" << r.err;
+        std::vector<double> got;
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
+            got.push_back(std::stod((*it)[1]) * 60 + std::stod((*it)[2]));
+        ASSERT_EQ(got.size(), c.seconds.size()) << c.file << " (" << c.trick << ")\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "subsongs: 0-" + std::to_string(c.seconds.size() - 1))) << r.out;
+        for (size_t k = 0; k < got.size(); k++)
+            EXPECT_NEAR(got[k], c.seconds[k], 0.1) << c.file << " song " << k << " (" << c.trick << ")";
+    }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ struct Replay {
         int v = pt_identify(mod.data(), uint32_t(mod.size()), type);
         EXPECT_GE(v, 0);
         EXPECT_EQ(pt_init(mod.data(), uint32_t(mod.size()), v), 0);
-        pt_start();
+        pt_start(0);
         g_events.clear();
     }
     // Runs one tick and returns its events.
@@ -323,7 +323,7 @@ TEST(PtRow, SampleCutShortByTheFileIsClippedOrPadded) {
     std::vector<uint8_t> m = b.build();
     m.resize(1084 + 1024 + 100);   // 50 words of the first sample are left
     ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
-    pt_start();
+    pt_start(0);
     g_events.clear();
     pt_tick();
     std::vector<long> lens;
@@ -346,7 +346,7 @@ TEST(PtRow, SampleCutShortByTheFileIsClippedOrPadded) {
     EXPECT_EQ(copy[0], 1);
     EXPECT_EQ(copy[99], 0x40);
     EXPECT_EQ(copy[100], 0);
-    pt_start();
+    pt_start(0);
     g_events.clear();
     pt_tick();
     lens.clear();
@@ -552,6 +552,107 @@ TEST(PtFlow, SongEndIsSignalledWhenTheSongRestarts) {
     EXPECT_EQ(s.song_pos, 0);
 }
 
+// The tick (counted from 0 after the start) at which the song's end is signalled, or -1.
+int ticks_to_end(int limit) {
+    for (int t = 0; t < limit; t++) {
+        g_events.clear();
+        pt_tick();
+        for (const HwEvent& e : g_events)
+            if (e.what == "end") return t;
+    }
+    return -1;
+}
+
+struct Cmd { int pat, row, ch, cmd, param; };
+
+TEST(PtFlow, SongEndsWhereARowWouldBePlayedAgainInTheSameState) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> orders;
+        std::vector<Cmd> cmds;
+        int rows;   // row times played before the end (speed 6 unless a command changes it)
+    };
+    const Case cases[] = {
+        {"two patterns, then the song starts over", {0, 1}, {}, 128},
+        {"B00 with D63 on one row jumps to row 63 of the first position", {0, 1},
+         {{0, 1, 0, 0xB, 0x00}, {0, 1, 1, 0xD, 0x63}}, 2 + 1 + 64},
+        {"a break forward over rows", {0, 1}, {{0, 0, 0, 0xD, 0x10}}, 1 + 54},
+        {"a taken pattern loop plays on", {0}, {{0, 1, 0, 0xE, 0x60}, {0, 2, 0, 0xE, 0x62}}, 64 + 4},
+        {"a pattern loop left by a break and entered again", {0, 1},
+         {{0, 0, 0, 0xE, 0x60}, {0, 3, 1, 0xD, 0x00}, {0, 5, 0, 0xE, 0x61}, {0, 10, 0, 0xB, 0x00},
+          {1, 0, 0, 0xB, 0x00}, {1, 0, 1, 0xD, 0x04}},
+         4 + 1 + 2 + 4 + 1 + 2 + 5},
+        {"a pattern delay lengthens its row", {0}, {{0, 0, 0, 0xE, 0xE2}}, 64 + 2},
+    };
+    for (const Case& c : cases) {
+        ModBuilder b = basic();
+        b.patterns = 2;
+        b.orders = c.orders;
+        for (const Cmd& k : c.cmds) b.note(k.pat, k.row, k.ch, 0, 0, k.cmd, k.param);
+        Replay r(b);
+        EXPECT_EQ(ticks_to_end(6 * 200), 6 * c.rows) << c.name;
+    }
+    // the row met again at another speed ends the song too: 63 rows of 6 ticks, one of 3
+    ModBuilder b = basic();
+    b.note(0, 63, 0, 0, 0, 0xF, 0x03);
+    Replay r(b);
+    EXPECT_EQ(ticks_to_end(6 * 200), 63 * 6 + 3);
+    // after the end the replay plays on and signals the next pass where it ends again
+    EXPECT_EQ(ticks_to_end(6 * 200), 64 * 3 - 1);
+}
+
+TEST(PtFlow, PositionsTheMainSongNeverPlaysAreSubsongs) {
+    ModBuilder b = basic();
+    b.patterns = 4;
+    b.orders = {0, 1, 2, 3};
+    b.note(0, 63, 0, 0, 0, 0xB, 0x00);   // the main song: position 0 over and over
+    b.note(2, 63, 0, 0, 0, 0xB, 0x01);   // song 1: positions 1 and 2
+    b.note(3, 0, 0, 0, 0, 0xB, 0x01);    // song 2: position 3, then into song 1's
+    std::vector<uint8_t> m = b.build();
+    ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
+    ASSERT_EQ(pt_subsongs(), 3);
+    const int want[] = {64 * 6, 128 * 6, 1 * 6};
+    const int first[] = {0, 1, 3};
+    for (int song = 0; song < 3; song++) {
+        pt_start(song);
+        pt_status s;
+        pt_get_status(&s);
+        EXPECT_EQ(s.song_pos, first[song]) << song;
+        EXPECT_EQ(ticks_to_end(6 * 300), want[song]) << song;
+    }
+    // one song when every position is reached
+    ModBuilder one = basic();
+    one.patterns = 2;
+    one.orders = {0, 1};
+    m = one.build();
+    ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_PT), 0);
+    EXPECT_EQ(pt_subsongs(), 1);
+}
+
+// A module whose tempo commands would make it play for more than ten minutes plays them as
+// speeds when that is shorter: here 256 rows of speed 31 at 32 BPM (10:20), or of speed 32 at
+// 50 Hz (2:44).
+TEST(PtFlow, TempoCommandsOfAnOverlongSongAreSpeeds) {
+    for (int slow : {0, 1}) {
+        ModBuilder b = basic();
+        b.patterns = 1;
+        b.orders = {0, 0, 0, 0};
+        b.note(0, 0, 0, 0, 0, 0xF, 0x1F);
+        b.note(0, 0, 1, 0, 0, 0xF, slow ? 0x20 : 0x7D);   // 32 BPM, or 125 BPM (2:39 in all)
+        Replay r(b);
+        std::vector<HwEvent> ev = r.tick();
+        pt_status s;
+        pt_get_status(&s);
+        if (slow) {
+            EXPECT_EQ(Replay::last(ev, "tempo", -1), -1);
+            EXPECT_EQ(s.speed, 0x20);
+        } else {
+            EXPECT_EQ(Replay::last(ev, "tempo", -1), 125);
+            EXPECT_EQ(s.speed, 31);
+        }
+    }
+}
+
 // Ultimate Soundtracker and the later 15-instrument Soundtrackers play a looped sample's loop
 // part only, from its repeat offset (in bytes); ProTracker plays from the start to the loop end.
 TEST(PtOldFormats, FifteenInstrumentLoopsPlayTheLoopPartOnly) {
@@ -627,7 +728,7 @@ TEST(PtOldFormats, SoundtrackerTempoByte) {
         int v = pt_identify(m.data(), uint32_t(m.size()), c.type);
         ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), v), 0);
         g_events.clear();
-        pt_start();
+        pt_start(0);
         EXPECT_EQ(Replay::last(g_events, c.what, -1), c.value) << c.byte471 << " " << c.type;
     }
 }
@@ -642,7 +743,7 @@ TEST(PtOldFormats, SoundFxLayoutsAndTimer) {
         ASSERT_EQ(pt_identify(m.data(), uint32_t(m.size()), nullptr), PT_VARIANT_SFX) << ns;
         ASSERT_EQ(pt_init(m.data(), uint32_t(m.size()), PT_VARIANT_SFX), 0);
         g_events.clear();
-        pt_start();
+        pt_start(0);
         EXPECT_EQ(Replay::last(g_events, "timer", -1), 20000) << ns;
         std::vector<HwEvent> ev = (g_events.clear(), pt_tick(), g_events);
         size_t pats = size_t(4 * ns + 20 + 30 * ns + 130 + (ns == 31 ? 4 : 0));

@@ -4,26 +4,7 @@
 | The host calls the routines of the table below (4 bytes apart).
 #include "player.h"
 
-/* Host-area offsets used here. */
-#define HA_DOS_BASE 4
-#define HA_PATH_BUF 32
-#define HA_TIMER 54
-#define HA_LOAD_FILE 60
-#define HA_COPY_DIR 64
-#define HA_COPY_FILE 68
-#define HA_COPY_STRING 72
-#define HA_CUT_SUFFIX 96
-#define HA_MODULE_PATCH 176
-#define HA_PATCH_MAGIC 290
-#define HA_PATCH_START 294
-#define HA_PATCH_LEN 298
-#define HA_PATCH_TABLE 302
-#define HA_PATCH_NO_LWILD 306
-#define HA_PATCH_NO_WWILD 307
-#define HA_PATCH_MUST0 308
-#define HA_PATCH_EVERY 309
-#define HA_PATCH_LMARK 310
-#define HA_PATCH_WMARK 312
+#include "hostarea.h"
 
 #define OFFSET_BEGINNING (-1)
 #define OFFSET_CURRENT 0
@@ -60,13 +41,13 @@ call_pos:
 | D0, its SR in D7, GetListData of the newest entry in A3 (address) and D3 (length),
 | the number of entries in D4.
 load_named:
-        movea.l HA_PATH_BUF(%a5),%a1
+        movea.l HA_PATH_PTR(%a5),%a1
         clr.b   (%a1)
-        movea.l HA_COPY_DIR(%a5),%a2
+        movea.l HA_FN_COPY_DIR(%a5),%a2
         jsr     (%a2)
-        movea.l HA_COPY_STRING(%a5),%a2
+        movea.l HA_FN_COPY_STRING(%a5),%a2
         jsr     (%a2)
-        movea.l HA_LOAD_FILE(%a5),%a2
+        movea.l HA_FN_LOAD_FILE(%a5),%a2
         jsr     (%a2)
         move.w  %sr,%d7
         move.l  %d0,%d2
@@ -75,17 +56,17 @@ load_named:
 | Loads the module's own name without its packer suffix plus the ending at A0
 | (tune.pp -> tune.smp): LoadFile's answer in D0, the newest entry in A3 and D3.
 load_sibling:
-        movea.l HA_PATH_BUF(%a5),%a1
+        movea.l HA_PATH_PTR(%a5),%a1
         clr.b   (%a1)
-        movea.l HA_COPY_DIR(%a5),%a2
+        movea.l HA_FN_COPY_DIR(%a5),%a2
         jsr     (%a2)
-        movea.l HA_COPY_FILE(%a5),%a2
+        movea.l HA_FN_COPY_FILE(%a5),%a2
         jsr     (%a2)
-        movea.l HA_CUT_SUFFIX(%a5),%a2
+        movea.l HA_FN_CUT_SUFFIX(%a5),%a2
         jsr     (%a2)
-        movea.l HA_COPY_STRING(%a5),%a2
+        movea.l HA_FN_COPY_STRING(%a5),%a2
         jsr     (%a2)
-        movea.l HA_LOAD_FILE(%a5),%a2
+        movea.l HA_FN_LOAD_FILE(%a5),%a2
         jsr     (%a2)
         move.l  %d0,%d2
 newest_entry:
@@ -205,7 +186,7 @@ patch_and_run:
         move.b  #1,HA_PATCH_EVERY(%a5)
         move.w  #0x5555,HA_PATCH_LMARK(%a5)
         move.w  #0x6666,HA_PATCH_WMARK(%a5)
-        movea.l HA_MODULE_PATCH(%a5),%a2
+        movea.l HA_FN_MODULE_PATCH(%a5),%a2
         jsr     (%a2)
         move.l  HA_PATCH_START(%a5),%d2
         move.l  HA_PATCH_LEN(%a5),%d3
