@@ -8,9 +8,6 @@
 #include "eplib.h"
 #include "ahxreplay.h"
 
-#define CUSTOM16(off) (*(volatile uint16_t *)(0xDFF000u + (off)))
-#define AUDLC(ch) (*(volatile uint32_t *)(0xDFF0A0u + 16u * (uint32_t)(ch)))
-
 const char ep_irq_name[] = "AHX replay";
 
 static uint16_t started;
@@ -23,25 +20,25 @@ void ahx_hw_wave(int v, const int8_t *data, uint16_t len, int restart)
 {
     if (v >= 4) return;
     if (restart) {
-        CUSTOM16(0x096) = (uint16_t)(1u << v);
+        ep_dmacon((uint16_t)(1u << v));
         started |= (uint16_t)(1u << v);
     } else if (playing[v] == data && playing_len[v] == len) {
         return;
     }
-    AUDLC(v) = (uint32_t)data;
-    CUSTOM16(0x0A4 + 16 * v) = (uint16_t)(len / 2);
+    ep_aud_location(v, data);
+    ep_aud_length(v, (uint16_t)(len / 2));
     playing[v] = data;
     playing_len[v] = len;
 }
 
 void ahx_hw_period(int v, uint16_t period)
 {
-    if (v < 4) CUSTOM16(0x0A6 + 16 * v) = period;
+    if (v < 4) ep_aud_period(v, period);
 }
 
 void ahx_hw_volume(int v, uint16_t volume)
 {
-    if (v < 4) CUSTOM16(0x0A8 + 16 * v) = volume;
+    if (v < 4) ep_aud_volume(v, volume);
 }
 
 void ahx_hw_pan(int v, int pan)
@@ -53,7 +50,7 @@ void ahx_hw_pan(int v, int pan)
 void ahx_hw_commit(void)
 {
     if (!started) return;
-    CUSTOM16(0x096) = (uint16_t)(0x8000 | started);
+    ep_dmacon((uint16_t)(0x8000 | started));
     started = 0;
 }
 
@@ -65,8 +62,8 @@ void ahx_hw_song_end(void) { ep_call_song_end(); }
 
 static int load_module(void)
 {
-    const uint8_t *mod = (const uint8_t *)ep_host_long(36);
-    uint32_t len = ep_host_long(40);
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
     if (!mod || ahx_identify(mod, len) < 0) return -1;
     return ahx_init(mod, len) ? -1 : 0;
 }
@@ -74,9 +71,15 @@ static int load_module(void)
 /* The check reads the whole file: a damaged one is refused before it is chosen. */
 int ep_check2(void) { return load_module(); }
 
-int ahx_last_subsong(void) { return ahx_subsongs() - 1; }
+int ep_last_subsong(void) { return ahx_subsongs() - 1; }
 
-int ep_init_player(void) { return load_module(); }
+int ep_init_player(void)
+{
+    if (load_module()) return -1;
+    ep_set_text(ep_format_name, ahx_format() == AHX_FORMAT_HVL ? "HivelyTracker" : "AHX", VORLO_TEXT_MAX);
+    ep_set_text(ep_song_title, ahx_title(), VORLO_TEXT_MAX);
+    return 0;
+}
 
 int ep_end_player(void) { return 0; }
 
@@ -88,15 +91,15 @@ int ep_init_sound(void)
         playing_len[c] = 0;
     }
     started = 0;
-    CUSTOM16(0x096) = 0x000F;
-    ahx_start(ep_host_word(44));
+    ep_dmacon(0x000F);
+    ahx_start(ep_subsong());
     return 0;
 }
 
 int ep_end_sound(void)
 {
     ahx_stop();
-    CUSTOM16(0x096) = 0x000F;
+    ep_dmacon(0x000F);
     return 0;
 }
 

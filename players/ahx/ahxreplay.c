@@ -17,13 +17,9 @@
 enum { WAVE_NONE = 0, WAVE_TRIANGLE = 1, WAVE_SAWTOOTH = 2, WAVE_SQUARE = 3, WAVE_NOISE = 4 };
 enum { ADSR_ATTACK, ADSR_DECAY, ADSR_SUSTAIN, ADSR_RELEASE, ADSR_DONE };
 
-/* Performance-list commands under one numbering: AHX's 6 (volume) and 7 (speed) are HVL's
- * C and F. */
-enum {
-    PL_FILTER = 0x0, PL_SLIDE_UP = 0x1, PL_SLIDE_DOWN = 0x2, PL_SQUARE = 0x3, PL_TOGGLE_MOD = 0x4,
-    PL_JUMP = 0x5, PL_RING_TRIANGLE = 0x7, PL_RING_SAWTOOTH = 0x8, PL_PAN = 0x9,
-    PL_VOLUME = 0xC, PL_SPEED = 0xF
-};
+/* Performance-list commands under HVL's numbering (AHX's 6, volume, and 7, speed, are HVL's
+ * C and F). */
+enum { PL_VOLUME = 0xC, PL_SPEED = 0xF };
 
 typedef struct {
     uint8_t volume, wavelength;
@@ -69,7 +65,7 @@ typedef struct {
     int16_t track_volume;      /* CA0-CE0, 0..64 */
     int16_t instrument_volume; /* the performance list's 5x-9x volume, 0..64 */
     /* performance list */
-    uint8_t plist_pos, plist_wait, plist_speed, plist_running;
+    uint8_t plist_pos, plist_wait, plist_speed, plist_running, plist_jumped;
     uint8_t square_init_blocked;   /* 9xx set the relation: the first 3xx is ignored */
     uint8_t filter_override;       /* 4xx 00-3F: used for the list's filter commands */
     /* synthesis */
@@ -465,20 +461,31 @@ static void cmd_set_square(voice *v, int data)
     v->square_init_blocked = 1;
 }
 
-static void cmd_extended(voice *v, int data, int *delay)
+/* E1x-EDx, each a function of its own; the table below dispatches on x's high nibble. */
+static void fx_fine_slide_up(voice *v, int x) { v->porta = (int16_t)(v->porta - x); }
+static void fx_fine_slide_down(voice *v, int x) { v->porta = (int16_t)(v->porta + x); }
+static void fx_vibrato_depth(voice *v, int x) { v->vib_depth = (uint8_t)x; }
+static void fx_fine_volume_up(voice *v, int x)
 {
-    int x = data & 15;
-    switch (data >> 4) {
-    case 0x1: v->porta -= x; break;                   /* fine slide up */
-    case 0x2: v->porta += x; break;                   /* fine slide down */
-    case 0x4: v->vib_depth = (uint8_t)x; break;
-    case 0xA: v->note_volume = (int16_t)(v->note_volume + x > 64 ? 64 : v->note_volume + x); break;
-    case 0xB: v->note_volume = (int16_t)(v->note_volume - x < 0 ? 0 : v->note_volume - x); break;
-    case 0xC: v->cut_tick = (uint8_t)(x ? x : 0); if (!x) v->note_volume = 0; break;
-    case 0xD: *delay = x; break;
-    default: break;
-    }
+    v->note_volume = (int16_t)(v->note_volume + x > 64 ? 64 : v->note_volume + x);
 }
+static void fx_fine_volume_down(voice *v, int x)
+{
+    v->note_volume = (int16_t)(v->note_volume - x < 0 ? 0 : v->note_volume - x);
+}
+static void fx_note_cut(voice *v, int x)
+{
+    v->cut_tick = (uint8_t)x;
+    if (!x) v->note_volume = 0;
+}
+static void fx_note_delay(voice *v, int x) { v->delay_tick = (uint8_t)x; }
+
+typedef void (*voice_command)(voice *v, int data);
+
+static const voice_command extended_commands[16] = {
+    0, fx_fine_slide_up, fx_fine_slide_down, 0, fx_vibrato_depth, 0, 0, 0,
+    0, 0, fx_fine_volume_up, fx_fine_volume_down, fx_note_cut, fx_note_delay, 0, 0,
+};
 
 static void start_note(voice *v, const row *rw)
 {
@@ -508,10 +515,62 @@ static void start_note(voice *v, const row *rw)
     }
 }
 
+/* The track commands, one function each (data: the command's byte), dispatched by the
+ * table below on the row's first tick. */
+static void fx_jump_hundreds(voice *v, int d)
+{
+    (void)v;
+    if (d >= 1 && d <= 9) S.jump_hundreds = (uint8_t)d;
+}
+static void fx_portamento_up(voice *v, int d) { v->porta_step = (int8_t)-(d > 127 ? 127 : d); }
+static void fx_portamento_down(voice *v, int d) { v->porta_step = (int8_t)(d > 127 ? 127 : d); }
+static void fx_tone_portamento(voice *v, int d)
+{
+    v->tone_porta = 1;
+    if (d) v->porta_speed = (uint8_t)d;
+}
+static void fx_tone_portamento_volume_slide(voice *v, int d)
+{
+    v->tone_porta = 1;
+    volume_slide(v, d);
+}
+static void fx_pan(voice *v, int d)
+{
+    if (S.format == AHX_FORMAT_HVL) v->pan = v->ins_pan = (int16_t)(int8_t)d;
+}
+static void fx_position_jump(voice *v, int d)
+{
+    (void)v;
+    cmd_position_jump(d);
+}
+static void fx_position_break(voice *v, int d)
+{
+    (void)v;
+    cmd_position_break(d);
+}
+static void fx_extended(voice *v, int d)
+{
+    voice_command f = extended_commands[(d >> 4) & 15];
+    if (f) f(v, d & 15);
+}
+static void fx_speed(voice *v, int d)
+{
+    (void)v;
+    S.speed = (uint8_t)d;
+    if (!d) S.stopped = 1;
+}
+
+static const voice_command track_commands[16] = {
+    fx_jump_hundreds, fx_portamento_up, fx_portamento_down, fx_tone_portamento,
+    cmd_set_filter, fx_tone_portamento_volume_slide, 0, fx_pan,
+    0, cmd_set_square, volume_slide, fx_position_jump,
+    cmd_set_volume, fx_position_break, fx_extended, fx_speed,
+};
+
 static void read_row(voice *v, int vi)
 {
     row rw;
-    int i, delay = 0;
+    int i;
     const uint8_t *pl = S.position_list + 2 * (S.pos * S.voices + vi);
     v->track = pl[0];
     v->transpose = (int8_t)pl[1];
@@ -520,33 +579,14 @@ static void read_row(voice *v, int vi)
     v->tone_porta = 0;
     v->volume_slide_up = v->volume_slide_down = 0;
     v->cut_tick = 0;
+    v->delay_tick = 0;
     v->delayed = 0;
     for (i = 0; i < 2; i++) {
-        int c = rw.cmd[i], d = rw.data[i];
-        switch (c) {
-        case 0x0: if (d >= 1 && d <= 9) S.jump_hundreds = (uint8_t)d; break;
-        case 0x1: v->porta_step = (int8_t)-(d > 127 ? 127 : d); break;
-        case 0x2: v->porta_step = (int8_t)(d > 127 ? 127 : d); break;
-        case 0x3: v->tone_porta = 1; if (d) v->porta_speed = (uint8_t)d; break;
-        case 0x4: cmd_set_filter(v, d); break;
-        case 0x5: v->tone_porta = 1; volume_slide(v, d); break;
-        case 0xA: volume_slide(v, d); break;
-        case 0x7: if (S.format == AHX_FORMAT_HVL) v->pan = v->ins_pan = (int16_t)(int8_t)d; break;
-        case 0x9: cmd_set_square(v, d); break;
-        case 0xB: cmd_position_jump(d); break;
-        case 0xC: cmd_set_volume(v, d); break;
-        case 0xD: cmd_position_break(d); break;
-        case 0xE: cmd_extended(v, d, &delay); break;
-        case 0xF:
-            S.speed = (uint8_t)d;
-            if (!d) S.stopped = 1;
-            break;
-        default: break;
-        }
+        voice_command f = track_commands[rw.cmd[i] & 15];
+        if (f) f(v, rw.data[i]);
     }
-    if (delay) {
+    if (v->delay_tick) {
         v->delayed = 1;
-        v->delay_tick = (uint8_t)delay;
         v->delayed_row = rw;
     } else {
         start_note(v, &rw);
@@ -572,41 +612,54 @@ static void ring_note(voice *v, int wave, int data)
     v->ring_note = (int16_t)(data & 0x7F);
 }
 
-static void plist_command(voice *v, int cmd, int data)
+/* The performance list's commands, one function each, dispatched by the table below. */
+static void pl_filter(voice *v, int d)
 {
-    switch (cmd) {
-    case PL_FILTER:
-        if (v->filter_override) data = v->filter_override;
-        if (data > 0 && data < 0x40) v->filter_pos = (uint8_t)data;
-        break;
-    case PL_SLIDE_UP: v->slide_speed = (int16_t)-data; break;
-    case PL_SLIDE_DOWN: v->slide_speed = (int16_t)data; break;
-    case PL_SQUARE:
-        if (v->square_init_blocked) v->square_init_blocked = 0;
-        else if (data & 63) v->square_pos = (uint8_t)(data & 63);
-        break;
-    case PL_TOGGLE_MOD: toggle_mod(v, data); break;
-    case PL_JUMP:
-        v->plist_pos = (uint8_t)data;
-        break;
-    case PL_RING_TRIANGLE: if (S.format == AHX_FORMAT_HVL) ring_note(v, WAVE_TRIANGLE, data); break;
-    case PL_RING_SAWTOOTH: if (S.format == AHX_FORMAT_HVL) ring_note(v, WAVE_SAWTOOTH, data); break;
-    case PL_PAN: if (S.format == AHX_FORMAT_HVL) v->pan = (int16_t)(int8_t)data; break;
-    case PL_VOLUME:
-        if (data <= 0x40) v->note_volume = (int16_t)data;
-        else if (data >= 0x50 && data <= 0x90) v->instrument_volume = (int16_t)(data - 0x50);
-        else if (data >= 0xA0 && data <= 0xF0) v->track_volume = (int16_t)(data - 0xA0 > 64 ? 64 : data - 0xA0);
-        break;
-    case PL_SPEED: v->plist_speed = (uint8_t)data; break;
-    default: break;
-    }
+    if (v->filter_override) d = v->filter_override;
+    if (d > 0 && d < 0x40) v->filter_pos = (uint8_t)d;
 }
+static void pl_slide_up(voice *v, int d) { v->slide_speed = (int16_t)-d; }
+static void pl_slide_down(voice *v, int d) { v->slide_speed = (int16_t)d; }
+static void pl_square(voice *v, int d)
+{
+    if (v->square_init_blocked) v->square_init_blocked = 0;
+    else if (d & 63) v->square_pos = (uint8_t)(d & 63);
+}
+static void pl_jump(voice *v, int d)
+{
+    v->plist_pos = (uint8_t)d;
+    v->plist_jumped = 1;
+}
+static void pl_ring_triangle(voice *v, int d)
+{
+    if (S.format == AHX_FORMAT_HVL) ring_note(v, WAVE_TRIANGLE, d);
+}
+static void pl_ring_sawtooth(voice *v, int d)
+{
+    if (S.format == AHX_FORMAT_HVL) ring_note(v, WAVE_SAWTOOTH, d);
+}
+static void pl_pan(voice *v, int d)
+{
+    if (S.format == AHX_FORMAT_HVL) v->pan = (int16_t)(int8_t)d;
+}
+static void pl_volume(voice *v, int d)
+{
+    if (d <= 0x40) v->note_volume = (int16_t)d;
+    else if (d >= 0x50 && d <= 0x90) v->instrument_volume = (int16_t)(d - 0x50);
+    else if (d >= 0xA0 && d <= 0xF0) v->track_volume = (int16_t)(d - 0xA0 > 64 ? 64 : d - 0xA0);
+}
+static void pl_speed(voice *v, int d) { v->plist_speed = (uint8_t)d; }
+
+static const voice_command plist_commands[16] = {
+    pl_filter, pl_slide_up, pl_slide_down, pl_square, toggle_mod, pl_jump, 0, pl_ring_triangle,
+    pl_ring_sawtooth, pl_pan, 0, 0, pl_volume, 0, 0, pl_speed,
+};
 
 static void plist_tick(voice *v)
 {
     const instrument *ins = v->ins;
     plist_entry e;
-    int i, jumped = 0;
+    int i;
     if (!ins || !v->plist_running) return;
     if (v->plist_wait) {
         v->plist_wait--;
@@ -622,12 +675,12 @@ static void plist_tick(voice *v)
         if (e.fixed) v->note_index = e.note;
         else v->note_index = (int16_t)clamp_index(v->track_note - 1 + e.note);
     }
-    {
-        uint8_t before = v->plist_pos;
-        for (i = 0; i < 2; i++) plist_command(v, e.cmd[i], e.data[i]);
-        jumped = v->plist_pos != before;
+    v->plist_jumped = 0;
+    for (i = 0; i < 2; i++) {
+        voice_command f = plist_commands[e.cmd[i] & 15];
+        if (f) f(v, e.data[i]);
     }
-    if (!jumped) v->plist_pos++;
+    if (!v->plist_jumped) v->plist_pos++;
     v->plist_wait = v->plist_speed;
 }
 
