@@ -22,6 +22,11 @@
             "plist": [[fx2, fx1, wave, fixed, note, data1, data2], ...]
         "subsongs": [position, ...]
         "title": song title (default "test"), "tail": bytes appended at the end (hex text)
+        "format": "ahx" (default) or "hvl": a HivelyTracker file, with
+            "channels" 4..16 (positions then name that many tracks), "gain" (mixing gain in
+            percent, 100), "stereo" (0..4, the default separation, 4); a track row may carry
+            a second command: [row, note, instrument, command, data, command2, data2]; list
+            commands use HVL's numbers (C volume, F speed, 7/8 ring modulation, 9 panning)
   --demo           a short tune of four instruments (every waveform, square and filter
                    modulation, vibrato, hard cut, ring-free AHX list commands) and a table of
                    track commands; --json keys given as well replace the demo's
@@ -34,7 +39,7 @@ import struct
 import sys
 
 
-def instrument_bytes(ins):
+def instrument_bytes(ins, hvl=False):
     wl = ins.get("wavelength", 3)
     flo, fhi, fspeed = ins.get("filter", [0, 0, 0])
     slo, shi, sspeed = ins.get("square", [32, 63, 0])
@@ -58,10 +63,21 @@ def instrument_bytes(ins):
     b[20] = ins.get("plist_speed", 1)
     b[21] = len(plist)
     for fx2, fx1, wave, fixed, note, d1, d2 in plist:
+        if hvl:
+            b += bytes([fx1 & 15, (fx2 & 15) << 3 | (wave & 7), (fixed & 1) << 6 | (note & 63), d1 & 0xFF,
+                        d2 & 0xFF])
+            continue
         word = (fx2 & 7) << 29 | (fx1 & 7) << 26 | (wave & 7) << 23 | (fixed & 1) << 22 | (note & 63) << 16
         word |= (d1 & 0xFF) << 8 | (d2 & 0xFF)
         b += struct.pack(">I", word)
     return bytes(b)
+
+
+def hvl_row(cell):
+    if cell is None:
+        return b"\x3f"
+    note, ins, cmd, data, cmd2, data2 = (list(cell) + [0, 0])[:6]
+    return bytes([note, ins, (cmd & 15) << 4 | (cmd2 & 15), data & 0xFF, data2 & 0xFF])
 
 
 def build(spec):
@@ -73,26 +89,41 @@ def build(spec):
     ntracks = max([0] + list(tracks))
     instruments = spec.get("instruments", [{}])
     subsongs = spec.get("subsongs", [])
-    out = bytearray(b"THX" + bytes([version]))
+    hvl = spec.get("format", "ahx") == "hvl"
+    channels = spec.get("channels", 4) if hvl else 4
+    restart = spec.get("restart", 0)
+    out = bytearray((b"HVL" if hvl else b"THX") + bytes([0 if hvl else version]))
     out += b"\0\0"  # offset of the names, filled in below
     # bit 15: track 0 is empty and not saved (measured on saved songs: the description has
     # the bit the other way round)
     out += struct.pack(">H", 0x8000 | (speed & 3) << 13 | len(positions))
-    out += struct.pack(">H", spec.get("restart", 0))
+    if hvl:
+        out += bytes([(channels - 4) << 2 | (restart >> 8) & 3, restart & 0xFF])
+    else:
+        out += struct.pack(">H", restart)
     out += bytes([trl, ntracks, len(instruments), len(subsongs)])
+    if hvl:
+        out += bytes([spec.get("gain", 100), spec.get("stereo", 4)])
     for s in subsongs:
         out += struct.pack(">H", s)
     for pos in positions:
-        for track, transpose in pos:
+        pos = list(pos) + [[0, 0]] * (channels - len(pos))
+        for track, transpose in pos[:channels]:
             out += bytes([track, transpose & 0xFF])
     for t in range(1, ntracks + 1):
+        if hvl:
+            rows = [None] * trl
+            for cell in tracks.get(t, []):
+                rows[cell[0]] = cell[1:]
+            out += b"".join(hvl_row(c) for c in rows)
+            continue
         rows = [bytes(3)] * trl
         for row, note, ins, cmd, data in tracks.get(t, []):
             v = (note & 63) << 18 | (ins & 63) << 12 | (cmd & 15) << 8 | (data & 0xFF)
             rows[row] = struct.pack(">I", v)[1:]
         out += b"".join(rows)
     for ins in instruments:
-        out += instrument_bytes(ins)
+        out += instrument_bytes(ins, hvl)
     struct.pack_into(">H", out, 4, len(out) & 0xFFFF)
     out += spec.get("title", "test").encode("latin-1") + b"\0"
     for i, ins in enumerate(instruments):

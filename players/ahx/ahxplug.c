@@ -2,10 +2,21 @@
  * writes the replay core asks for. The routines named in the tag list (header.S) are the ep_*
  * functions here; the host calls them with A5 = its host area.
  *
- * Each voice plays the core's buffer of its waveform, looped; the core rewrites the buffer in
- * place every tick, so square and filter modulation sound at once, and a new length (another
- * wavelength, noise) is queued for the next pass. A new note restarts the channel. */
+ * AHX: voice n is Paula channel n. Each voice plays the core's buffer of its waveform, looped;
+ * the core rewrites the buffer in place every tick, so square and filter modulation sound at
+ * once, and a new length (another wavelength, noise) is queued for the next pass. A new note
+ * restarts the channel.
+ *
+ * HVL: its voices (4 to 16) are panned anywhere between left and right, so they are mixed in
+ * software (runtime/mixer.h): every voice feeds one left channel (0 or 3) and one right
+ * channel (1 or 2), weighted by its pan, even voices channels 0 and 1, odd ones 3 and 2. HVL's
+ * pan law, measured: a voice at pan p (-128 left .. 127 right) is heard at cos a on the left
+ * and sin a on the right, a = (p + 128) / 255 * 90 degrees (the centre at 0.71 on both
+ * sides), and the file's mixing gain scales all of it linearly. A voice alone at full volume
+ * and hard left is as loud as an AHX channel, so a mixed channel at unity gain is a Paula
+ * channel at full volume; louder sums saturate, as hvl2wav's own sum clips. */
 #include "eplib.h"
+#include "mixer.h"
 #include "ahxreplay.h"
 
 const char ep_irq_name[] = "AHX replay";
@@ -14,10 +25,39 @@ static uint16_t started;
 static const int8_t *playing[4];
 static uint16_t playing_len[4];
 
+/* The mixed mode (HVL). The mixing period 124 (28.6 kHz) keeps the highest notes of the
+ * shortest waves below its Nyquist frequency. Three buffers per channel: the one playing, the
+ * one queued, the one being rendered. */
+#define AHX_MIX_PERIOD MIX_MIN_PERIOD
+#define AHX_MIX_SAMPLES 640     /* a 50 Hz tick is 572 samples */
+enum { MIX_BUFFERS = 3 };
+#define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * AHX_MIX_SAMPLES)
+static int mixing;
+static mix_voice mixv[AHX_MAX_VOICES];
+static mix_channel chan[4];
+static int8_t *mixbuf;
+static int mix_next;
+static uint16_t tick_samples = 572;
+/* the gain: weights scaled by gain_num / 128, and a shift of 6 - gain_shift */
+static uint16_t gain_num = 128;
+static int gain_shift;
+
+/* 64 cos(i / 64 * 90 degrees), i = 0..64 */
+static const uint8_t pan_cos[65] = {
+    64, 64, 64, 64, 64, 64, 63, 63, 63, 62, 62, 62, 61, 61, 60, 60, 59, 58, 58, 57, 56, 55,
+    54, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 42, 41, 40, 39, 38, 36, 35, 34, 32, 31,
+    30, 28, 27, 25, 24, 22, 21, 19, 18, 16, 15, 13, 12, 10, 9,  7,  6,  4,  3,  2,  0,
+};
+
 /* ---- hardware for the core ---- */
 
 void ahx_hw_wave(int v, const int8_t *data, uint16_t len, int restart)
 {
+    if (mixing) {
+        if (restart) mix_play(&mixv[v], data, len, data, len);
+        else if (mixv[v].c.loop != data || mixv[v].c.loop_len != len) mix_queue(&mixv[v], data, len);
+        return;
+    }
     if (v >= 4) return;
     if (restart) {
         ep_dmacon((uint16_t)(1u << v));
@@ -33,18 +73,24 @@ void ahx_hw_wave(int v, const int8_t *data, uint16_t len, int restart)
 
 void ahx_hw_period(int v, uint16_t period)
 {
-    if (v < 4) ep_aud_period(v, period);
+    if (mixing) mix_period(&mixv[v], period);
+    else if (v < 4) ep_aud_period(v, period);
 }
 
 void ahx_hw_volume(int v, uint16_t volume)
 {
-    if (v < 4) ep_aud_volume(v, volume);
+    if (mixing) mix_volume(&mixv[v], volume);
+    else if (v < 4) ep_aud_volume(v, volume);
 }
 
 void ahx_hw_pan(int v, int pan)
 {
-    (void)v;
-    (void)pan;
+    int i;
+    if (!mixing) return;
+    if (pan < 0) pan = 0;
+    if (pan > 255) pan = 255;
+    i = (pan * 64 + 127) / 255;
+    mix_pan(&mixv[v], (uint16_t)((pan_cos[i] * gain_num) >> 7), (uint16_t)((pan_cos[64 - i] * gain_num) >> 7));
 }
 
 void ahx_hw_commit(void)
@@ -54,9 +100,86 @@ void ahx_hw_commit(void)
     started = 0;
 }
 
-void ahx_hw_timer(uint16_t latch) { ep_timer_set(latch); }
+/* The tick keeps hvl2wav's exact rate: a mixed tick is latch * 5 / period samples (one
+ * sample lasts period / 5 CIA clocks), rounded to whole pairs (Paula counts words) with the
+ * rest carried to the next tick, so the buffers keep up with the ticks on average and each
+ * one is queued within a pair of samples of the middle of the one playing. */
+static uint32_t tick_clocks = 14187u * 5u;
+static uint32_t carried;
+
+static void next_tick_samples(void)
+{
+    uint32_t total = tick_clocks + carried, pair = 2u * AHX_MIX_PERIOD;
+    tick_samples = (uint16_t)(2u * (total / pair));
+    carried = total % pair;
+}
+
+void ahx_hw_timer(uint16_t latch)
+{
+    tick_clocks = (uint32_t)latch * 5u;
+    carried = 0;
+    if (mixing) next_tick_samples();
+    ep_timer_set(latch);
+}
 
 void ahx_hw_song_end(void) { ep_call_song_end(); }
+
+/* ---- the mixed mode ---- */
+
+static void set_gain(int percent)
+{
+    gain_shift = 0;
+    while (percent > (100 << gain_shift) && gain_shift < 2) gain_shift++;
+    if (percent > (100 << gain_shift)) percent = 100 << gain_shift;
+    gain_num = (uint16_t)(percent * 128 / (100 << gain_shift));
+}
+
+static void assign_channels(int n)
+{
+    int c, v;
+    mix_init();
+    for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6 - gain_shift);
+    for (v = 0; v < n; v++) {
+        mix_voice_init(&mixv[v]);
+        mix_feed(&chan[(v & 1) ? 3 : 0], &mixv[v], MIX_LEFT);
+        mix_feed(&chan[(v & 1) ? 2 : 1], &mixv[v], MIX_RIGHT);
+    }
+}
+
+/* Renders the next buffer of every channel and queues it behind the one playing. */
+static void mix_tick(void)
+{
+    int c;
+    for (c = 0; c < 4; c++)
+        chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * AHX_MIX_SAMPLES;
+    mix_render(chan, 4, tick_samples, AHX_MIX_PERIOD, ep_quiet());
+    for (c = 0; c < 4; c++) {
+        ep_aud_location(c, chan[c].out);
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
+    }
+    mix_next = (mix_next + 1) % MIX_BUFFERS;
+    next_tick_samples();
+}
+
+static void start_mixing(void)
+{
+    int c;
+    /* Silence first: half a tick, then a whole one; each tick then queues its buffer in the
+     * middle of the one playing. */
+    ep_dmacon(0x000F);
+    for (c = 0; c < 4; c++) {
+        ep_aud_location(c, mixbuf + (uint32_t)c * AHX_MIX_SAMPLES);
+        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
+        ep_aud_period(c, AHX_MIX_PERIOD);
+        ep_aud_volume(c, 64);
+    }
+    ep_dmacon(0x800F);
+    for (c = 0; c < 4; c++) {
+        ep_aud_location(c, mixbuf + (uint32_t)c * AHX_MIX_SAMPLES);
+        ep_aud_length(c, (uint16_t)(tick_samples / 2));
+    }
+    mix_next = 1;
+}
 
 /* ---- routines of the tag list ---- */
 
@@ -76,12 +199,21 @@ int ep_last_subsong(void) { return ahx_subsongs() - 1; }
 int ep_init_player(void)
 {
     if (load_module()) return -1;
+    if (ahx_format() == AHX_FORMAT_HVL && !mixbuf) {
+        mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
+        if (!mixbuf) return -1;
+    }
     ep_set_text(ep_format_name, ahx_format() == AHX_FORMAT_HVL ? "HivelyTracker" : "AHX", VORLO_TEXT_MAX);
     ep_set_text(ep_song_title, ahx_title(), VORLO_TEXT_MAX);
     return 0;
 }
 
-int ep_end_player(void) { return 0; }
+int ep_end_player(void)
+{
+    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
+    mixbuf = 0;
+    return 0;
+}
 
 int ep_init_sound(void)
 {
@@ -92,7 +224,13 @@ int ep_init_sound(void)
     }
     started = 0;
     ep_dmacon(0x000F);
+    mixing = ahx_format() == AHX_FORMAT_HVL && mixbuf;
+    if (mixing) {
+        set_gain(ahx_mix_gain());
+        assign_channels(ahx_voices());
+    }
     ahx_start(ep_subsong());
+    if (mixing) start_mixing();
     return 0;
 }
 
@@ -106,5 +244,6 @@ int ep_end_sound(void)
 int ep_cia_interrupt(void)
 {
     ahx_tick();
+    if (mixing) mix_tick();
     return 0;
 }

@@ -89,6 +89,7 @@ typedef struct {
     uint16_t volume;
     uint8_t restart;
     uint16_t wave_len;
+    uint32_t wave_key;         /* what the buffer holds: waveform, wavelength, square, filter */
     int8_t wave[AHX_WAVE_BYTES];
 } voice;
 
@@ -581,15 +582,18 @@ static void read_row(voice *v, int vi)
     v->cut_tick = 0;
     v->delay_tick = 0;
     v->delayed = 0;
-    for (i = 0; i < 2; i++) {
-        voice_command f = track_commands[rw.cmd[i] & 15];
-        if (f) f(v, rw.data[i]);
-    }
+    /* the note (and its instrument) first, unless EDx delays it; then the commands */
+    for (i = 0; i < 2; i++)
+        if (rw.cmd[i] == 0xE && (rw.data[i] >> 4) == 0xD) v->delay_tick = rw.data[i] & 15;
     if (v->delay_tick) {
         v->delayed = 1;
         v->delayed_row = rw;
     } else {
         start_note(v, &rw);
+    }
+    for (i = 0; i < 2; i++) {
+        voice_command f = track_commands[rw.cmd[i] & 15];
+        if (f) f(v, rw.data[i]);
     }
     look_ahead_hardcut(v, v->track, S.row_index);
 }
@@ -768,6 +772,11 @@ static void make_wave(voice *v)
 {
     int8_t raw[128];
     int wl = v->wavelength, len = 4 << wl, i;
+    /* the same wave as last tick: the buffer already holds it */
+    uint32_t key = (uint32_t)v->waveform | (uint32_t)wl << 4 | (uint32_t)v->square_pos << 8 |
+                   (uint32_t)v->filter_pos << 16;
+    if (key == v->wave_key && v->waveform != WAVE_NOISE && !v->ring_wave) return;
+    v->wave_key = key;
     switch (v->waveform) {
     case WAVE_TRIANGLE: ahx_make_triangle(raw, wl); break;
     case WAVE_SAWTOOTH: ahx_make_sawtooth(raw, wl); break;
@@ -797,6 +806,7 @@ static void make_wave(voice *v)
             ph += step;
         }
         v->ring_phase = (uint16_t)ph;
+        v->wave_key = 0;
     }
     v->wave_len = (uint16_t)len;
 }
@@ -916,12 +926,11 @@ void ahx_start(int song)
         v->instrument_volume = 64;
         v->filter_pos = 32;
         v->square_pos = 1;
-        /* HVL's stereo positions by voice, from the file's separation: left-right-right-left
-         * at 0 (centre) to 4 (hard) */
+        /* HVL's stereo positions by voice, from the file's separation s (0 centre .. 4
+         * hard): left-right-right-left at pan -32 s and 32 s (measured), held to 127 */
         if (hvl) {
-            static const int8_t sep[5] = {0, 32, 64, 96, 127};
-            int s = S.stereo > 4 ? 4 : S.stereo, side = ((vi & 3) == 0 || (vi & 3) == 3) ? -1 : 1;
-            v->pan = v->ins_pan = (int16_t)(side * sep[s]);
+            int sep = 32 * (S.stereo > 4 ? 4 : S.stereo), left = (vi & 3) == 0 || (vi & 3) == 3;
+            v->pan = v->ins_pan = (int16_t)(left ? -sep : (sep > 127 ? 127 : sep));
         }
     }
     ahx_hw_timer((uint16_t)(14187 / S.speed_multiplier));

@@ -55,37 +55,38 @@ static const uint16_t filter_damp[32] = {
     243, 230, 230, 218, 205, 230, 218, 230, 230, 179, 141, 166, 166, 179, 179, 154,
 };
 
-static int32_t clip_byte(int32_t v)
+/* The states stay in 16 bits (the byte range in 1/256), so each product is one 16 x 16
+ * multiply on the 68000. */
+static int16_t clip_byte(int32_t v)
 {
     if (v > 127 * 256) return 127 * 256;
     if (v < -128 * 256) return -128 * 256;
-    return v;
+    return (int16_t)v;
 }
+
+static int32_t mul16(int16_t a, int16_t b) { return (int32_t)a * (int32_t)b; }
 
 void ahx_filter_wave(int8_t *out, const int8_t *in, int len, int filter)
 {
     int k, hp, pass, i, passes;
-    int32_t f, q, low = 0, band = 0;
+    int16_t f, q, low = 0, band = 0;
     if (filter <= 0 || filter == 32 || filter > 63) {
         for (i = 0; i < len; i++) out[i] = in[i];
         return;
     }
     hp = filter > 32;
     k = hp ? filter - 32 : filter;
-    f = filter_freq[k];
-    q = filter_damp[k];
+    f = (int16_t)filter_freq[k];
+    q = (int16_t)filter_damp[k];
     /* a short wave needs more passes to settle; three 128-byte passes were enough for all */
     passes = 3 * 128 / len;
     if (passes < 3) passes = 3;
     for (pass = 0; pass < passes; pass++) {
         for (i = 0; i < len; i++) {
-            int32_t high = clip_byte(in[i] * 256 - low - ((q * band) >> 8));
-            band = clip_byte(band + ((f * high) >> 8));
-            low = clip_byte(low + ((f * band) >> 8));
-            if (pass == passes - 1) {
-                int32_t v = (hp ? high : low) >> 8;
-                out[i] = (int8_t)v;
-            }
+            int16_t high = clip_byte(in[i] * 256 - low - (mul16(q, band) >> 8));
+            band = clip_byte(band + (mul16(f, high) >> 8));
+            low = clip_byte(low + (mul16(f, band) >> 8));
+            if (pass == passes - 1) out[i] = (int8_t)((hp ? high : low) >> 8);
         }
     }
 }

@@ -58,6 +58,28 @@ TEST(AhxPlay, NamesAndContentsPickThePlugin) {
     }
 }
 
+TEST(AhxPlay, HvlVoicesAreMixedAndPanned) {
+    // six voices of a square, the first two hard left and right: both sides sound, and the
+    // format and title lines come from the plug-in
+    std::string hvl = make_ahx("six.hvl", "--json '{\"format\": \"hvl\", \"channels\": 6, \"title\": \"six\","
+                                          " \"instruments\": [{\"plist\": [[0, 3, 3, 0, 0, 32, 0]]}],"
+                                          " \"positions\": [[[1,0],[1,0],[0,0],[0,0],[1,0],[1,0]]],"
+                                          " \"tracks\": {\"1\": [[0, 37, 1, 0, 0]]}}'");
+    expect_plays(hvl, 1);
+    ProcResult r = run_vorlo("info " + hvl);
+    EXPECT_TRUE(contains(r.out, "format: HivelyTracker")) << r.out;
+    EXPECT_TRUE(contains(r.out, "title: six")) << r.out;
+    // one voice hard left: the right side stays silent
+    std::string left = make_ahx("left.hvl", "--json '{\"format\": \"hvl\", \"channels\": 5,"
+                                            " \"instruments\": [{\"plist\": [[0, 3, 3, 0, 0, 32, 0]]}],"
+                                            " \"tracks\": {\"1\": [[0, 37, 1, 7, 128]]}}'");
+    r = run_vorlo("auto-wav " + left + " " + left + ".wav 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    WavLevels lv = wav_levels(left + ".wav");
+    EXPECT_GT(lv.rms[0], 0.05);
+    EXPECT_LT(lv.rms[1], 0.001);
+}
+
 TEST(AhxPlay, SurveySongsPlayForHvl2wavsLengths) {
     if (!fs::exists(kSurvey)) GTEST_SKIP() << "no shared test modules at " << kSurvey;
     // hvl2wav's lengths (it stops at the song end): one subsong each

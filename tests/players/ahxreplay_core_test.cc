@@ -328,3 +328,36 @@ TEST(AhxCoreRead, TitleTrackZeroAndDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AhxCoreHvl, VoicesGainStereoPositionsAndTwoCommandsARow) {
+    // six voices, gain 80 %, separation 2; row 0: C20 and F03 at once
+    Song s("{\"format\": \"hvl\", \"channels\": 6, \"gain\": 80, \"stereo\": 2, \"instruments\": [" +
+           std::string(kSquare) + "], \"tracks\": {\"1\": [[0, 37, 1, 12, 32, 15, 3]]}}");
+    EXPECT_EQ(ahx_format(), AHX_FORMAT_HVL);
+    EXPECT_EQ(ahx_voices(), 6);
+    EXPECT_EQ(ahx_mix_gain(), 80);
+    EXPECT_EQ(ahx_stereo_mode(), 2);
+    std::vector<ahx_status> t = s.ticks(4);
+    EXPECT_EQ(t[3].volume[0], 32) << "C20";
+    EXPECT_EQ(t[3].speed, 3) << "F03 beside it";
+    // hvl2wav's positions: left, right, right, left, ... at 64 from the centre for separation 2
+    const int pans[6] = {-64, 64, 64, -64, -64, 64};
+    for (int v = 0; v < 6; v++) EXPECT_EQ(t[0].pan[v], pans[v]) << v;
+    // separation 4 is hard left and right; 7xx and the list's 9xx set a voice's own
+    struct Case { std::string track; std::string plist; int pan; };
+    const Case cases[] = {
+        {"[0, 37, 1, 0, 0]", "[0, 3, 3, 0, 0, 32, 0]", -128},
+        {"[0, 37, 1, 7, 64]", "[0, 3, 3, 0, 0, 32, 0]", 64},
+        {"[0, 37, 1, 7, 192]", "[0, 3, 3, 0, 0, 32, 0]", -64},
+        {"[0, 37, 1, 0, 0]", "[9, 3, 3, 0, 0, 32, 16]", 16},
+    };
+    for (const Case& c : cases) {
+        Song h("{\"format\": \"hvl\", \"channels\": 5, \"stereo\": 4, \"instruments\": [{\"plist\": [" + c.plist +
+               "]}], \"tracks\": {\"1\": [" + c.track + "]}}");
+        EXPECT_EQ(h.ticks(2)[1].pan[0], c.pan) << c.track << " " << c.plist;
+    }
+}
+
+}  // namespace
