@@ -51,17 +51,17 @@ double instructions_per_second(Machine* m) {
     int saved = dup(1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    trace_lo = trace_hi = 0;
-    trace_log_max = 0;
-    trace_logged = 0;
-    trace_log = 1;
+    trace_switches.lo = trace_switches.hi = 0;
+    trace_switches.log_max = 0;
+    trace_switches.logged = 0;
+    trace_switches.log = 1;
     vorlo_render(m, frames.data(), 48000);
-    trace_log = 0;
+    trace_switches.log = 0;
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     close(null);
-    return double(trace_logged);
+    return double(trace_switches.logged);
 }
 
 void render(benchmark::State& state, const std::string& options) {

@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core disasm trace ptpack ahx_core)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core disasm trace ptpack ahx_core)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -29,9 +29,13 @@ if [ ! -f "$main/vorlo_data/players/ProTracker" ] || [ ! -f "$main/vorlo_data/de
   cmake --build "$main" -j"$jobs"
 fi
 
-cmake -S "$root/fuzz" -B "$fb" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVORLO_FUZZ_DATA="$main/vorlo_data" -DVORLO_FUZZ_M68K="$main/m68k" >/dev/null
+if [ "$main" = "$root/build" ] && [ "$fb" = "$root/build-fuzz" ]; then
+  (cd "$root/fuzz" && cmake --preset fuzz >/dev/null)
+else
+  cmake -S "$root/fuzz" -B "$fb" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVORLO_FUZZ_DATA="$main/vorlo_data" -DVORLO_FUZZ_M68K="$main/m68k" >/dev/null
+fi
 cmake --build "$fb" -j"$jobs"
 
 rm -rf "$fb/seeds"
@@ -44,6 +48,15 @@ for o in "--demo" "--demo --format mmd1 --lines 16" "--demo --format mmd2 --song
          "--format med4 --tracks 6 --cell 1:5:C-2:5:C:20 --cell 0:1:D-2:2:1:03"; do
   python3 "$root/scripts/make_med.py" $o --blocks 2 --seq 0,1 --lines 8 \
     "$fb/seeds/med_core/$(echo "$o" | tr -c 'a-z0-9' '_').med"
+done
+# Future Composer songs of both versions with every sequence command for the FC core
+mkdir -p "$fb/seeds/fc_core"
+for o in "--version 13" "--version 14 --wave 0:7f,80,7f,80" \
+         "--vol 0:01,00,01,04,02,40,e8,02,ea,fc,03,30,e0,05 --freq 0:e2,0a,00,e3,02,04,e4,2a,01,e8,02,e7,01" \
+         "--version 14 --freq 0:e2,00,00,ea,02,04,e0,00 --cell 0:0:36:0x80 --cell 0:1:0:0x21 --cell 0:3:0x49:0"; do
+  python3 "$root/scripts/make_fc.py" $o --cell 0:0:36:0 --cell 0:8:24:1 --sample 1:ramp:40:8:16 \
+    --pos 0,0,0,1,0,0,1,0,0,1,0,0,4 --pos 0,12,1,0,-12,0,1,0,0,1,0,0,0 \
+    "$fb/seeds/fc_core/$(echo "$o" | tr -c 'a-z0-9' '_').fc"
 done
 # AHX songs of each command and modulation for the AHX core
 mkdir -p "$fb/seeds/ahx_core"

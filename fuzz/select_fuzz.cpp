@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* p : kPlayers) {
         std::string pp = fuzz::scratch().data(std::string("players/") + p);
         std::memset(m->epopt, 'x', sizeof m->epopt);
-        epconf_resolve_epopt(m, pp.c_str(), module_path.c_str(), data, len);
+        epconf_resolve_epopt(pp.c_str(), module_path.c_str(), data, len, m->epopt, sizeof m->epopt);
         check_name(m->epopt, sizeof m->epopt);
         check_name(epopt_format_name(m->epopt), 64);
     }

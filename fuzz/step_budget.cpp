@@ -5,10 +5,10 @@
 
 #include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/tools.h"
 
 namespace {
 uint64_t g_budget = 0;
+void budget_step(Machine* m);
 uint64_t g_steps = 0;
 bool g_spent = false;
 }  // namespace
@@ -20,7 +20,8 @@ void arm_budget(uint64_t n) {
     g_steps = 0;
     g_spent = false;
     trace_clear();  // no break, no window (the hook runs wherever the PC is), no limit
-    trace_log = 1;  // the hook runs before every instruction
+    trace_switches.log = 1;  // the hook runs before every instruction
+    trace_switches.step = budget_step;
 }
 
 uint64_t steps_taken() { return g_steps; }
@@ -28,7 +29,9 @@ bool budget_spent() { return g_spent; }
 
 }  // namespace fuzz
 
-void trace_print_step(Machine* m) {
+namespace {
+
+void budget_step(Machine* m) {
     if (++g_steps <= g_budget) return;
     g_spent = true;
     m->fault = fuzz::kBudgetFault;
@@ -43,3 +46,5 @@ void trace_print_step(Machine* m) {
         std::memcpy(m->mem + pc, jmp_out, sizeof jmp_out);
     }
 }
+
+}  // namespace

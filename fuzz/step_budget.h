@@ -1,9 +1,8 @@
 // An instruction budget for the fuzz builds, smaller than the run loop's own, so that
 // runaway code costs milliseconds per input instead of many seconds under the sanitizers.
 //
-// The run loop calls the single-step trace hook before every instruction while trace_log
-// is set. The fuzz builds link their own hook (step_budget.cpp, in place of the trace
-// printer): it counts the steps and, once the budget is spent, raises a bus fault code
+// The run loop calls the single-step hook (trace_switches.step) before every instruction while
+// trace_switches.log is set. arm_budget installs the budget's own hook there: it counts the steps and, once the budget is spent, raises a bus fault code
 // that no real access produces. The run loop then ends the call as a fault, exactly as it
 // would end it at its own budget, and every later call of the same input ends at its first
 // instruction. So that an exception (which clears the fault) cannot carry the run on, the

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<char*> opts;
         for (std::string& w : words) opts.push_back(w.data());
         cmd_trace_pc(m, player.c_str(), module_path.c_str(), int(opts.size()), opts.data());
-        if (trace_log != 0) std::abort();  // the command switches the step log off again
-        if (trace_log_max != 0 && trace_logged > trace_log_max) std::abort();
+        if (trace_switches.log != 0) std::abort();  // the command switches the step log off again
+        if (trace_switches.log_max != 0 && trace_switches.logged > trace_switches.log_max) std::abort();
     }
     clear_trace_switches();
     return 0;

@@ -21,6 +21,14 @@ uint64_t custom_period_fixed(uint16_t per);
 void custom_paula_init(Machine* m);
 // Recomputes tick_step and every filter coefficient from clock, out_rate and a1200.
 void paula_recalc(PaulaState* p);
+// The settings of the output chain and of a channel, as the registers and the configuration
+// set them: the LED filter on or off (from the next frame), the A1200's output filter
+// (takes effect with paula_recalc), a channel's period (Paula ticks per sample, 16.16;
+// 0 stops it stepping) and volume (0..64), both at once.
+void paula_set_led(PaulaState* p, bool on);
+void paula_set_a1200(PaulaState* p, bool a1200);
+void paula_set_period(PaulaState* p, int x, uint64_t period_fx);
+void paula_set_volume(PaulaState* p, int x, uint8_t volume);
 
 // DMA transitions of one channel (DMACON writes) and queuing of a new segment
 // (AUDxLCL / AUDxLEN writes while the channel's DMA is on).

@@ -39,7 +39,7 @@ void cpu_set_sr(Machine* m, uint16_t v);
 
 void op_illegal(Machine* m, uint16_t op);
 void op_line_f(Machine* m, uint16_t op);
-// The gateway to the emulated operating system (0xAxxx words).
+// 0xAxxx words: the Machine's line_a gateway, or the line-A exception when none is installed.
 void op_line_a(Machine* m, uint16_t op);
 
 // Condition codes.

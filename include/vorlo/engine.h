@@ -71,13 +71,14 @@ struct PlayLoad {
 // and returns 1, or returns 0 when none accepts (or no machine can be had).
 int probe_player(const uint8_t* module, uint32_t len, const char* module_name, char* player_path);
 // Resets the machine, reads the configuration and the module (unpacked), chooses the player
-// (or takes the given one: L->choice says which way), prints the format line (stdout or
-// stderr) and loads the player. The player is chosen by the name rules of eagleplayer.conf
+// (or takes the given one: L->choice says which way) and loads the player. The player is chosen by the name rules of eagleplayer.conf
 // applied to L->name, or when none fits by probe_player; either way "<cmd>: <module> ->
 // <player path>" goes to stderr. 0 on success; 1 after the failing step's message, with
 // nothing left to free.
-int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
-              PlayLoad* L);
+int play_load(Machine* m, const char* cmd, const char* player, const char* module, PlayLoad* L);
+// The developer commands' format line of a started module: "format: " and the one format line
+// (song_format_line), then the option string in brackets where the player was given one.
+void play_print_format(Machine* m, const PlayLoad& L, FILE* out);
 
 // A whole-song run: the song played until the player has signalled its end `loops` times,
 // or until a cap, with a fade over the last second before a cap and none at a real end.
@@ -118,6 +119,11 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
 // The title of a module where the host knows its format (the option string tells the
 // tracker modules), printable ASCII only; "" when there is none.
 void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap);
+// The one format line of a module, for info, the status line, -v and the developer commands:
+// "<packer> (converted to ProTracker)" for a converted packed module, else the text the player
+// gave for this module (VORLO_FormatName, once its InitPlayer has run), else the display name
+// of the player's option string, else the player's name, else the player file's name.
+void song_format_line(Machine* m, const char* packer, const char* player_path, char* out, size_t cap);
 // "M:SS.mmm" of a frame count at 48000 Hz into buf (at least 24 bytes).
 void song_format_time(uint64_t frames, char* buf, size_t cap);
 

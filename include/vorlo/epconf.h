@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Machine;
 
 // Picks a player from eagleplayer.conf and the content checks. Writes the player's full
 // path (1024 characters) and returns 1, or returns 0 when no player fits.
@@ -17,10 +16,11 @@ bool epconf_container_name(const char* module_path, char* inner, size_t cap);
 // from 0: each player once, in the order of its first line, only those present under
 // players/. Returns 1, or 0 past the last one.
 int epconf_player(int index, char* player_path);
-// Sets m->epopt to the option string eagleplayer.conf gives the player for this module's
-// extension (the one before a container suffix), refined from the contents for "type:pt30". Empty when nothing applies.
-void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
-                          const uint8_t* data, uint32_t len);
+// The option string eagleplayer.conf gives the player for this module's extension (the one
+// before a container suffix), refined from the contents for "type:pt30", into epopt (cap
+// bytes, at least 1; cut to fit). Empty when nothing applies.
+void epconf_resolve_epopt(const char* player_path, const char* module_path, const uint8_t* data,
+                          uint32_t len, char* epopt, size_t cap);
 // The option strings the program itself produces, with their display names.
 struct EpoptName {
     const char* option;

@@ -14,6 +14,9 @@ const char* deli_neg_name(int offset);
 void deli_str_append(Machine* m, uint32_t dst, uint32_t src);
 // Group 4 (positive slot fn) and group 5 (negative slot chosen by pc) of the gateway;
 // they leave their result in D0, the gateway sets the condition codes from it.
+// The host's line-A gateway, installed by deli_init: the host area's functions (groups 4 and
+// 5), every other group through the OS gateway.
+void host_line_a(Machine* m, uint16_t op);
 void deli_pos_dispatch(Machine* m, unsigned fn);
 void deli_neg_dispatch(Machine* m);
 
@@ -44,14 +47,18 @@ uint32_t deli_player_call(Machine* m, uint32_t routine, const char* name, bool r
 uint32_t deli_player_handler(Machine* m, uint32_t intr, const char* name);
 // Forgets the failures and lets the player run again (at reset).
 void deli_player_reset(Machine* m);
-// Break and step-log switches of the run loop.
-extern uint32_t trace_break_pc;
-extern int32_t trace_break_hit;
-extern int32_t trace_log;
-extern uint32_t trace_lo;
-extern uint32_t trace_hi;
-extern uint64_t trace_log_max;
-extern uint64_t trace_logged;
+// Break and step-log switches of the run loop, set by the trace commands (and the fuzz
+// build's instruction budget) before a run, never during one.
+struct TraceSwitches {
+    uint32_t break_pc;       // the run stops when the PC reaches it (0: no break)
+    int32_t break_hit;       // set when it did
+    int32_t log;             // step is called before each instruction in [lo, hi) (hi 0: anywhere)
+    uint32_t lo, hi;
+    uint64_t log_max;        // at most this many steps logged (0: no limit)
+    uint64_t logged;         // steps logged so far
+    void (*step)(Machine* m);  // the step logger; none: the steps are only counted
+};
+extern TraceSwitches trace_switches;
 // Switches the break and the step log off and clears their counts.
 void trace_clear();
 // --- module and companion placement --------------------------------------------------

@@ -167,6 +167,9 @@ struct Machine {
     uint32_t vbr;
     uint16_t sr;
     uint8_t fault;           // 0 none, 2 word/long access past the top of the space
+    // The gateway for 0xAxxx words, installed by the emulated OS (and the host over it);
+    // none: the line-A exception, as on a real 68000.
+    void (*line_a)(Machine* m, uint16_t op);
 
     // memory image, big-endian
     uint8_t mem[MEM_SIZE];

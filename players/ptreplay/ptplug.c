@@ -75,6 +75,11 @@ int ep_init_player(void)
         uint32_t len;
         const uint8_t *mod = ep_module(&len);
         if (pt_init(mod, len, variant)) return -1;
+        /* The host names the format from its option string where it gave one; the version of
+         * a SoundFX file and the format of a file that came without one are ours to tell. */
+        if (variant == PT_VARIANT_SFX || !host_type_option())
+            ep_set_text(ep_format_name, pt_format_name(), VORLO_TEXT_MAX);
+        if (variant != PT_VARIANT_SFX) ep_set_text(ep_song_title, (const char *)mod, 20);
     }
     padded_size = pt_cut_sample_size();
     padded = padded_size ? (int8_t *)ep_alloc_mem(padded_size, MEMF_CHIP | MEMF_CLEAR) : 0;

@@ -551,6 +551,42 @@ void pt_stop(void)
     pt.started = 0;
 }
 
+/* The names live in the data section: read-only data would lie in the code section, which the
+ * 68000 instruction check disassembles. */
+#define NAME_DATA __attribute__((section(".data")))
+static char name_st15[] NAME_DATA = "Soundtracker (15-instrument)";
+static char name_st24[] NAME_DATA = "DOC Soundtracker 2.4 (byte-offset srep)";
+static char name_nt[] NAME_DATA = "NoiseTracker";
+static char name_flt4[] NAME_DATA = "Startrekker 4ch (FLT4)";
+static char name_ust[] NAME_DATA = "Ultimate Soundtracker";
+static char name_sfx1[] NAME_DATA = "SoundFX 1.0";
+static char name_sfx2[] NAME_DATA = "SoundFX 2.0";
+static char name_pt31[] NAME_DATA = "ProTracker (31-instrument ";
+
+const char *pt_format_name(void)
+{
+    static char name[40];
+    uint32_t i, n = 0;
+    switch (pt.variant) {
+    case PT_VARIANT_ST15: return name_st15;
+    case PT_VARIANT_ST24: return name_st24;
+    case PT_VARIANT_NT: return name_nt;
+    case PT_VARIANT_FLT4: return name_flt4;
+    case PT_VARIANT_UST: return name_ust;
+    case PT_VARIANT_SFX: return pt.instruments == 15 ? name_sfx1 : name_sfx2;
+    default: break;
+    }
+    /* ProTracker and its tags: M.K., M!K!, 4CHN */
+    for (i = 0; name_pt31[i]; i++) name[n++] = name_pt31[i];
+    for (i = 0; i < 4; i++) {
+        uint8_t c = pt.mod[1080 + i];
+        name[n++] = c >= 32 && c < 127 ? (char)c : '?';
+    }
+    name[n++] = ')';
+    name[n] = 0;
+    return name;
+}
+
 void pt_get_status(pt_status *out)
 {
     int c;

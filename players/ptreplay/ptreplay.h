@@ -70,6 +70,10 @@ void pt_tick(void);
 /* Silences the four channels. */
 void pt_stop(void);
 
+/* The name of the format pt_init took the module for ("SoundFX 1.0", "Ultimate Soundtracker",
+ * "ProTracker (31-instrument M.K.)", ...). */
+const char *pt_format_name(void);
+
 /* Read-only view of the replay position, for tests and diagnostics. */
 typedef struct {
     uint8_t song_pos;

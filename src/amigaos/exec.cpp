@@ -7,18 +7,10 @@
 #include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
-#include "vorlo/host.h"
 #include "vorlo/memmap.h"
 
 namespace {
 
-// Line-A groups (bits 11-8 of the opcode word).
-constexpr unsigned GROUP_DOS = 1;
-constexpr unsigned GROUP_HOST_POS = 4;
-constexpr unsigned GROUP_HOST_NEG = 5;
-constexpr unsigned GROUP_CIAA = 6;
-constexpr unsigned GROUP_CIAB = 7;
-constexpr unsigned GROUP_OPTION = 8;
 
 // Exec function numbers.
 enum : unsigned {
@@ -265,9 +257,10 @@ void libs_init(Machine* m) {
     write32(m, MAP_EXEC_PTR, MAP_EXEC_BASE);
     write16(m, MAP_EXEC_VBLANK_FREQ, 0x3232);  // VBlankFrequency 50, PowerSupplyFrequency 50
     m->alloc_next = MAP_SLAB;
+    m->line_a = os_line_a;
 }
 
-void op_line_a(Machine* m, uint16_t op) {
+void os_line_a(Machine* m, uint16_t op) {
     unsigned group = (op >> 8) & 15;
     unsigned fn = op & 0xFF;
     switch (group) {
@@ -275,10 +268,8 @@ void op_line_a(Machine* m, uint16_t op) {
             dos_dispatch(m, fn);
             break;
         case GROUP_HOST_POS:
-            deli_pos_dispatch(m, fn);
-            break;
         case GROUP_HOST_NEG:
-            deli_neg_dispatch(m);
+            m->d[0] = 0;  // no host installed over the OS: nothing answers
             break;
         case GROUP_CIAA:
             cia_resource_dispatch(m, &m->cia_a, fn);
@@ -296,6 +287,10 @@ void op_line_a(Machine* m, uint16_t op) {
             exec_dispatch(m, fn);
             break;
     }
+    os_service_flags(m);
+}
+
+void os_service_flags(Machine* m) {
     // Result convention of every service: N and Z from D0, V and C clear, X and the
     // system byte kept.
     uint32_t d0 = m->d[0];

@@ -162,7 +162,7 @@ void cia_write(Machine* m, uint32_t addr, uint8_t b) {
     case CIA_PRA:
         c.pra = b;
         // the power LED line also switches the audio filter, unless configured fixed
-        if (&c == &m->cia_a && m->led_filter_mode == 0) m->paula.led_on = (b & 0x02) ? 0 : 1;
+        if (&c == &m->cia_a && m->led_filter_mode == 0) paula_set_led(&m->paula, !(b & 0x02));
         break;
     case CIA_PRB:
         c.prb = b;

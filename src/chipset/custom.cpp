@@ -67,7 +67,7 @@ void write_audio(Machine* m, uint32_t off, uint16_t v) {
             std::fprintf(stderr, "[trace] pc=%08x AUD%uPER = %u\n", m->pc, unsigned(x),
                          unsigned(v));
         m->aud_per[x] = v;
-        m->paula.ch[x].period_fx = period_fixed(v);
+        paula_set_period(&m->paula, x, period_fixed(v));
         break;
     case 0x8: {  // AUDxVOL: takes effect at once
         uint8_t vol = uint8_t(v & 0x7F);
@@ -75,7 +75,7 @@ void write_audio(Machine* m, uint32_t off, uint16_t v) {
             std::fprintf(stderr, "[trace] pc=%08x AUD%uVOL = %u\n", m->pc, unsigned(x),
                          unsigned(vol));
         m->aud_vol[x] = vol;
-        m->paula.ch[x].volume = vol > 64 ? 64 : vol;
+        paula_set_volume(&m->paula, x, vol > 64 ? 64 : vol);
         break;
     }
     default:  // AUDxDAT and the two unused offsets

@@ -22,7 +22,8 @@ constexpr uint32_t kProgramStack = 0x10000;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr int kTestLatencyUs = 10000;
 constexpr uint32_t kDMACON = CUSTOM_BASE + REG_DMACON, kAUD0LCL = CUSTOM_BASE + REG_AUD0 + REG_AUDLC + 2,
-                   kAUD0LEN = CUSTOM_BASE + REG_AUD0 + REG_AUDLEN;
+                   kAUD0LEN = CUSTOM_BASE + REG_AUD0 + REG_AUDLEN, kAUD0PER = CUSTOM_BASE + REG_AUD0 + REG_AUDPER,
+                   kAUD0VOL = CUSTOM_BASE + REG_AUD0 + REG_AUDVOL;
 
 // 256 signed bytes holding 8 whole sine cycles of amplitude 100.
 void fill_tone(Machine* m) {
@@ -39,10 +40,8 @@ void program_tone(Machine* m) {
     m->aud_lc[0] &= 0x0000FFFFu;
     custom_write_word(m, kAUD0LCL, uint16_t(kToneAddr));
     custom_write_word(m, kAUD0LEN, 0x0080);
-    m->aud_per[0] = 254;
-    m->paula.ch[0].period_fx = uint64_t(254) << 16;
-    m->aud_vol[0] = 64;
-    m->paula.ch[0].volume = 64;
+    custom_write_word(m, kAUD0PER, 254);
+    custom_write_word(m, kAUD0VOL, 64);
     custom_write_word(m, kDMACON, 0x8201);
 }
 

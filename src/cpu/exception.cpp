@@ -45,6 +45,13 @@ void op_illegal(Machine* m, uint16_t) { exception(m, 4); }
 
 void op_line_f(Machine* m, uint16_t) { exception(m, 11); }
 
+void op_line_a(Machine* m, uint16_t op) {
+    if (m->line_a)
+        m->line_a(m, op);
+    else
+        exception(m, 10);
+}
+
 void step(Machine* m) {
     uint16_t op = read16(m, m->pc);
     m->pc += 2;

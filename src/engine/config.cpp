@@ -72,8 +72,8 @@ void config_load(Machine* m) {
     }
     if (!line.empty()) config_apply_line(m, line.c_str(), path, ++line_no);
     std::fclose(f);
-    m->paula.a1200 = m->model == 1 ? 1 : 0;
+    paula_set_a1200(&m->paula, m->model == 1);
     paula_recalc(&m->paula);
-    if (m->led_filter_mode == 1) m->paula.led_on = 0;
-    if (m->led_filter_mode == 2) m->paula.led_on = 1;
+    if (m->led_filter_mode == 1) paula_set_led(&m->paula, false);
+    if (m->led_filter_mode == 2) paula_set_led(&m->paula, true);
 }

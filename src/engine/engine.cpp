@@ -146,7 +146,7 @@ int vorlo_load_module_mem(Machine* m, const uint8_t* data, uint32_t len, const c
     deli_set_module(m, m->module_addr, m->module_size);
     if (module_path) {
         deli_set_module_path(m, module_path);
-        epconf_resolve_epopt(m, player_path ? player_path : "", module_path, data, len);
+        epconf_resolve_epopt(player_path ? player_path : "", module_path, data, len, m->epopt, sizeof m->epopt);
     }
     return 0;
 }

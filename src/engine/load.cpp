@@ -48,8 +48,7 @@ int choose_player(const char* cmd, const char* module, PlayLoad* L) {
 
 }  // namespace
 
-int play_load(Machine* m, const char* cmd, const char* player, const char* module, bool format_to_out,
-              PlayLoad* L) {
+int play_load(Machine* m, const char* cmd, const char* player, const char* module, PlayLoad* L) {
     vorlo_reset(m);
     config_load(m);
     LoadInfo info;
@@ -78,17 +77,7 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
         std::free(L->module);
         return 1;
     }
-    epconf_resolve_epopt(m, L->player_path, L->name, L->module, L->module_len);
-    if (packer) {
-        std::fprintf(format_to_out ? stdout : stderr, "format: %s (converted to ProTracker)\n", packer);
-    } else if (m->epopt[0]) {
-        FILE* fo = format_to_out ? stdout : stderr;
-        const char* name = epopt_format_name(m->epopt);
-        if (name[0])
-            std::fprintf(fo, "format: %s [%s]\n", name, m->epopt);
-        else
-            std::fprintf(fo, "format: [%s]\n", m->epopt);
-    }
+    epconf_resolve_epopt(L->player_path, L->name, L->module, L->module_len, m->epopt, sizeof m->epopt);
     uint32_t plen = 0;
     uint8_t* pbytes = load_file(L->player_path, &plen);
     if (!pbytes) {
@@ -102,4 +91,13 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
         return 1;
     }
     return 0;
+}
+
+void play_print_format(Machine* m, const PlayLoad& L, FILE* out) {
+    char line[128];
+    song_format_line(m, L.packer, L.player_path, line, sizeof line);
+    if (!L.packer && m->epopt[0])
+        std::fprintf(out, "format: %s [%s]\n", line, m->epopt);
+    else
+        std::fprintf(out, "format: %s\n", line);
 }

@@ -15,7 +15,7 @@
 #include "vorlo/audio.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
-#include "vorlo/commands.h"
+#include "vorlo/play.h"
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
@@ -133,7 +133,7 @@ int play_live(Machine* m, const char* player, const char* module, double seconds
     uint32_t remaining = 0;
     if (!open_ended && play_frames_for("play", seconds, &remaining)) return 1;
     PlayLoad L{};
-    if (play_load(m, "play", player, module, true, &L)) return 1;
+    if (play_load(m, "play", player, module, &L)) return 1;
     const PlayerEntries& e = m->entries;
     std::printf("player loaded: entry=%08x, %u hunks\n", L.entry, m->hunk_count);
     std::fputs("player: ", stdout);
@@ -152,6 +152,7 @@ int play_live(Machine* m, const char* player, const char* module, double seconds
         std::fputs("module not recognised and init failed; aborting\n", stderr);
         return 1;
     }
+    play_print_format(m, L, stdout);
     std::fflush(stdout);
     if (audio_open(m->audio_latency_us) != 0) return 1;
 
@@ -186,7 +187,7 @@ int play_render(Machine* m, const char* player, const char* module, const char* 
     if (play_frames_for("play_wav_mode", seconds, &n)) return 1;
     if (wav_check_length("play_wav_mode", n)) return 1;
     PlayLoad L{};
-    if (play_load(m, "play-wav", player, module, false, &L)) return 1;
+    if (play_load(m, "play-wav", player, module, &L)) return 1;
     if (play_check_output("play_wav_mode", out_path, module, L.player_path)) {
         std::free(L.module);
         return 1;
@@ -204,6 +205,7 @@ int play_render(Machine* m, const char* player, const char* module, const char* 
         std::fputs("play_wav_mode: module not recognised and init failed; aborting\n", stderr);
         return 1;
     }
+    play_print_format(m, L, stderr);
     // The file is created before rendering, so that an unwritable path is reported first, and
     // written block by block: memory stays the same for any duration, and a render stopped by
     // a signal or a failed write leaves a valid WAV file of what was rendered.

@@ -108,24 +108,24 @@ size_t read_player_text(Machine* m, uint32_t addr, uint32_t max, char* out, size
     return n;
 }
 
-// The format line: the option string's display name, else the text the player gave for this
-// module, else its name, else the player file's name.
-void read_format(Machine* m, const char* player_path, char* out, size_t cap) {
+}  // namespace
+
+void song_format_line(Machine* m, const char* packer, const char* player_path, char* out, size_t cap) {
+    if (packer) {
+        std::snprintf(out, cap, "%s (converted to ProTracker)", packer);
+        return;
+    }
+    if (read_player_text(m, m->entries.format_name, VORLO_TEXT_MAX, out, cap)) return;
     const char* name = epopt_format_name(m->epopt);
     if (name[0]) {
         std::snprintf(out, cap, "%s", name);
         return;
     }
-    if (read_player_text(m, m->entries.format_name, VORLO_TEXT_MAX, out, cap)) return;
     if (read_player_text(m, m->entries.player_name, 64, out, cap)) return;
     const char* base = std::strrchr(player_path, '/');
     base = base ? base + 1 : player_path;
-    size_t k = std::strlen(base) < cap - 1 ? std::strlen(base) : cap - 1;
-    std::memcpy(out, base, k);
-    out[k] = '\0';
+    std::snprintf(out, cap, "%s", base);
 }
-
-}  // namespace
 
 // Tracker modules keep the title in their first 20 bytes; a MED module (MMD0-MMD3) in the
 // song name its expansion block points to, every pointer there an offset into the file.
@@ -146,7 +146,7 @@ void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char*
 
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info) {
     PlayLoad L{};
-    if (play_load(m, cmd, nullptr, file, false, &L)) return 1;
+    if (play_load(m, cmd, nullptr, file, &L)) return 1;
     std::snprintf(info->player_path, sizeof info->player_path, "%s", L.player_path);
     song_read_title(m->epopt, L.module, L.module_len, info->title, sizeof info->title);
     int rc = vorlo_load_module_mem(m, L.module, L.module_len, L.player_path, L.name);
@@ -156,7 +156,7 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
         return 1;
     }
     rc = vorlo_start_subsong(m, subsong);
-    read_format(m, L.player_path, info->format, sizeof info->format);
+    song_format_line(m, L.packer, L.player_path, info->format, sizeof info->format);
     char title[VORLO_TEXT_MAX];
     if (read_player_text(m, m->entries.song_title, VORLO_TEXT_MAX, title, sizeof title))
         std::snprintf(info->title, sizeof info->title, "%s", title);

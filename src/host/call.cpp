@@ -11,24 +11,10 @@
 #include "vorlo/cpu.h"
 #include "vorlo/host.h"
 #include "vorlo/memmap.h"
-#include "vorlo/tools.h"
 
-uint32_t trace_break_pc = 0;
-int32_t trace_break_hit = 0;
-int32_t trace_log = 0;
-uint32_t trace_lo = 0;
-uint32_t trace_hi = 0;
-uint64_t trace_log_max = 0;
-uint64_t trace_logged = 0;
+TraceSwitches trace_switches{};
 
-void trace_clear() {
-    trace_break_pc = 0;
-    trace_break_hit = 0;
-    trace_log = 0;
-    trace_lo = trace_hi = 0;
-    trace_log_max = 0;
-    trace_logged = 0;
-}
+void trace_clear() { trace_switches = TraceSwitches{}; }
 
 namespace {
 
@@ -128,16 +114,16 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
         uint32_t pc = m->pc;
         if constexpr (Traced) {
             if (pc == MAP_SENTINEL) return m->d[0];
-            if (trace_break_pc != 0 && pc == trace_break_pc) {
-                trace_break_hit = 1;
+            if (trace_switches.break_pc != 0 && pc == trace_switches.break_pc) {
+                trace_switches.break_hit = 1;
                 std::fprintf(stderr, "trace-pc: break at %08x (routine=%08x i=%u)\n", pc, routine, i);
-                trace_print_step(m);
+                if (trace_switches.step) trace_switches.step(m);
                 return m->d[0];
             }
-            if (trace_log != 0 && (trace_hi == 0 || (trace_lo <= pc && pc < trace_hi)) &&
-                (trace_log_max == 0 || trace_logged < trace_log_max)) {
-                trace_print_step(m);
-                trace_logged++;
+            if (trace_switches.log != 0 && (trace_switches.hi == 0 || (trace_switches.lo <= pc && pc < trace_switches.hi)) &&
+                (trace_switches.log_max == 0 || trace_switches.logged < trace_switches.log_max)) {
+                if (trace_switches.step) trace_switches.step(m);
+                trace_switches.logged++;
             }
         }
         if ((pc >> PAGE_SHIFT) != page) {
@@ -180,7 +166,7 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
 
 uint32_t deli_run_loop(Machine* m, uint32_t routine) {
     m->run_end = RUN_END_RETURNED;
-    if (trace_break_pc != 0 || trace_log != 0) return run_loop<true>(m, routine);
+    if (trace_switches.break_pc != 0 || trace_switches.log != 0) return run_loop<true>(m, routine);
     return run_loop<false>(m, routine);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/host.h"
@@ -245,7 +246,21 @@ void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i) {
     write32(m, MAP_HOST_AREA + offset, stub);
 }
 
+// The host's line-A gateway over the OS one: the host area's two groups here, every other
+// group to the OS.
+void host_line_a(Machine* m, uint16_t op) {
+    unsigned group = (op >> 8) & 15;
+    if (group == GROUP_HOST_POS)
+        deli_pos_dispatch(m, op & 0xFF);
+    else if (group == GROUP_HOST_NEG)
+        deli_neg_dispatch(m);
+    else
+        return os_line_a(m, op);
+    os_service_flags(m);
+}
+
 void deli_init(Machine* m) {
+    m->line_a = host_line_a;
     for (uint32_t i = 0; i < HA_CLEARED; i++) write8(m, MAP_HOST_AREA + i, 0);
     std::memset(deli_neg_calls, 0, sizeof deli_neg_calls);
     for (uint32_t n = 1; n <= MAP_HOST_NEG_SLOTS; n++) {

@@ -9,7 +9,6 @@
 #include "vorlo/container.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
-#include "vorlo/machine.h"
 
 namespace {
 
@@ -253,9 +252,10 @@ int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, 
     return 1;
 }
 
-void epconf_resolve_epopt(Machine* m, const char* player_path, const char* module_path,
-                          const uint8_t* data, uint32_t len) {
-    m->epopt[0] = '\0';
+void epconf_resolve_epopt(const char* player_path, const char* module_path, const uint8_t* data,
+                          uint32_t len, char* epopt, size_t cap) {
+    if (cap == 0) return;
+    epopt[0] = '\0';
     const char* player = std::strrchr(player_path, '/');
     player = player ? player + 1 : player_path;
     size_t player_len = std::strlen(player);
@@ -281,20 +281,21 @@ void epconf_resolve_epopt(Machine* m, const char* player_path, const char* modul
             match = item.n == extlen && std::memcmp(item.p, ext, extlen) == 0;
         if (!match) return true;
         size_t n = c.epopt.n < kEpoptMax ? c.epopt.n : kEpoptMax;
-        std::memcpy(m->epopt, c.epopt.p, n);
-        m->epopt[n] = '\0';
+        if (n > cap - 1) n = cap - 1;
+        std::memcpy(epopt, c.epopt.p, n);
+        epopt[n] = '\0';
         return false;
     });
 
-    if (std::strcmp(m->epopt, "type:pt30") != 0) return;
+    if (std::strcmp(epopt, "type:pt30") != 0) return;
     if (len > 1083 && mod_tag_is_31(data, len)) {
         static const char* const kRefined[8] = {nullptr,     "type:st24", "type:flt4", nullptr,
                                                 "type:m&k.", "type:nt20", "type:nt10", "type:comp"};
         int code = mod31_classify(data, len);
         if (code >= 0 && code < 8 && kRefined[code])
-            std::snprintf(m->epopt, sizeof m->epopt, "%s", kRefined[code]);
+            std::snprintf(epopt, cap, "%s", kRefined[code]);
     } else {
-        std::snprintf(m->epopt, sizeof m->epopt, "%s", "type:st20");
+        std::snprintf(epopt, cap, "%s", "type:st20");
     }
 }
 

@@ -7,7 +7,6 @@
 #include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
-#include "vorlo/commands.h"
 #include "vorlo/disasm.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
@@ -84,7 +83,7 @@ int tools_install_module(Machine* m, const char* player, const char* module) {
     }
     deli_set_module(m, m->module_addr, m->module_size);
     deli_set_module_path(m, module);
-    epconf_resolve_epopt(m, player, module, data, len);
+    epconf_resolve_epopt(player, module, data, len, m->epopt, sizeof m->epopt);
     std::free(data);
     return 0;
 }

@@ -8,12 +8,12 @@
 #include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
-#include "vorlo/commands.h"
 #include "vorlo/disasm.h"
 #include "vorlo/engine.h"
 #include "vorlo/host.h"
 #include "vorlo/host_area.h"
 #include "vorlo/memmap.h"
+#include "vorlo/play.h"
 #include "vorlo/tools.h"
 #include "vorlo/unpack.h"
 
@@ -82,13 +82,14 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
                 m->module_size);
     std::printf("trace-pc: break=%08x window=[%08x,%08x) max=%llu\n", brk, from, to,
                 (unsigned long long)max);
-    trace_break_pc = brk;
-    trace_break_hit = 0;
-    trace_logged = 0;
-    trace_log = 1;
-    trace_log_max = max;
-    trace_hi = to;
-    trace_lo = from;
+    trace_switches.break_pc = brk;
+    trace_switches.break_hit = 0;
+    trace_switches.logged = 0;
+    trace_switches.log = 1;
+    trace_switches.log_max = max;
+    trace_switches.hi = to;
+    trace_switches.lo = from;
+    trace_switches.step = trace_print_step;
     const PlayerEntries& e = m->entries;
     const uint32_t sequence[5] = {e.config, e.check2, e.ext_load, e.init, e.subsong_range};
     bool stopped = false;
@@ -96,11 +97,11 @@ int cmd_trace_pc(Machine* m, const char* player, const char* module, int nopts, 
         if (!sequence[i]) continue;
         uint32_t r = deli_call(m, sequence[i]);
         if (i == 4) write16(m, MAP_HOST_AREA + HA_SUBSONG, uint16_t(r));
-        stopped = trace_break_hit != 0;
+        stopped = trace_switches.break_hit != 0;
     }
     if (!stopped && e.init_sound) deli_call(m, e.init_sound);
-    trace_log = 0;
-    std::printf("trace-pc: %llu instructions logged%s\n", (unsigned long long)trace_logged,
-                trace_break_hit ? " (break hit)" : "");
+    trace_switches.log = 0;
+    std::printf("trace-pc: %llu instructions logged%s\n", (unsigned long long)trace_switches.logged,
+                trace_switches.break_hit ? " (break hit)" : "");
     return 0;
 }

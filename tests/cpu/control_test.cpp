@@ -167,6 +167,8 @@ TEST_F(Control, link_unlk_traps_and_chk_build_the_expected_frames) {
          0x2704, vec(4), {frame(0x7FF8, 4, 0x2704, 0x1002)}},
         {"line F: vector 11", {0xF123}, {{A7, 0x8000}}, 0x2700, {}, {{A7, 0x7FF8}}, 0x2700, vec(11),
          {frame(0x7FF8, 11, 0x2700, 0x1002)}},
+        {"line A on a machine without an OS gateway: vector 10", {0xA123}, {{A7, 0x8000}}, 0x2700, {},
+         {{A7, 0x7FF8}}, 0x2700, vec(10), {frame(0x7FF8, 10, 0x2700, 0x1002)}},
     };
     for (const auto& c : cases) run_case(c);
 }

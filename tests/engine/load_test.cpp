@@ -79,7 +79,7 @@ TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
         MachinePtr m(machine_alloc());
         PlayLoad L{};
         testing::internal::CaptureStderr();
-        int rc = play_load(m.get(), "t", nullptr, c.path.c_str(), false, &L);
+        int rc = play_load(m.get(), "t", nullptr, c.path.c_str(), &L);
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(rc, 0) << c.path << ": " << err;
         std::string player = L.player_path;
@@ -97,13 +97,13 @@ TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
     PlayLoad L{};
     std::string given = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
     testing::internal::CaptureStderr();
-    ASSERT_EQ(play_load(m.get(), "t", given.c_str(), put("g.pp", mod).c_str(), false, &L), 0);
+    ASSERT_EQ(play_load(m.get(), "t", given.c_str(), put("g.pp", mod).c_str(), &L), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(L.choice, play_choice_given);
     std::free(L.module);
     std::string noise = put("noise", xpkenc::random_bytes(5, 4000));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(play_load(m.get(), "t", nullptr, noise.c_str(), false, &L), 1);
+    EXPECT_EQ(play_load(m.get(), "t", nullptr, noise.c_str(), &L), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: no player matches '" + noise + "'\n");
 }
 

@@ -178,7 +178,7 @@ TEST(PlayWav, blocks_give_the_same_file_as_one_render) {
     MachinePtr m(machine_alloc());
     PlayLoad L{};
     testing::internal::CaptureStderr();
-    ASSERT_EQ(play_load(m.get(), "play-wav", player.c_str(), module.c_str(), false, &L), 0);
+    ASSERT_EQ(play_load(m.get(), "play-wav", player.c_str(), module.c_str(), &L), 0);
     ASSERT_EQ(vorlo_load_module_mem(m.get(), L.module, L.module_len, L.player_path, module.c_str()), 0);
     std::free(L.module);
     ASSERT_EQ(vorlo_start_playback(m.get()), 0);

@@ -19,16 +19,19 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     COMMAND fuzz_replay_${t} ${CMAKE_CURRENT_LIST_DIR}/regressions/${t})
   set_tests_properties(fuzz_regressions_${t} PROPERTIES LABELS fuzz TIMEOUT 300)
 endforeach()
-# The MED replay core's target replays on the core alone.
-add_executable(fuzz_replay_med_core
-  ${CMAKE_SOURCE_DIR}/fuzz/med_core_fuzz.cpp
-  ${CMAKE_SOURCE_DIR}/players/med/medreplay.c
-  ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-target_include_directories(fuzz_replay_med_core PRIVATE ${CMAKE_SOURCE_DIR}/players/med)
-set_target_properties(fuzz_replay_med_core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-add_test(NAME fuzz_regressions_med_core
-  COMMAND fuzz_replay_med_core ${CMAKE_CURRENT_LIST_DIR}/regressions/med_core)
-set_tests_properties(fuzz_regressions_med_core PROPERTIES LABELS fuzz TIMEOUT 300)
+# The replay cores' targets replay on the core alone: its C sources, no emulator.
+function(vorlo_core_fuzz_replay name dir)
+  add_executable(fuzz_replay_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARGN}
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/replay_main.cc)
+  target_include_directories(fuzz_replay_${name} PRIVATE ${dir})
+  set_target_properties(fuzz_replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz_regressions_${name}
+    COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/regressions/${name})
+  set_tests_properties(fuzz_regressions_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+vorlo_core_fuzz_replay(med_core ${CMAKE_SOURCE_DIR}/players/med ${CMAKE_SOURCE_DIR}/players/med/medreplay.c)
+vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
+  ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)

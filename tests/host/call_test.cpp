@@ -4,6 +4,7 @@
 
 #include "support/machine_fixture.h"
 #include "vorlo/host.h"
+#include "vorlo/tools.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ protected:
         MachineTest::SetUp();
         entry = load_program("run_loop");
         trace_clear();
+        trace_switches.step = trace_print_step;  // the trace commands' printer
     }
     void TearDown() override {
         trace_clear();
@@ -146,10 +148,10 @@ TEST_F(CallTest, an_exception_runs_into_pc_0_and_is_reported_out_of_range) {
 }
 
 TEST_F(CallTest, a_break_stops_before_the_instruction_and_returns_d0) {
-    trace_break_pc = at(MOVEQ_5);
+    trace_switches.break_pc = at(MOVEQ_5);
     m->d[0] = 77;
     EXPECT_EQ(call(MOVEQ_5), 77u);
-    EXPECT_EQ(trace_break_hit, 1);
+    EXPECT_EQ(trace_switches.break_hit, 1);
     char expect[128];
     std::snprintf(expect, sizeof expect, "trace-pc: break at %08x (routine=%08x i=0)\n", at(MOVEQ_5), at(MOVEQ_5));
     EXPECT_EQ(err, expect);
@@ -157,44 +159,44 @@ TEST_F(CallTest, a_break_stops_before_the_instruction_and_returns_d0) {
     EXPECT_EQ(m->pc, at(MOVEQ_5));
 
     // A break inside the routine: after one instruction.
-    trace_break_hit = 0;
-    trace_break_pc = at(MOVEQ_5) + 2;
+    trace_switches.break_hit = 0;
+    trace_switches.break_pc = at(MOVEQ_5) + 2;
     EXPECT_EQ(call(MOVEQ_5), 5u);
-    EXPECT_EQ(trace_break_hit, 1);
+    EXPECT_EQ(trace_switches.break_hit, 1);
     EXPECT_NE(err.find("i=1)"), std::string::npos);
 }
 
 TEST_F(CallTest, the_sentinel_wins_over_a_break_at_the_same_address) {
-    trace_break_pc = MAP_SENTINEL;
+    trace_switches.break_pc = MAP_SENTINEL;
     EXPECT_EQ(call(MOVEQ_5), 5u);
-    EXPECT_EQ(trace_break_hit, 0);
+    EXPECT_EQ(trace_switches.break_hit, 0);
     EXPECT_EQ(err, "");
 }
 
 TEST_F(CallTest, traced_steps_honour_the_limit_across_runs_and_the_window) {
-    trace_log = 1;
-    trace_log_max = 10;
+    trace_switches.log = 1;
+    trace_switches.log_max = 10;
     call(HUNDRED_STEPS);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
-    EXPECT_EQ(trace_logged, 10u);
+    EXPECT_EQ(trace_switches.logged, 10u);
     call(HUNDRED_STEPS);
     EXPECT_EQ(out, "");  // the count carries over
-    EXPECT_EQ(trace_logged, 10u);
+    EXPECT_EQ(trace_switches.logged, 10u);
 
     // A window around the dbra only: 99 steps; no limit.
-    trace_logged = 0;
-    trace_log_max = 0;
-    trace_lo = at(HUNDRED_STEPS) + 2;
-    trace_hi = at(HUNDRED_STEPS) + 4;
+    trace_switches.logged = 0;
+    trace_switches.log_max = 0;
+    trace_switches.lo = at(HUNDRED_STEPS) + 2;
+    trace_switches.hi = at(HUNDRED_STEPS) + 4;
     call(HUNDRED_STEPS);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 99);
-    EXPECT_EQ(trace_logged, 99u);
+    EXPECT_EQ(trace_switches.logged, 99u);
 
     // Without a window every step is printed, the out-of-range one included.
-    trace_logged = 0;
-    trace_lo = trace_hi = 0;
+    trace_switches.logged = 0;
+    trace_switches.lo = trace_switches.hi = 0;
     call(THREE_THEN_OUT);
-    EXPECT_EQ(trace_logged, 4u);
+    EXPECT_EQ(trace_switches.logged, 4u);
 }
 
 TEST_F(CallTest, an_interrupt_handler_gets_the_custom_base_and_its_data) {
@@ -228,7 +230,7 @@ TEST_F(CallTest, the_loop_runs_code_exactly_inside_the_windows_traced_or_not) {
                  {0xF7EFFE, false}, {0xF7F000, true},   {0xF9FFFE, true},  {0xFA0000, false},
                  {0x01010000, false}, {0x80200000, false}, {0xFFF7F000, false}};
     for (bool traced : {false, true}) {
-        trace_break_pc = traced ? 0x00000002 : 0;  // a break never reached: the traced loop
+        trace_switches.break_pc = traced ? 0x00000002 : 0;  // a break never reached: the traced loop
         for (const auto& c : cases) {
             write16(m, c.pc, 0x4E75);  // RTS to the sentinel
             m->a[7] = MAP_STACK_TOP;
@@ -243,7 +245,7 @@ TEST_F(CallTest, the_loop_runs_code_exactly_inside_the_windows_traced_or_not) {
             write16(m, c.pc, 0);
         }
     }
-    EXPECT_EQ(trace_break_hit, 0);
+    EXPECT_EQ(trace_switches.break_hit, 0);
 }
 
 // Long straight runs of ADDQ.L #1,D1 across page boundaries: one ends in an RTS, one
@@ -257,7 +259,7 @@ TEST_F(CallTest, long_straight_runs_cross_pages_and_leave_windows_alike_traced_o
     for (const auto& c : cases) {
         std::string reports[2];
         for (bool traced : {false, true}) {
-            trace_break_pc = traced ? 0x00000002 : 0;
+            trace_switches.break_pc = traced ? 0x00000002 : 0;
             for (uint32_t p = c.from; p < c.to; p += 2) write16(m, p, 0x5281);
             if (c.result != 0xFFFFFFFE) write16(m, c.to, 0x4E75);
             m->a[7] = MAP_STACK_TOP;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "support/machine_fixture.h"
+#include "vorlo/amigaos.h"
 #include "vorlo/chipset.h"
+#include "vorlo/cpu.h"
 #include "vorlo/host.h"
 
 namespace {
@@ -624,6 +626,33 @@ TEST_F(HostProgramTest, unknown_positive_number_is_reported_and_execution_goes_o
     uint32_t d0 = deli_call(m.get(), 0x20000);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deli_dispatch: unknown fn 33\n");
     EXPECT_EQ(d0, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// The CPU hands 0xAxxx words to the Machine's gateway: the OS's after libs_init, which leaves
+// the host area's groups unanswered, and the host's over it after deli_init, which runs them
+// (SongEnd, positive slot 9) and passes every other group to the OS (TypeOfMem, exec fn 4).
+TEST(HostGateway, the_host_installs_its_gateway_over_the_os_one) {
+    MachinePtr m(machine_alloc());
+    m->engine_rate = 48000;
+    libs_init(m.get());
+    EXPECT_EQ(m->line_a, &os_line_a);
+    m->d[0] = 7;
+    op_line_a(m.get(), 0xA409);
+    EXPECT_EQ(m->song_end_count, 0u);
+    EXPECT_EQ(m->d[0], 0u);
+    EXPECT_EQ(m->sr & 0x4, 0x4) << "Z from D0";
+
+    deli_init(m.get());
+    EXPECT_EQ(m->line_a, &host_line_a);
+    op_line_a(m.get(), 0xA409);
+    EXPECT_EQ(m->song_end_count, 1u);
+    m->a[1] = 0x300000;
+    op_line_a(m.get(), 0xA004);
+    EXPECT_EQ(m->d[0], 5u) << "TypeOfMem through the OS";
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ protected:
         root_ = fs::temp_directory_path() / ("vorlo_epconf_" + std::to_string(std::random_device{}()));
         fs::create_directories(root_ / "vorlo_data" / "players");
         std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", root_.string().c_str());
-        machine_ = std::make_unique<Machine>();
     }
     void TearDown() override {
         std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", saved_);
@@ -59,15 +58,14 @@ protected:
         return path.substr(dir.size());
     }
     std::string resolve(const std::string& player, const std::string& module, const Bytes& data = {}) {
-        std::snprintf(machine_->epopt, sizeof machine_->epopt, "%s", "stale");
-        epconf_resolve_epopt(machine_.get(), player.c_str(), module.c_str(), data.empty() ? nullptr : data.data(),
-                             uint32_t(data.size()));
-        return machine_->epopt;
+        char epopt[256] = "stale";
+        epconf_resolve_epopt(player.c_str(), module.c_str(), data.empty() ? nullptr : data.data(),
+                             uint32_t(data.size()), epopt, sizeof epopt);
+        return epopt;
     }
 
     fs::path root_;
     char saved_[4096];
-    std::unique_ptr<Machine> machine_;
 };
 
 Bytes read_file(const fs::path& p) {

@@ -14,6 +14,11 @@
 #include "support/proc.h"
 #include "support/wav_levels.h"
 
+#if __has_include("modules/ptpack_encoders.h")
+#include "modules/ptpack_encoders.h"
+#define HAVE_PTPACK_ENCODERS 1
+#endif
+
 #if __has_include("modules/xpk_encoders.h")
 #include "modules/xpk_encoders.h"
 #define HAVE_XPK_ENCODERS 1
@@ -184,7 +189,7 @@ TEST(ProTrackerPlay, EarlyTrackerFixturesPlay) {
     if (!fs::exists(dir + "/ust.mod")) GTEST_SKIP() << "the build writes the fixtures with python3";
     const char* mods[] = {"ust.mod", "ust_tempo100.mod", "st.mod", "st_as_found.mod", "mst.mod"};
     for (const char* m : mods) expect_plays(dir + "/" + m, "format: Soundtracker (15-instrument) [type:st20]", 3, scratch(std::string(m) + ".wav"));
-    expect_plays(dir + "/song.sfx", "format: SoundFX [type:sfx]", 3, scratch("song.sfx.wav"));
+    expect_plays(dir + "/song.sfx", "format: SoundFX 1.0 [type:sfx]", 3, scratch("song.sfx.wav"));
     std::string amiga_name = scratch("SFX.song2");
     fs::copy_file(dir + "/song2.sfx", amiga_name, fs::copy_options::overwrite_existing);
     expect_plays(amiga_name, "");
@@ -236,5 +241,45 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
             EXPECT_NEAR(got[k], c.seconds[k], 0.1) << c.file << " song " << k << " (" << c.trick << ")";
     }
 }
+
+#ifdef HAVE_PTPACK_ENCODERS
+// One format line for a module wherever it is shown: info and the developer commands name the
+// packer of a converted module, the SoundFX version, and the format of a file whose name gives
+// no option string (an Amiga-style "mod." or "SFX." name).
+TEST(ProTrackerPlay, FormatLineNamesThePackerOrTheVariantEverywhere) {
+    const std::string old = std::string(VORLO_BINARY_DIR) + "/old_fixtures";
+    if (!fs::exists(old + "/song2.sfx")) GTEST_SKIP() << "the build writes the fixtures with python3";
+    std::string demo = make_module("plain.mod");
+    std::string raw = slurp_file(demo);
+    ptenc::Bytes packed = ptenc::noisepacker(ptenc::parse(ptenc::Bytes(raw.begin(), raw.end())), 2);
+    std::string np = scratch("np2.packed");
+    std::FILE* f = std::fopen(np.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(packed.data(), 1, packed.size(), f);
+    std::fclose(f);
+    std::string amiga_mod = scratch("mod.plain");
+    fs::copy_file(demo, amiga_mod, fs::copy_options::overwrite_existing);
+    std::string amiga_sfx = scratch("SFX.song2");
+    fs::copy_file(old + "/song2.sfx", amiga_sfx, fs::copy_options::overwrite_existing);
+    struct Case {
+        std::string file, line, developer;   // info's line; the developer commands' line
+    };
+    const Case cases[] = {
+        {np, "NoisePacker 2 (converted to ProTracker)", "NoisePacker 2 (converted to ProTracker)"},
+        {old + "/song.sfx", "SoundFX 1.0", "SoundFX 1.0 [type:sfx]"},
+        {amiga_sfx, "SoundFX 2.0", "SoundFX 2.0"},
+        {amiga_mod, "ProTracker (31-instrument M.K.)", "ProTracker (31-instrument M.K.)"},
+        {demo, "ProTracker (31-instrument M.K.)", "ProTracker (31-instrument M.K.) [type:pt30]"},
+    };
+    for (const Case& c : cases) {
+        ProcResult info = run_vorlo("info " + c.file);
+        ASSERT_EQ(info.status, 0) << c.file << "\n" << info.err;
+        EXPECT_TRUE(contains(info.out, "\nformat: " + c.line + "\n")) << info.out;
+        ProcResult dev = run_vorlo("auto-wav " + c.file + " " + c.file + ".wav 0.1");
+        ASSERT_EQ(dev.status, 0) << dev.err;
+        EXPECT_TRUE(contains(dev.err, "format: " + c.developer + "\n")) << dev.err;
+    }
+}
+#endif
 
 }  // namespace
