@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> mod(data, data + size);  // exactly the bytes: reads past them are caught
     if (ahx_identify(mod.data(), uint32_t(mod.size())) < 0) return 0;
     if (ahx_init(mod.data(), uint32_t(mod.size())) != 0) return 0;
-    for (int song = 0; song < ahx_subsongs() && song < 4; song++) {
+    const int songs = ahx_subsongs() < 4 ? ahx_subsongs() : 4;
+    for (int song = 0; song < songs; song++) {
         ahx_start(song);
-        for (int t = 0; t < 3000; t++) ahx_tick();
+        int ticks = 3000;
+        while (ticks--) ahx_tick();
         ahx_stop();
     }
     return 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes small AHX (THX) modules for vorlo's tests and measurements.
 
-    make_ahx.py [options] OUT
+    make_ahx.py [options] OUT       (OUT "-": to standard output)
 
   --json SPEC      the song as JSON (a file name, or the text itself when it starts with '{');
                    keys, all optional:
@@ -190,7 +190,7 @@ def main(argv):
         elif a == "--truncate":
             truncate = int(argv[i + 1])
             i += 2
-        elif a.startswith("--"):
+        elif a.startswith("--") and a != "-":
             sys.exit("make_ahx.py: unknown option " + a)
         else:
             out = a
@@ -200,6 +200,9 @@ def main(argv):
     data = build(spec)
     if truncate is not None:
         data = data[:truncate]
+    if out == "-":
+        sys.stdout.buffer.write(data)
+        return
     with open(out, "wb") as f:
         f.write(data)
 

@@ -71,17 +71,9 @@ void ahx_hw_wave(int v, const int8_t *data, uint16_t len, int restart)
     playing_len[v] = len;
 }
 
-void ahx_hw_period(int v, uint16_t period)
-{
-    if (mixing) mix_period(&mixv[v], period);
-    else if (v < 4) ep_aud_period(v, period);
-}
-
-void ahx_hw_volume(int v, uint16_t volume)
-{
-    if (mixing) mix_volume(&mixv[v], volume);
-    else if (v < 4) ep_aud_volume(v, volume);
-}
+/* Period and volume: to the voice's mixer state, or straight to its Paula channel. */
+void ahx_hw_period(int v, uint16_t p) { mixing ? mix_period(&mixv[v], p) : v < 4 ? ep_aud_period(v, p) : (void)0; }
+void ahx_hw_volume(int v, uint16_t x) { mixing ? mix_volume(&mixv[v], x) : v < 4 ? ep_aud_volume(v, x) : (void)0; }
 
 void ahx_hw_pan(int v, int pan)
 {
@@ -146,39 +138,62 @@ static void assign_channels(int n)
     }
 }
 
-/* Renders the next buffer of every channel and queues it behind the one playing. */
+/* The mixing buffers in chip memory, taken when wanted and given back when not: -1 when
+ * they are wanted and the memory is refused. */
+static int mix_buffers(int wanted)
+{
+    if (wanted && !mixbuf) mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
+    if (!wanted && mixbuf) {
+        ep_free_mem(mixbuf, MIX_BYTES);
+        mixbuf = 0;
+    }
+    return wanted && !mixbuf ? -1 : 0;
+}
+
+/* Hands Paula the four buffers of one set (set n of the three, each channel's buffer
+ * AHX_MIX_SAMPLES after the last), words long: they play once the current ones end. */
+static void queue_set(int n, uint16_t words)
+{
+    int c;
+    for (c = 0; c < 4; c++) {
+        ep_aud_location(c, mixbuf + ((uint32_t)n * 4u + (uint32_t)c) * AHX_MIX_SAMPLES);
+        ep_aud_length(c, words ? words : 1);
+    }
+}
+
+/* Renders the next set and queues it behind the one playing. */
 static void mix_tick(void)
 {
     int c;
     for (c = 0; c < 4; c++)
         chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * AHX_MIX_SAMPLES;
     mix_render(chan, 4, tick_samples, AHX_MIX_PERIOD, ep_quiet());
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, chan[c].out);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
+    queue_set(mix_next, (uint16_t)(tick_samples / 2));
     mix_next = (mix_next + 1) % MIX_BUFFERS;
     next_tick_samples();
 }
 
+/* Silence first: a quarter of set 0, then set 0 whole; each tick then queues its set in the
+ * middle of the one playing, and the music follows the replay by half a tick. */
 static void start_mixing(void)
 {
     int c;
-    /* Silence first: half a tick, then a whole one; each tick then queues its buffer in the
-     * middle of the one playing. */
     ep_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * AHX_MIX_SAMPLES);
-        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
         ep_aud_period(c, AHX_MIX_PERIOD);
         ep_aud_volume(c, 64);
     }
+    queue_set(0, (uint16_t)(tick_samples / 4));
     ep_dmacon(0x800F);
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * AHX_MIX_SAMPLES);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
+    queue_set(0, (uint16_t)(tick_samples / 2));
     mix_next = 1;
+}
+
+/* One tick of the replay, and of the mixing when it mixes. */
+static void tick(void)
+{
+    ahx_tick();
+    if (mixing) mix_tick();
 }
 
 /* ---- routines of the tag list ---- */
@@ -198,22 +213,13 @@ int ep_last_subsong(void) { return ahx_subsongs() - 1; }
 
 int ep_init_player(void)
 {
-    if (load_module()) return -1;
-    if (ahx_format() == AHX_FORMAT_HVL && !mixbuf) {
-        mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
-        if (!mixbuf) return -1;
-    }
+    if (load_module() || mix_buffers(ahx_format() == AHX_FORMAT_HVL)) return -1;
     ep_set_text(ep_format_name, ahx_format() == AHX_FORMAT_HVL ? "HivelyTracker" : "AHX", VORLO_TEXT_MAX);
     ep_set_text(ep_song_title, ahx_title(), VORLO_TEXT_MAX);
     return 0;
 }
 
-int ep_end_player(void)
-{
-    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
-    mixbuf = 0;
-    return 0;
-}
+int ep_end_player(void) { return mix_buffers(0); }
 
 int ep_init_sound(void)
 {
@@ -231,19 +237,22 @@ int ep_init_sound(void)
     }
     ahx_start(ep_subsong());
     if (mixing) start_mixing();
+    /* The first tick plays at once, the others on the CIA timer: the song starts with the
+     * sound, as hvl2wav starts it. */
+    tick();
     return 0;
 }
 
 int ep_end_sound(void)
 {
     ahx_stop();
-    ep_dmacon(0x000F);
+    ep_dmacon(0x000F);   /* the channels stop with the replay */
+    mixing = 0;
     return 0;
 }
 
 int ep_cia_interrupt(void)
 {
-    ahx_tick();
-    if (mixing) mix_tick();
+    tick();
     return 0;
 }

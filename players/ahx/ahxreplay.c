@@ -112,7 +112,7 @@ static struct {
     uint16_t pos, next_pos;
     uint16_t row_index, next_row;
     uint8_t speed, wait, jump_hundreds, jump_pending;
-    uint8_t stopped;
+    uint8_t stopped, end_pending;
     int16_t master_volume;
     voice v[AHX_MAX_VOICES];
 } S;
@@ -121,11 +121,12 @@ static struct {
  * period the replay allows (measured: a note one below C-1 sounds at 113). */
 static const uint16_t periods[61] = {
     0,
-    3424, 3232, 3048, 2880, 2712, 2560, 2416, 2280, 2152, 2032, 1920, 1812,
-    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960,  906,
-    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480,  453,
-    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240,  226,
-    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120,  113,
+    /* octave 1: C, C#, D, D#, E, F ... */ 3424, 3232, 3048, 2880, 2712, 2560,
+    /* ... F#, G, G#, A, A#, B */ 2416, 2280, 2152, 2032, 1920, 1812,
+    /* octave 2 */ 1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    /* octave 3 */ 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    /* octave 4 */ 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    /* octave 5 */ 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 #define PERIOD_MIN 113
 #define PERIOD_MAX 3424
@@ -418,8 +419,8 @@ static void cmd_position_jump(int data)
     int target = S.jump_hundreds * 100 + (data >> 4) * 10 + (data & 15);
     S.jump_hundreds = 0;
     if (target >= S.positions) target = 0;
-    /* a jump back (or to itself): the song has played, on the jump's own row */
-    if (target <= S.pos) ahx_hw_song_end();
+    /* a jump back (or to itself): the song has played, with the jump's own tick */
+    if (target <= S.pos) S.end_pending = 1;
     S.next_pos = (uint16_t)target;
     S.next_row = 0;
     S.jump_pending = 1;
@@ -690,40 +691,40 @@ static void plist_tick(voice *v)
 
 /* ---- the modulations ---- */
 
-static void square_tick(voice *v)
+/* A modulation (the square's relation, the filter's setting) moves by one step in its
+ * direction every speed + 1 ticks and turns at its limits (0 limits: the whole range). */
+typedef struct {
+    uint8_t *pos, *wait;
+    int8_t *dir;
+} modulation;
+
+static void modulate(modulation m, int lo, int hi, int speed)
 {
-    const instrument *ins = v->ins;
-    int lo, hi;
-    if (!ins || !v->square_on) return;
-    if (v->square_wait) {
-        v->square_wait--;
+    if (*m.wait) {
+        (*m.wait)--;
         return;
     }
-    lo = ins->square_lo ? ins->square_lo : 1;
-    hi = ins->square_hi ? ins->square_hi : 63;
+    if (!lo) lo = 1;
+    if (!hi) hi = 63;
     if (lo > hi) { int t = lo; lo = hi; hi = t; }
-    v->square_pos = (uint8_t)(v->square_pos + v->square_dir);
-    if ((int)v->square_pos >= hi) { v->square_pos = (uint8_t)hi; v->square_dir = -1; }
-    else if ((int)v->square_pos <= lo) { v->square_pos = (uint8_t)lo; v->square_dir = 1; }
-    v->square_wait = ins->square_speed;
+    *m.pos = (uint8_t)(*m.pos + *m.dir);
+    if ((int)*m.pos >= hi) { *m.pos = (uint8_t)hi; *m.dir = -1; }
+    else if ((int)*m.pos <= lo) { *m.pos = (uint8_t)lo; *m.dir = 1; }
+    *m.wait = (uint8_t)speed;
 }
 
-static void filter_tick(voice *v)
+static void modulations_tick(voice *v)
 {
     const instrument *ins = v->ins;
-    int lo, hi;
-    if (!ins || !v->filter_on) return;
-    if (v->filter_wait) {
-        v->filter_wait--;
-        return;
+    if (!ins) return;
+    if (v->square_on) {
+        modulation m = {&v->square_pos, &v->square_wait, &v->square_dir};
+        modulate(m, ins->square_lo, ins->square_hi, ins->square_speed);
     }
-    lo = ins->filter_lo ? ins->filter_lo : 1;
-    hi = ins->filter_hi ? ins->filter_hi : 63;
-    if (lo > hi) { int t = lo; lo = hi; hi = t; }
-    v->filter_pos = (uint8_t)(v->filter_pos + v->filter_dir);
-    if ((int)v->filter_pos >= hi) { v->filter_pos = (uint8_t)hi; v->filter_dir = -1; }
-    else if ((int)v->filter_pos <= lo) { v->filter_pos = (uint8_t)lo; v->filter_dir = 1; }
-    v->filter_wait = ins->filter_speed;
+    if (v->filter_on) {
+        modulation m = {&v->filter_pos, &v->filter_wait, &v->filter_dir};
+        modulate(m, ins->filter_lo, ins->filter_hi, ins->filter_speed);
+    }
 }
 
 static int vibrato_offset(voice *v)
@@ -829,8 +830,7 @@ static void voice_tick(voice *v, int vi, int row_tick)
     if (row_tick) track_effects_tick(v);
     plist_tick(v);
     adsr_tick(v);
-    square_tick(v);
-    filter_tick(v);
+    modulations_tick(v);
     v->period_slide = (int16_t)(v->period_slide + v->slide_speed);
 
     period = periods[clamp_index(v->note_index)];
@@ -859,7 +859,9 @@ static void voice_tick(voice *v, int vi, int row_tick)
     if (S.format == AHX_FORMAT_HVL) ahx_hw_pan(vi, v->pan + 128);
 }
 
-static void song_end(void) { ahx_hw_song_end(); }
+/* The song end is told at the start of the tick after the one that ended the song, so the
+ * song lasts that tick, as hvl2wav plays it. */
+static void song_end(void) { S.end_pending = 1; }
 
 static void next_row(void)
 {
@@ -887,6 +889,10 @@ static void next_row(void)
 void ahx_tick(void)
 {
     int vi, row_tick;
+    if (S.end_pending) {
+        S.end_pending = 0;
+        ahx_hw_song_end();
+    }
     if (S.stopped) return;
     if (S.wait == 0) {
         for (vi = 0; vi < S.voices; vi++) read_row(&S.v[vi], vi);
@@ -915,6 +921,7 @@ void ahx_start(int song)
     S.jump_hundreds = 0;
     S.jump_pending = 0;
     S.stopped = 0;
+    S.end_pending = 0;
     S.master_volume = 64;
     for (vi = 0; vi < AHX_MAX_VOICES; vi++) {
         voice *v = &S.v[vi];
@@ -936,30 +943,29 @@ void ahx_start(int song)
     ahx_hw_timer((uint16_t)(14187 / S.speed_multiplier));
 }
 
+/* The voices fall silent; the song stays where it is. */
 void ahx_stop(void)
 {
-    int vi;
-    for (vi = 0; vi < S.voices; vi++) ahx_hw_volume(vi, 0);
+    int vi = S.voices;
     S.stopped = 1;
+    while (vi--) ahx_hw_volume(vi, 0);
 }
 
 void ahx_get_status(ahx_status *out)
 {
     int vi;
-    out->position = S.pos;
-    out->row = S.row_index;
-    out->speed = S.speed;
-    out->tick = S.wait;
-    out->stopped = S.stopped;
+    ahx_status song = {S.pos, S.row_index, S.speed, S.wait, S.stopped, {{0, 0, 0, 0, 0, 0, 0, 0}}};
+    *out = song;
     for (vi = 0; vi < AHX_MAX_VOICES; vi++) {
         const voice *v = &S.v[vi];
-        out->period[vi] = v->period;
-        out->volume[vi] = v->volume;
-        out->waveform[vi] = v->waveform;
-        out->square[vi] = v->square_pos;
-        out->filter[vi] = v->filter_pos;
-        out->pan[vi] = v->pan;
-        out->wave[vi] = v->wave;
-        out->wave_len[vi] = v->wave_len;
+        ahx_voice_status *o = &out->voice[vi];
+        o->period = v->period;
+        o->volume = v->volume;
+        o->waveform = v->waveform;
+        o->square = v->square_pos;
+        o->filter = v->filter_pos;
+        o->pan = v->pan;
+        o->wave = v->wave;
+        o->wave_len = v->wave_len;
     }
 }

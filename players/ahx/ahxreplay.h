@@ -60,19 +60,23 @@ void ahx_stop(void);
 
 /* Read-only view of the replay state, for tests and diagnostics. */
 typedef struct {
+    uint16_t period;
+    uint16_t volume;
+    uint8_t waveform;        /* 0 none, 1 triangle, 2 sawtooth, 3 square, 4 noise */
+    uint8_t square;          /* square relation 1..63 */
+    uint8_t filter;          /* 1..63, 32 unfiltered */
+    int16_t pan;             /* HVL panning, -128..127 */
+    const int8_t *wave;
+    uint16_t wave_len;
+} ahx_voice_status;
+
+typedef struct {
     uint16_t position;
     uint16_t row;
     uint8_t speed;          /* ticks per row */
     uint8_t tick;           /* ticks left in the row */
     uint8_t stopped;        /* the song set speed 0 */
-    uint16_t period[AHX_MAX_VOICES];
-    uint16_t volume[AHX_MAX_VOICES];
-    uint8_t waveform[AHX_MAX_VOICES];   /* 0 none, 1 triangle, 2 sawtooth, 3 square, 4 noise */
-    uint8_t square[AHX_MAX_VOICES];     /* square relation 1..63 */
-    uint8_t filter[AHX_MAX_VOICES];     /* 1..63, 32 unfiltered */
-    int16_t pan[AHX_MAX_VOICES];        /* HVL panning, -128..127 */
-    const int8_t *wave[AHX_MAX_VOICES];
-    uint16_t wave_len[AHX_MAX_VOICES];
+    ahx_voice_status voice[AHX_MAX_VOICES];
 } ahx_status;
 void ahx_get_status(ahx_status *out);
 

@@ -4,14 +4,10 @@
 // are in players/ahx/README.md).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,33 +38,21 @@ void ahx_hw_pan(int, int) {}
 void ahx_hw_commit(void) {}
 void ahx_hw_timer(uint16_t latch) { g_hw.latch = latch; }
 void ahx_hw_song_end(void) {
-    if (!g_hw.song_ends++) g_hw.ticks_at_end = g_hw.ticks + 1;
+    if (!g_hw.song_ends++) g_hw.ticks_at_end = g_hw.ticks;   // the ticks the song lasted
 }
 }
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("vorlo_ahx_core_" + std::to_string(::getpid()));
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// Runs make_ahx.py with the song given as JSON; returns the module's bytes.
-std::vector<uint8_t> make_ahx(const std::string& json, const std::string& more = "") {
-    static ScratchDir scratch;
-    static int n = 0;
-    fs::create_directories(scratch.path);
-    fs::path out = scratch.path / ("m" + std::to_string(n++) + ".ahx");
-    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_ahx.py --json '" + json + "' " + more + " '" +
-                      out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+// The bytes make_ahx.py writes for the song given as JSON (to standard output: no files).
+std::vector<uint8_t> make_ahx(const std::string& json) {
+    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_ahx.py --json '" + json + "' -";
+    std::vector<uint8_t> bytes;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return bytes;
+    for (int c; (c = std::fgetc(p)) != EOF;) bytes.push_back(uint8_t(c));
+    EXPECT_EQ(::pclose(p), 0) << cmd;
+    return bytes;
 }
 
 // One instrument (JSON object text) playing note on row 0 of channel 0, with a row command.
@@ -78,6 +62,13 @@ std::string one_note(const std::string& instrument, int note = 37, int cmd = 0, 
            ", 1, " + std::to_string(cmd) + ", " + std::to_string(data) + "]]}}";
 }
 
+ahx_status current() {
+    ahx_status s;
+    ahx_get_status(&s);
+    return s;
+}
+
+// A song read by the core and started; ticks(n) runs n ticks and gives the state after each.
 struct Song {
     std::vector<uint8_t> mod;
     explicit Song(const std::string& json, int song = 0) : mod(make_ahx(json)) {
@@ -85,21 +76,17 @@ struct Song {
         g_hw = Hw();
         ahx_start(song);
     }
-    ahx_status status() const {
-        ahx_status s;
-        ahx_get_status(&s);
-        return s;
-    }
+    ahx_status status() const { return current(); }
     std::vector<ahx_status> ticks(int n) {
-        std::vector<ahx_status> out;
-        for (int i = 0; i < n; i++) {
+        std::vector<ahx_status> out(size_t(n > 0 ? n : 0));
+        for (ahx_status& after : out) {
             ahx_tick();
             g_hw.ticks++;
-            out.push_back(status());
+            after = current();
         }
         return out;
     }
-    // Ticks until the song says it has ended (at most limit).
+    // The ticks played before the song says it has ended (at most limit).
     int ticks_to_end(int limit = 20000) {
         while (!g_hw.song_ends && g_hw.ticks < limit) ticks(1);
         return g_hw.ticks_at_end;
@@ -108,7 +95,7 @@ struct Song {
 
 std::vector<int> volumes(const std::vector<ahx_status>& s, int v = 0) {
     std::vector<int> out;
-    for (const ahx_status& x : s) out.push_back(x.volume[v]);
+    for (const ahx_status& x : s) out.push_back(x.voice[v].volume);
     return out;
 }
 
@@ -212,7 +199,7 @@ TEST(AhxCorePitch, NotesPlayAtAhxsPeriods) {
         std::string ins = "{\"plist\": [[0, 0, 1, " + std::to_string(c.fixed) + ", " + std::to_string(c.list_note) +
                           ", 0, 0]]}";
         Song s(one_note(ins, c.note));
-        EXPECT_EQ(s.ticks(2)[1].period[0], c.period) << c.note << " " << c.fixed << " " << c.list_note;
+        EXPECT_EQ(s.ticks(2)[1].voice[0].period, c.period) << c.note << " " << c.fixed << " " << c.list_note;
     }
 }
 
@@ -250,7 +237,7 @@ TEST(AhxCoreVolume, TrackListAndMasterVolumes) {
     };
     for (const Case& c : cases) {
         Song s(one_note(c.instrument, 37, c.cmd, c.data));
-        EXPECT_EQ(s.ticks(8)[7].volume[0], c.volume) << c.instrument << " " << c.cmd << " " << c.data;
+        EXPECT_EQ(s.ticks(8)[7].voice[0].volume, c.volume) << c.instrument << " " << c.cmd << " " << c.data;
     }
 }
 
@@ -340,11 +327,11 @@ TEST(AhxCoreHvl, VoicesGainStereoPositionsAndTwoCommandsARow) {
     EXPECT_EQ(ahx_mix_gain(), 80);
     EXPECT_EQ(ahx_stereo_mode(), 2);
     std::vector<ahx_status> t = s.ticks(4);
-    EXPECT_EQ(t[3].volume[0], 32) << "C20";
+    EXPECT_EQ(t[3].voice[0].volume, 32) << "C20";
     EXPECT_EQ(t[3].speed, 3) << "F03 beside it";
     // hvl2wav's positions: left, right, right, left, ... at 64 from the centre for separation 2
     const int pans[6] = {-64, 64, 64, -64, -64, 64};
-    for (int v = 0; v < 6; v++) EXPECT_EQ(t[0].pan[v], pans[v]) << v;
+    for (int v = 0; v < 6; v++) EXPECT_EQ(t[0].voice[v].pan, pans[v]) << v;
     // separation 4 is hard left and right; 7xx and the list's 9xx set a voice's own
     struct Case { std::string track; std::string plist; int pan; };
     const Case cases[] = {
@@ -356,7 +343,7 @@ TEST(AhxCoreHvl, VoicesGainStereoPositionsAndTwoCommandsARow) {
     for (const Case& c : cases) {
         Song h("{\"format\": \"hvl\", \"channels\": 5, \"stereo\": 4, \"instruments\": [{\"plist\": [" + c.plist +
                "]}], \"tracks\": {\"1\": [" + c.track + "]}}");
-        EXPECT_EQ(h.ticks(2)[1].pan[0], c.pan) << c.track << " " << c.plist;
+        EXPECT_EQ(h.ticks(2)[1].voice[0].pan, c.pan) << c.track << " " << c.plist;
     }
 }
 
