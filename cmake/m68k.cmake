@@ -32,7 +32,8 @@ set(VORLO_PLAYER_RUNTIME
     ${VORLO_M68K_DIR}/../players/runtime/ciatimer.c)
 # The software mixer of more voices than Paula's channels (players/runtime/mixer.h), for the
 # plug-ins that mix: vorlo_player(<Name> SOURCES ... ${VORLO_PLAYER_MIXER}).
-set(VORLO_PLAYER_MIXER ${VORLO_M68K_DIR}/../players/runtime/mixer.c)
+set(VORLO_PLAYER_MIXER ${VORLO_M68K_DIR}/../players/runtime/mixer.c
+    ${VORLO_M68K_DIR}/../players/runtime/mixout.c)
 
 add_executable(elf2hunk ${CMAKE_SOURCE_DIR}/tools/elf2hunk/elf2hunk.cpp)
 set_target_properties(elf2hunk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -27,7 +27,8 @@ void touch(const int8_t* p, uint16_t words) {
 }
 }  // namespace
 
-extern "C" void fc_hw_start(int, const int8_t* data, uint16_t words, const int8_t* loop, uint16_t loop_words) {
+extern "C" void fc_hw_start(int, const int8_t* data, uint16_t words, const int8_t* loop,
+                            uint16_t loop_words) {
     touch(data, words);
     touch(loop, loop_words);
 }

@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core disasm trace ptpack ahx_core)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core disasm trace ptpack ahx_core)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -57,6 +57,12 @@ for o in "--version 13" "--version 14 --wave 0:7f,80,7f,80" \
   python3 "$root/scripts/make_fc.py" $o --cell 0:0:36:0 --cell 0:8:24:1 --sample 1:ramp:40:8:16 \
     --pos 0,0,0,1,0,0,1,0,0,1,0,0,4 --pos 0,12,1,0,-12,0,1,0,0,1,0,0,0 \
     "$fb/seeds/fc_core/$(echo "$o" | tr -c 'a-z0-9' '_').fc"
+done
+# Oktalyzer modules of four to eight channels for the Oktalyzer core
+mkdir -p "$fb/seeds/okt_core"
+for o in "--demo" "--demo --chans 0,1,0,1" "--demo --chans 0,0,0,0 --mode 1:2 --mode 3:2" \
+         "--patterns 2 --order 0,1,0 --lines 4 --cell 1:3:0:0:0:25:0"; do
+  python3 "$root/scripts/make_okta.py" $o "$fb/seeds/okt_core/$(echo "$o" | tr -c 'a-z0-9' '_').okt"
 done
 # AHX songs of each command and modulation for the AHX core
 mkdir -p "$fb/seeds/ahx_core"

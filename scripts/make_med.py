@@ -19,6 +19,10 @@
   --blocks N       number of blocks (default 1; cells go to block 0 unless given)
   --seq 0,1,0      play sequence (default: 0)
   --songs N        MMD2/MMD3: N songs in one file (each a copy of the first, tempo + 1 per song)
+  --mix            the song is made for OctaMED Soundstudio's mixing mode (flags2 0x80)
+  --pans -16,0,16  MMD2/MMD3: the track pans (-16 left to 16 right), mixed in stereo
+  --default-pitch NOTE  the default pitch of instrument 1 (a note as in --cell); a cell's note
+                   '*' is the note byte 0x80 ("play the default pitch")
   --transpose N    play transpose of the song
   --sample16       instrument 1 stored as 16-bit data; --stereo: stored as stereo
   --octaves 2..7   instrument 1 as an IFF multi-octave sample of that many parts: part k (0 the
@@ -48,9 +52,11 @@ NOTE_NAMES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", 
 
 
 def note_number(text):
-    """'C-1' -> 1 (MED numbering), '---' -> 0, '13' -> 13."""
+    """'C-1' -> 1 (MED numbering), '---' -> 0, '13' -> 13, '*' -> 0x80 (default pitch)."""
     if text in ("---", "0", ""):
         return 0
+    if text == "*":
+        return 0x80
     if text[:2] in NOTE_NAMES:
         return 1 + NOTE_NAMES.index(text[:2]) + 12 * (int(text[2]) - 1)
     return int(text)
@@ -118,8 +124,9 @@ def synth_instr(hybrid_sample=None):
                                  max(1, len(waves))))
     body += bytes(vol) + bytes(128 - len(vol))
     body += bytes(wf) + bytes(128 - len(wf))
+    # one pointer per waveform, as real files keep them (not a full table of 64)
     table_at = 6 + len(body)
-    body += bytes(4 * 64)
+    body += bytes(4 * max(1, len(waves)))
     pieces = bytearray()
     offsets = []
     items = [sample_instr(hybrid_sample)] if hybrid_sample is not None else \
@@ -178,7 +185,7 @@ def block_bytes(fmt, tracks, lines, cells):
                 out += bytes([(note & 0x3F) | ((inst & 0x10) << 3) | ((inst & 0x20) << 1),
                               ((inst & 0x0F) << 4) | (cmd & 0x0F), param & 0xFF])
             else:
-                out += bytes([note & 0x7F, inst & 0x3F, cmd & 0xFF, param & 0xFF])
+                out += bytes([note & 0xFF, inst & 0x3F, cmd & 0xFF, param & 0xFF])
     return bytes(out)
 
 
@@ -232,9 +239,14 @@ def build(opts):
     smplarr = w.put(b"".join(struct.pack(">I", o) for o in inst_offsets))
     blocks = [w.put(block_bytes(fmt, tracks, lines, cells_by_block.get(b, []))) for b in range(nblocks)]
     blockarr = w.put(b"".join(struct.pack(">I", o) for o in blocks))
-    exp_smp = w.put(b"".join(struct.pack(">BBBb", opts["hold"] if i == 0 else 0,
-                                         opts["decay"] if i == 0 else 0, 0, 0)
-                             for i in range(len(insts))))
+    # InstrExt: hold, decay, MIDI suppress, finetune; with a default pitch also that and the
+    # flags (0x01: the loop on) of the later versions
+    ext_size = 8 if opts["default_pitch"] else 4
+    exp_smp = w.put(b"".join(struct.pack(">BBBbBBH", opts["hold"] if i == 0 else 0,
+                                         opts["decay"] if i == 0 else 0, 0, 0,
+                                         opts["default_pitch"] if i == 0 else 0,
+                                         1 if ins[2] > 1 else 0, 0)[:ext_size]
+                             for i, ins in enumerate(insts)))
     headers = [0]
     for s in range(1, songs):
         headers.append(w.put(bytes(52)))
@@ -250,7 +262,8 @@ def build(opts):
             song[508:508 + len(seq)] = bytes(seq)
             song[770:786] = bytes([64] * 16)
         struct.pack_into(">HbBBB", song, 764, opts["tempo"] + s, opts["transpose"], opts["flags"],
-                         (0x20 | ((opts["lpb"] - 1) & 0x1F)) if opts["bpm"] else 0, opts["tpl"])
+                         ((0x20 | ((opts["lpb"] - 1) & 0x1F)) if opts["bpm"] else 0) |
+                         (0x80 if opts["mix"] else 0), opts["tpl"])
         song[786] = 64
         song[787] = len(insts)
         song_off = w.put(bytes(song))
@@ -263,8 +276,11 @@ def build(opts):
             struct.pack_into(">HIIIHH", w.data, song_off + 506, 1, pseqtab, sectab, trackvols,
                              tracks, 1)
             struct.pack_into(">H", w.data, song_off + 534, tracks if tracks > 4 else 0)
+            if opts["pans"]:
+                pans = w.put(struct.pack(">%db" % tracks, *(opts["pans"] + [0] * tracks)[:tracks]))
+                struct.pack_into(">II", w.data, song_off + 524, pans, 1)  # flags3: stereo
         exp = w.put(bytes(80))
-        struct.pack_into(">IIHH", w.data, exp, 0, exp_smp, len(insts), 4)
+        struct.pack_into(">IIHH", w.data, exp, 0, exp_smp, len(insts), ext_size)
         w.patch32(hdr + 8, song_off)
         w.patch32(hdr + 16, blockarr)
         w.patch32(hdr + 24, smplarr)
@@ -366,7 +382,7 @@ def build_med4(opts, sampled, cells_by_block, nblocks, tail):
         data, rep, replen, vol = sampled[i]
         name = b"sample%d" % i
         # a set flag leaves its field out: 0x01 loop start, 0x02 loop length, 0x04 MIDI
-        # channel, 0x08 MIDI preset, 0x30 volume, 0x40 transpose
+        # channel, 0x08 MIDI preset, 0x20 volume, 0x40 transpose
         flags = 0x04 | 0x08 | 0x40 | (0 if rep else 0x01) | (0 if replen > 1 else 0x02)
         out += bytes([flags, len(name)]) + name
         out += (struct.pack(">H", rep) if rep else b"") + (struct.pack(">H", replen) if replen > 1 else b"")
@@ -436,7 +452,8 @@ def build_old(opts):
 def parse(argv):
     opts = {"format": 0, "tempo": 33, "bpm": False, "lpb": 4, "tpl": 6, "flags": 0, "tracks": 4,
             "lines": 64, "blocks": 1, "seq": [0], "songs": 1, "transpose": 0, "sample16": False,
-            "stereo": False, "octaves": 0, "hold": 0, "decay": 0, "cells": [], "demo": False}
+            "stereo": False, "octaves": 0, "hold": 0, "decay": 0, "cells": [], "demo": False,
+            "mix": False, "pans": [], "default_pitch": 0}
     out = None
     i = 0
     while i < len(argv):
@@ -451,6 +468,10 @@ def parse(argv):
             opts[a[2:]] = int(val, 0)
         elif a == "--flags":
             opts["flags"] = int(val, 0)
+        elif a == "--pans":
+            opts["pans"] = [int(x) for x in val.split(",")]
+        elif a == "--default-pitch":
+            opts["default_pitch"] = note_number(val)
         elif a == "--seq":
             opts["seq"] = [int(x) for x in val.split(",")]
         elif a == "--cell":
@@ -459,7 +480,7 @@ def parse(argv):
             line, track, note, inst, cmd, param = parts
             opts["cells"].append((block, (int(line), int(track), note_number(note), int(inst),
                                           int(cmd, 16), int(param, 16))))
-        elif a in ("--bpm", "--sample16", "--stereo", "--demo"):
+        elif a in ("--bpm", "--sample16", "--stereo", "--demo", "--mix"):
             opts[a[2:]] = True
             i += 1
             continue

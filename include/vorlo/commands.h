@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vorlo/engine.h"
 #include "vorlo/machine.h"
@@ -56,8 +58,23 @@ int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, So
 // *frames), from a fast-forward on the probe machine; then a run needs no fade.
 bool cli_song_ends_within(Machine* probe, const char* file, int subsong, uint32_t loops,
                           uint64_t cap_frames, uint64_t* frames);
+// A file name as a message shows it: control characters (a newline in a name) written as
+// \n, \t or \xNN, so that a name never splits a line.
+std::string cli_shown_name(const char* path);
+// The files of the operands in order: a file as given; a directory's files in name order,
+// with its subdirectories' when recursive. Every directory is walked once, however it is
+// reached (by device and inode), so symbolic links that loop end. take (may be null) keeps
+// or drops the files found in directories. A directory that cannot be read gets the line
+// "<cmd>: <dir>: <reason>". *empty (may be null) names the first directory operand that
+// gave no file, "" when there is none.
+void cli_collect_files(const char* cmd, char* const* operands, int n, bool recursive,
+                       bool (*take)(const std::string& name), std::vector<std::string>* files,
+                       std::string* empty);
 int cmd_info(Machine* m, const ListenOptions& o);
 int cmd_render(Machine* m, const ListenOptions& o);
 int cmd_listen(Machine* m, const ListenOptions& o);
+// vorlo convert [-o OUT] [--force] FILE...: the options and files from argv[first..argc);
+// 0 when every file was converted, 1 after a line for each that was not, 2 for wrong options.
+int cmd_convert(int argc, char** argv, int first);
 // The version of this program, from the build.
 const char* cli_version();

@@ -58,8 +58,9 @@ struct PlayLoad {
     // The name the module went by for the name rules and the option string: the module
     // path, or for a container suffix the path with the LHA member's name in place of the
     // file name, or with the suffix cut (song.mod.xpk: song.mod), or for a converted packed
-    // module the directory with ptpack_module_name; the player is handed this path.
-    char name[1024];
+    // module the directory with ptpack_module_name; the player is handed this path. As long
+    // as the longest path the system opens.
+    char name[4096];
     const char* container;  // what the module was unpacked from (LoadInfo), "" for none
     const char* packer;     // the packer a converted module was packed with, null for none
 };
@@ -102,7 +103,8 @@ void song_begin(Machine* m, SongRun* r, uint32_t loops, uint64_t cap_frames);
 // fast-forwarded instead (seeking).
 uint32_t song_next(Machine* m, SongRun* r, float* out, uint32_t n);
 // Length of the first passes (one by default) in frames from a fast-forward of the started
-// machine, at most limit frames; false when they did not end within the limit.
+// machine, at most limit frames; false when they did not end within the limit, or when a
+// stop was requested (play_stop_requested) before they did.
 bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes = 1);
 
 // What a listener is told about a started song.
@@ -151,4 +153,6 @@ struct PlaySignals {
 };
 void play_signals_begin(PlaySignals* s);
 bool play_stop_requested();
+// The stop signal that came (SIGINT or SIGTERM), 0 while none.
+int play_stop_signal();
 void play_signals_end(const PlaySignals* s);

@@ -117,6 +117,7 @@ static struct {
     fc_song s;
     uint16_t position;
     uint8_t row, speed, count, ended;
+    uint32_t ticks;   /* played since the start */
     fc_voice voice[FC_VOICES];
 } fc;
 
@@ -603,10 +604,12 @@ static int vibrato(fc_voice *c, int index)
     return value;
 }
 
+/* The portamento moves the period every tick in 1.0-1.3 songs, every second tick of the song
+ * (the first, third, ...) in 1.4 songs. */
 static void portamento(fc_voice *c)
 {
     uint8_t p = c->porta_param;
-    if (!p) return;
+    if (!p || (fc.s.version == FC_VERSION_14 && (fc.ticks & 1))) return;
     if (p & 0x20) c->porta = (int16_t)(c->porta + (p & 0x1F));
     else c->porta = (int16_t)(c->porta - (p & 0x1F));
 }
@@ -655,6 +658,7 @@ void fc_start(void)
     }
     fc.speed = DEFAULT_SPEED;
     fc.ended = 0;
+    fc.ticks = 0;
     load_position(0);
     fc.row = 0;
     fc.count = 1;
@@ -670,6 +674,7 @@ void fc_tick(void)
     }
     for (v = 0; v < FC_VOICES; v++) voice_tick(v);
     fc_hw_commit();
+    fc.ticks++;
 }
 
 void fc_stop(void)

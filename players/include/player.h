@@ -116,6 +116,14 @@ ep_tags: ;                                         \
  * InitPlayer fills (ep_format_name, ep_song_title). */
 #define C_PLAYER_SUBSONGS                          \
         .long   DTP_SubSongRange, ep_subsongs
+/* The name and creator texts of the tag list, after C_PLAYER_TAGS. */
+#define C_PLAYER_NAMES(name, creator)              \
+ep_player_name: ;                                  \
+        .asciz  name ;                             \
+ep_creator: ;                                      \
+        .asciz  creator ;                          \
+        .even ;                                    \
+        .text
 #define C_PLAYER_FORMAT                            \
         .long   VORLO_FormatName, ep_format_name ; \
         .long   VORLO_SongTitle, ep_song_title

@@ -3,10 +3,12 @@
  * functions here; the host calls them with A5 = its host area.
  *
  * Songs of one to four tracks play straight through Paula: voice n is audio channel n. Songs of
- * five to eight tracks are mixed in software (runtime/mixer.h): channel n carries track n and,
- * for the first n - 4 channels, track n + 4 as well (so tracks keep the left-right-right-left
- * order of the channels); every channel plays a buffer rendered in each tick at the mixing
- * rate. */
+ * five to sixteen tracks are mixed in software (runtime/mixer.h): channel n carries the tracks
+ * n, n + 4, n + 8 and n + 12 that the song has (so tracks keep the left-right-right-left order
+ * of the channels); every channel plays a buffer rendered in each tick at the mixing rate.
+ *
+ * Songs made for OctaMED Soundstudio's mixing mode mix all their tracks into channel 0 (the
+ * left side) and channel 1 (the right side), each track placed between them by its pan. */
 #include "eplib.h"
 #include "mixer.h"
 #include "medreplay.h"
@@ -16,15 +18,10 @@ const char ep_irq_name[] = "MED replay";
 /* Two silent words for voices whose sound has played out. */
 static const int8_t silence[4];
 
-/* The mixed mode: voices, which voices each channel carries, three buffers per channel (the
- * one playing, the one queued, the one being rendered) in chip memory. */
-enum { MIX_BUFFERS = 3 };
-#define MIX_BYTES ((uint32_t)MIX_BUFFERS * 4u * MIX_MAX_SAMPLES)
+/* The mixed mode: voices and which voices each channel carries (the buffers: mixout.c). */
 static int mixing;
 static mix_voice mixv[MED_MAX_VOICES];
 static mix_channel chan[4];
-static int8_t *mixbuf;
-static int mix_next;
 static uint16_t tick_samples = 284;
 
 /* What the voices started in this tick play once their first part is out. */
@@ -143,52 +140,48 @@ static int load_module(void)
     return 0;
 }
 
-/* Pairs the tracks of a song of n voices onto the four channels: a channel of one track plays
- * it at full scale, a pair is summed at half level. */
+/* Spreads the tracks of a song of n voices over the four channels, track t on channel t % 4:
+ * a channel of one track plays it at full scale, a pair is summed at half level (as in
+ * OctaMED's 5-8 channel mode); three or four tracks a channel, which only a software mix can
+ * play, keep the level of a pair and are held at the limit where their sum is too loud. */
 static void assign_channels(int n)
 {
-    int c;
+    int c, t;
     for (c = 0; c < 4; c++) {
-        int pair = c + 4 < n;
-        mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(pair ? 2 : 1));
-        mix_feed(&chan[c], &mixv[c], MIX_LEFT);
-        if (pair) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
+        int count = (n - c + 3) / 4;
+        if (count > 2)
+            mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(2));
+        else
+            mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(count > 1 ? count : 1));
+        for (t = c; t < n; t += 4) {
+            mix_feed(&chan[c], &mixv[t], MIX_LEFT);
+            mix_pan(&mixv[t], 64, 64);
+        }
     }
 }
 
-/* Renders the next buffer of every channel and queues it behind the one playing. */
-static void mix_tick(void)
+/* The side weight of a track at pan p (-16 to 16) on the side at the sign s (-1 left, 1 right):
+ * full when panned to that side, half at the centre, none on the far side, in a straight line
+ * (libxmp 4.7.1 plays a centred track of such a song at half the level of a track on one
+ * Paula channel, on both sides). */
+static uint16_t pan_weight(int p, int s)
 {
-    int c;
-    for (c = 0; c < 4; c++)
-        chan[c].out = mixbuf + ((uint32_t)mix_next * 4u + (uint32_t)c) * MIX_MAX_SAMPLES;
-    mix_render(chan, 4, tick_samples, MIX_PERIOD, ep_quiet());
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, chan[c].out);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
-    mix_next = (mix_next + 1) % MIX_BUFFERS;
+    return (uint16_t)(32 + 2 * p * s);
 }
 
-static void start_mixing(void)
+/* The mixing mode: every track feeds the left channel 0 and the right channel 1 with its pan.
+ * Each track counts at full scale, as in the mix of OctaMED Soundstudio; a sum too loud is held
+ * at the limit. */
+static void assign_stereo(int song, int n)
 {
-    int c;
-    /* Silence first: half a tick, then a whole one. Each tick then queues its buffer in the
-     * middle of the block playing, never at the moment Paula fetches the next one, and the
-     * music follows the replay by half a tick. */
-    ep_dmacon(0x000F);
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)((tick_samples / 4) ? tick_samples / 4 : 1));
-        ep_aud_period(c, MIX_PERIOD);
-        ep_aud_volume(c, 64);
+    int c, t;
+    for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(1));
+    for (t = 0; t < n; t++) {
+        int p = med_pan(song, t);
+        mix_feed(&chan[0], &mixv[t], MIX_LEFT);
+        mix_feed(&chan[1], &mixv[t], MIX_RIGHT);
+        mix_pan(&mixv[t], pan_weight(p, -1), pan_weight(p, 1));
     }
-    ep_dmacon(0x800F);
-    for (c = 0; c < 4; c++) {
-        ep_aud_location(c, mixbuf + (uint32_t)c * MIX_MAX_SAMPLES);
-        ep_aud_length(c, (uint16_t)(tick_samples / 2));
-    }
-    mix_next = 1;
 }
 
 int ep_check2(void)
@@ -205,33 +198,31 @@ int ep_init_player(void)
     int s, wide = 0;
     if (load_module()) return -1;
     for (s = 0; s < med_song_count(); s++)
-        if (med_voices(s) > 4) wide = 1;
+        if (med_voices(s) > 4 || med_mixed(s)) wide = 1;
     if (wide) {
-        mix_init();
+        if (mix_out_alloc()) return -1;
         for (s = 0; s < MED_MAX_VOICES; s++) mix_voice_init(&mixv[s]);
-    }
-    if (wide && !mixbuf) {
-        mixbuf = (int8_t *)ep_alloc_mem(MIX_BYTES, MEMF_CHIP | MEMF_CLEAR);
-        if (!mixbuf) return -1;
     }
     return 0;
 }
 
 int ep_end_player(void)
 {
-    if (mixbuf) ep_free_mem(mixbuf, MIX_BYTES);
-    mixbuf = 0;
+    mix_out_free();
     return 0;
 }
 
 int ep_init_sound(void)
 {
     int song = ep_subsong(), i;
-    mixing = med_voices(song) > 4 && mixbuf;
+    mixing = (med_voices(song) > 4 || med_mixed(song)) && mix_out_ready();
     for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
-    if (mixing) assign_channels(med_voices(song));
+    if (mixing && med_mixed(song))
+        assign_stereo(song, med_voices(song));
+    else if (mixing)
+        assign_channels(med_voices(song));
     med_start(song);
-    if (mixing) start_mixing();
+    if (mixing) mix_out_start(0xF, tick_samples);
     return 0;
 }
 
@@ -244,6 +235,6 @@ int ep_end_sound(void)
 int ep_cia_interrupt(void)
 {
     med_tick();
-    if (mixing) mix_tick();
+    if (mixing) mix_out_tick(chan, 0xF, tick_samples);
     return 0;
 }

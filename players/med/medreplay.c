@@ -38,10 +38,13 @@ enum {
     FLAG_STSLIDE = 0x20,
     FLAG_8CHANNEL = 0x40,
     FLAG2_BMASK = 0x1F,
-    FLAG2_BPM = 0x20
+    FLAG2_BPM = 0x20,
+    FLAG2_MIX = 0x80,
+    FLAG3_STEREO = 0x01
 };
 
 #define MAX_INST 63
+#define NOTE_DEFAULT 0xFF /* a note of the instrument's default pitch */
 #define MAX_SEQ 1024
 #define MAX_SONGS 16
 
@@ -51,6 +54,7 @@ typedef struct {
     int8_t transpose;
     uint8_t hold, decay;
     int8_t finetune;
+    uint8_t default_pitch; /* the note (1 = C-1) a note of "default pitch" plays, 0 none */
     uint8_t loops;
     uint8_t octaves;     /* IFF multi-octave samples: number of octave parts, 0 = one sample */
     const int8_t *data;  /* sample bytes (hybrids: the sample of waveform 0) */
@@ -62,6 +66,7 @@ typedef struct {
 typedef struct {
     /* the note */
     uint8_t inst;          /* 1..63, 0 = none yet */
+    uint8_t last_written;  /* the last note the track named (before transposes), 0 none */
     uint8_t note;          /* 1-based note after transposes, 0 = none */
     uint16_t period;       /* base period of the note */
     int8_t volume;         /* 0..64 */
@@ -131,6 +136,8 @@ static struct {
     uint8_t tpl, tick;
     uint16_t tempo;
     uint16_t latch;
+    uint8_t tick_div;      /* CIA interrupts per replay tick (slow BPM tempos need several) */
+    uint8_t tick_wait;     /* interrupts of the current tick so far */
     uint8_t linedelay;       /* extra passes of the current line left */
     uint8_t replaying;       /* the current pass repeats a line: no notes */
     int16_t jump_pos;        /* -1 none */
@@ -163,8 +170,12 @@ static const int8_t med_sine[32] = {
 };
 
 /* Tempo-slider values 1-10: tracker speeds in the four-channel mode, mixing-buffer sizes in
- * the 5-8 channel mode. */
-static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 21, 19};
+ * the 5-8 channel mode. The tracker speeds, measured against libxmp 4.7.1 on one block of 64
+ * lines at each slider value (MED 2.00 song files, MMD0-MMD2): 1-8 play at the rate of
+ * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20; and the slider values 11
+ * to 19 all play at the rate of 20, the slowest a tempo above 10 goes. */
+static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 22, 20};
+#define MED_SLOWEST_TEMPO 20
 static const uint8_t med_8ch_tempo[10] = {179, 164, 152, 141, 131, 123, 116, 110, 104, 99};
 
 static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
@@ -214,8 +225,8 @@ static void out_volume(int v, int vol)
  *
  * MED\x02: 32 instrument names of 40 bytes (instrument 0 unused), 32 volumes, 32 loop starts
  *   and 32 loop lengths (words), the number of blocks (word), 100 sequence bytes, the song
- *   length and the tempo (words), play transpose, flags, "sliding" (a word: the ticks per line,
- *   5 or 6), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
+ *   length and the tempo (words), play transpose, flags, "sliding" (a word, 5 or 6, which
+ *   leaves the speed at six ticks a line), a long jump mask, 8 colour words and a long; then the blocks, 4 tracks x 64 lines
  *   of 4-byte notes laid out as in ProTracker (12-bit period, instrument, command, data). Its
  *   samples live in files of their own, so it plays silent.
  * MED\x03: 32 names, each ended by a zero byte; volumes, loop starts and loop lengths (words),
@@ -236,8 +247,9 @@ static void out_volume(int v, int vol)
  * MED\x04: a byte naming which of the 8 bytes of the instrument mask follow (bit 7: the first),
  *   those bytes (the top bit of the mask: instrument 1); for each instrument named a flags byte,
  *   the length of its name, the name and the fields whose flag bit is clear: 0x01 loop start,
- *   0x02 loop length (words), 0x04 MIDI channel, 0x08 MIDI preset, 0x30 (both set: none)
- *   volume, 0x40 transpose (a signed byte). Then the number of blocks, the song length and the
+ *   0x02 loop length (words), 0x04 MIDI channel, 0x08 MIDI preset, 0x20 volume, 0x40
+ *   transpose (a signed byte); real files set 0x6F for an instrument of default values, so
+ *   0x10 leaves out no field. Then the number of blocks, the song length and the
  *   sequence, tempo to colours as in MED 2.00 and 17 bytes of settings we skip.
  *   Each block: the length of its control part, then in it the tracks (up to 16), the lines
  *   minus one, the size of the packed data (a word) and for each 64 lines a flags byte and the
@@ -431,8 +443,8 @@ static void old_med4_insts(old_rd *r, uint32_t *vol, uint32_t *ls, uint32_t *ll,
         fl = old_get(r, 1);
         old_skip(r, old_get(r, 1));
         for (k = 0; k < 6; k++) {
-            /* the volume is there unless both of its bits are set */
-            int absent = k == 4 ? (fl & 0x30) == 0x30 : (fl & (k == 5 ? 0x40u : 1u << k)) != 0;
+            /* a set bit leaves its field out: 0x20 the volume, 0x40 the transpose */
+            int absent = (fl & (k == 4 ? 0x20u : k == 5 ? 0x40u : 1u << k)) != 0;
             if (!absent) v[k] = old_get(r, k < 2 ? 2 : 1);
         }
         if (i + 1 < OLD_INSTS) {   /* the top bit is instrument 1 */
@@ -518,7 +530,11 @@ static uint32_t old_convert(const uint8_t *m, uint32_t len, uint8_t *img)
         song[764] = (uint8_t)(tempo >> 8); song[765] = (uint8_t)tempo;
         song[766] = transp;
         song[767] = (uint8_t)(flags & (FLAG_FILTERON | FLAG_VOLHEX | FLAG_STSLIDE));
-        song[769] = (uint8_t)(tpl >= 1 && tpl <= 32 ? tpl : 6);
+        /* Six ticks a line, whatever the word after the flags says: real files hold 5 or 6
+         * there for the same song, and libxmp 4.7.1 plays them alike at 6 (two real files of one
+         * song, MED 2.00 and MED 3.00, and their timings with that word changed). */
+        (void)tpl;
+        song[769] = 6;
         for (i = 0; i < 16; i++) song[770 + i] = 64;
         song[786] = 64;
         song[787] = kind == 4 ? 63 : 31;
@@ -703,7 +719,9 @@ static void load_instruments(void)
         in->loops = in->replen > 2;
         in->hold = in->decay = 0;
         in->finetune = 0;
+        in->default_pitch = 0;
         in->octaves = 0;
+        if (i <= entries && entrsz >= 5) in->default_pitch = m[expsmp + (uint32_t)(i - 1) * entrsz + 4] & 0x7F;
         if (i <= entries && entrsz >= 4) {
             const uint8_t *x = m + expsmp + (uint32_t)(i - 1) * entrsz;
             in->hold = x[0];
@@ -725,11 +743,12 @@ static void load_instruments(void)
         type = (int16_t)be16(m + p + 4);
         if (type == -1 || type == -2) {
             const uint8_t *s = m + p;
-            if (!fits(p, 278 + 4 * 64)) continue;
+            /* the header, then one pointer per waveform: a file keeps only those it has */
+            if (!fits(p, 278) || be16(s + 20) > 64 || !fits(p, 278 + 4u * be16(s + 20))) continue;
             in->synth = s;
             in->type = type == -1 ? INST_SYNTH : INST_HYBRID;
             if (type == -2) {
-                uint32_t w = be32(s + 278);
+                uint32_t w = fits(p, 282) ? be32(s + 278) : 0;
                 if (!w || w > med.modlen - p || !fits(p + w, 6)) { in->type = INST_NONE; continue; }
                 in->data = (const int8_t *)(s + w + 6);
                 in->length = be32(s + w);
@@ -825,7 +844,7 @@ static int song_voices(uint32_t hdr)
     if (med.mmd >= 2) {
         uint16_t n = be16(song + 520);
         if (n && n < widest) widest = n;
-    } else if (widest > 4 && !(song[767] & FLAG_8CHANNEL)) {
+    } else if (widest > 4 && !(song[767] & FLAG_8CHANNEL) && !(song[768] & FLAG2_MIX)) {
         widest = 4;
     }
     if (widest < 1) widest = 1;
@@ -836,6 +855,35 @@ int med_voices(int song)
 {
     if (song < 0 || song >= med.songs) return 0;
     return song_voices(med.song_hdr[song]);
+}
+
+/* The song structure of song number song, or null. */
+static const uint8_t *song_of(int song)
+{
+    uint32_t off;
+    if (song < 0 || song >= med.songs) return 0;
+    off = be32(med.mod + med.song_hdr[song] + 8);
+    return fits(off, 788) ? med.mod + off : 0;
+}
+
+int med_mixed(int song)
+{
+    const uint8_t *s = song_of(song);
+    return s && (s[768] & FLAG2_MIX) ? 1 : 0;
+}
+
+/* An MMD2/MMD3 song names its track pans (-16 to 16) in a table of numtracks bytes, used when
+ * flags3 asks for stereo mixing. */
+int med_pan(int song, int track)
+{
+    const uint8_t *s = song_of(song);
+    uint32_t pans;
+    int p;
+    if (!s || med.mmd < 2 || !(s[768] & FLAG2_MIX) || !(be32(s + 528) & FLAG3_STEREO)) return 0;
+    pans = be32(s + 524);
+    if (track < 0 || track >= be16(s + 520) || !fits(pans, (uint32_t)track + 1)) return 0;
+    p = (int8_t)med.mod[pans + (uint32_t)track];
+    return p < -16 ? -16 : p > 16 ? 16 : p;
 }
 
 /* Builds the play sequence of the song at header hdr. */
@@ -912,8 +960,14 @@ static void set_tempo(uint16_t t)
         latch = 1773447u / med_8ch_tempo[(t > 10 ? 10 : t) - 1];
     } else {
         if (t <= 10) t = med_compat_tempo[t - 1];
+        else if (t < MED_SLOWEST_TEMPO) t = MED_SLOWEST_TEMPO;
         latch = 468190u / t;
     }
+    /* A tick longer than the CIA timer reaches (a slow BPM tempo of few lines a beat) takes
+     * several interrupts of an equal part of it. */
+    med.tick_div = 1;
+    while (latch / med.tick_div > 65535 && med.tick_div < 255) med.tick_div++;
+    latch /= med.tick_div;
     if (latch > 65535) latch = 65535;
     if (latch < 1000) latch = 1000;
     med.latch = (uint16_t)latch;
@@ -965,6 +1019,7 @@ void med_start(int songno)
     med.seqpos = 0;
     med.line = 0;
     med.tick = 0;
+    med.tick_wait = 0;
     med.linedelay = 0;
     med.replaying = 0;
     med.jump_pos = med.jump_line = -1;
@@ -1146,6 +1201,11 @@ static void read_note(int t)
     } else {
         n = med.bptr + 4u * ((uint32_t)med.line * med.btracks + (uint32_t)t);
         note = n[0] & 0x7F;
+        /* Note bytes from 0x80 on play the instrument's default pitch, or without one the
+         * note the track played last: libxmp 4.7.1 plays the 0x81 notes of a MED Soundstudio 2
+         * song of default pitches at the instruments' default pitch and, for an instrument of
+         * none, at the pitch of the note before. */
+        if (n[0] & 0x80) note = NOTE_DEFAULT;
         inst = n[1] & 0x3F;
         cmd = n[2];
         param = n[3];
@@ -1271,6 +1331,11 @@ static void take_note(int t)
     med_chan *ch = &med.ch[t];
     const med_inst *in;
     int n;
+    if (ch->newnote == NOTE_DEFAULT) {
+        int k = ch->newinst ? ch->newinst : ch->inst;
+        ch->newnote = k && med.inst[k].default_pitch ? med.inst[k].default_pitch : ch->last_written;
+    }
+    if (ch->newnote) ch->last_written = ch->newnote;
     if (ch->newinst) {
         in = &med.inst[ch->newinst];
         if (!ch->newnote) {
@@ -1685,6 +1750,8 @@ void med_tick(void)
 {
     int t;
     if (!med.started || med.stopped) return;
+    if (med.tick_div > 1 && ++med.tick_wait < med.tick_div) return;
+    med.tick_wait = 0;
     if (med.tick == 0 && !med.replaying) {
         for (t = 0; t < med.voices; t++) {
             med_chan *ch = &med.ch[t];

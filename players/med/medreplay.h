@@ -1,10 +1,10 @@
 /* MED / OctaMED replay core: MMD0-MMD3 modules and the older MED 1.12 and MED 2.00 song files.
  *
  * Like the ProTracker core, this one knows nothing about the machine. It reads the module
- * through plain pointers and drives up to eight voices through the med_hw_* functions. The
- * plug-in glue (medplug.c) maps voices 0-3 straight onto Paula, or mixes eight voices in
- * software into Paula's four channels for the 5-8 channel songs; a host build records the
- * calls for tests. */
+ * through plain pointers and drives up to sixteen voices through the med_hw_* functions. The
+ * plug-in glue (medplug.c) maps voices 0-3 straight onto Paula, or mixes the voices in
+ * software into Paula's channels for the 5-16 channel songs and the songs of the mixing
+ * mode; a host build records the calls for tests. */
 #ifndef MEDREPLAY_H
 #define MEDREPLAY_H
 
@@ -14,9 +14,9 @@
 extern "C" {
 #endif
 
-#define MED_MAX_VOICES 8
+#define MED_MAX_VOICES 16
 
-/* What the core needs from the machine. v is the voice 0..7.
+/* What the core needs from the machine. v is the voice 0..15.
  * med_hw_play starts a sound from its beginning: len bytes from data, then loop_len bytes
  * from loop repeated (loop_len 0: silence after the first part). med_hw_queue replaces what
  * plays once the current part has run out (synthetic waveforms change that way).
@@ -41,8 +41,16 @@ int med_init(uint8_t *mod, uint32_t length);
 /* Number of songs in the module (1 for all but multi-song MMD2/MMD3 files). */
 int med_song_count(void);
 
-/* Number of voices song number song (0-based) plays: 1..8, more when the replay cannot play it. */
+/* Number of voices song number song (0-based) plays: 1..16, more when the replay cannot play it. */
 int med_voices(int song);
+
+/* 1 when song number song is made for OctaMED Soundstudio's mixing mode (all its tracks mixed
+ * in software into one stereo pair), 0 when it plays its tracks on Paula's channels. */
+int med_mixed(int song);
+
+/* The place of track t of song number song between the sides in the mixing mode: -16 left to
+ * 16 right, 0 (the centre) unless the song mixes in stereo with a table of track pans. */
+int med_pan(int song, int track);
 
 /* Starts song number song (0-based): resets the voices, tempo and filter. */
 void med_start(int song);

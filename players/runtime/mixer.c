@@ -54,6 +54,7 @@ void mix_play(mix_voice *v, const int8_t *data, uint32_t len, const int8_t *loop
     v->c.end = len;
     v->c.loop = loop;
     v->c.loop_len = loop_len;
+    v->c.once = 0;
     v->c.active = len > 0;
 }
 
@@ -61,6 +62,14 @@ void mix_queue(mix_voice *v, const int8_t *loop, uint32_t loop_len)
 {
     v->c.loop = loop;
     v->c.loop_len = loop_len;
+    v->c.once = 0;
+}
+
+void mix_release(mix_voice *v, const int8_t *part, uint32_t len)
+{
+    v->c.loop = part;
+    v->c.loop_len = len;
+    v->c.once = 1;
 }
 
 void mix_stop(mix_voice *v) { v->c.active = 0; }
@@ -133,18 +142,25 @@ uint16_t mix_samples(uint16_t latch, uint16_t mix_period)
     return (uint16_t)((uint32_t)latch * 5u / mix_period);
 }
 
-/* Past the end of the current part: into the loop part (as many times round as it takes),
- * or to a stop. 0 when the voice has stopped. */
+/* Past the end of the current part: into the part that follows (round its loop as many
+ * times as it takes), or to a stop. 0 when the voice has stopped. */
 static int wrap(mix_cursor *c)
 {
-    if (!c->loop_len) {
-        c->active = 0;
-        return 0;
+    while (c->pos >= c->end) {
+        if (!c->loop_len) {
+            c->active = 0;
+            return 0;
+        }
+        c->pos -= c->end;
+        c->data = c->loop;
+        c->end = c->loop_len;
+        if (c->once) {
+            c->loop_len = 0;
+            c->once = 0;
+        } else if (c->pos >= c->end) {
+            c->pos %= c->end;
+        }
     }
-    c->pos -= c->end;
-    c->data = c->loop;
-    c->end = c->loop_len;
-    if (c->pos >= c->end) c->pos %= c->end;
     return 1;
 }
 
@@ -289,6 +305,7 @@ void mix_render(mix_channel *ch, int channels, int n, uint16_t mix_period, int q
     for (c = 0; c < channels; c++) {
         mix_channel *k = &ch[c];
         int half = 0, m = k->count;
+        if (!m && !k->out) continue;
         while (m > 4) {
             half++;
             m = (m + 1) >> 1;

@@ -13,10 +13,13 @@
  *              mix_volume(&v[i], vol);  mix_pan(&v[i], left, right);  mix_stop(&v[i]);
  *   per tick:  samples = mix_samples(latch, MIX_PERIOD) (the latch from mix_latch);
  *              ch[c].out = buffer; mix_render(ch, 4, samples, MIX_PERIOD, quiet);
+ *              (or, in a plug-in, mix_out_alloc / mix_out_start / mix_out_tick below, which
+ *              keep the buffers and queue them on Paula)
  *
  * Voices. A voice plays its current part once, then its loop part over and over (or stops
  * when it has none); mix_queue replaces what follows the current part, the way a new AUDxLC
- * and AUDxLEN wait for the end of Paula's current loop. It steps through its sound at
+ * and AUDxLEN wait for the end of Paula's current loop; mix_release does the same with a part
+ * that plays once, followed by silence (a sample's release). It steps through its sound at
  * mixing period / voice period samples per output sample (16.16 fixed point, no
  * interpolation: each output sample is the byte at the integer position), the hard steps of
  * Paula itself. Periods below 28 count as 28. Sample data are signed 8-bit.
@@ -75,6 +78,7 @@ typedef struct {
     uint32_t pos;         /* byte position in it */
     uint16_t frac;        /* and the fraction of a byte, in 1/65536 */
     uint8_t active;
+    uint8_t once;         /* the part that follows plays once, then silence */
     uint32_t end;         /* its length in bytes */
     const int8_t *loop;   /* the part that follows, repeated */
     uint32_t loop_len;    /* bytes; 0: silence after the current part */
@@ -113,6 +117,7 @@ void mix_init(void);
 void mix_voice_init(mix_voice *v);
 void mix_play(mix_voice *v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len);
 void mix_queue(mix_voice *v, const int8_t *loop, uint32_t loop_len);
+void mix_release(mix_voice *v, const int8_t *part, uint32_t len);
 void mix_stop(mix_voice *v);
 void mix_period(mix_voice *v, uint16_t period);
 void mix_volume(mix_voice *v, uint16_t volume);
@@ -132,6 +137,18 @@ uint16_t mix_samples(uint16_t latch, uint16_t mix_period);
 /* Renders n samples into the buffer of each of the channels (n at most
  * MIX_BUFFER_SAMPLES(mix_period)) and moves their voices on by n samples. */
 void mix_render(mix_channel *ch, int channels, int n, uint16_t mix_period, int quiet);
+
+/* The Paula side, for the plug-ins (runtime/mixout.c, not in the host tests): buffers for the
+ * four channels in chip memory (mix_out_alloc, 0 or -1; it calls mix_init), the start of the
+ * channels of mask at MIX_PERIOD and volume 64 with silence (half a tick, then a whole one,
+ * so that every tick queues its buffer in the middle of the one playing), and each tick the
+ * buffers of the channels of mask made (ch: all four, the host's quiet word honoured) and
+ * queued behind the ones playing. */
+int mix_out_alloc(void);
+void mix_out_free(void);
+int mix_out_ready(void);
+void mix_out_start(uint16_t mask, uint16_t samples);
+void mix_out_tick(mix_channel *ch, uint16_t mask, uint16_t samples);
 
 #ifdef __cplusplus
 }

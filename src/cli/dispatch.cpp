@@ -33,6 +33,7 @@ const char kHelp[] =
     "  vorlo listen [options] FILE|DIR...  play modules one after another, each to its end\n"
     "  vorlo render [options] FILE...    whole songs to FILE.wav (or FLAC) files\n"
     "  vorlo info FILE...                format, player, title, subsongs and their lengths\n"
+    "  vorlo convert [-o OUT] FILE...    the plain ProTracker module of packed modules\n"
     "  vorlo COMMAND --help              the options of listen, render and info\n"
     "  vorlo --version                   the version of this program\n"
     "\n"
@@ -106,6 +107,7 @@ int run_version(Machine*, const Operands&) {
 int run_listener(Machine* m, const Operands& a) {
     return listener_command(m, a.cmd, a.argc, a.argv, 2);
 }
+int run_convert(Machine*, const Operands& a) { return cmd_convert(a.argc, a.argv, 2); }
 int run_paula_test(Machine* m, const Operands& a) {
     return paula_audio_test(m, seconds_or(a, 0, 3.0));
 }
@@ -172,6 +174,7 @@ const Command kCommands[] = {
     {"info", 0, run_listener},
     {"render", 0, run_listener},
     {"listen", 0, run_listener},
+    {"convert", 0, run_convert},
     {"paula-test", 0, run_paula_test},
     {"cpu-paula-test", 0, run_cpu_paula_test},
     {"paula-wav", 1, run_paula_wav},

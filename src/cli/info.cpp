@@ -1,5 +1,7 @@
 // vorlo info: what each module is, which player plays it, and how long each subsong lasts.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
@@ -34,7 +36,7 @@ bool print_duration(Machine* m, int subsong, bool labelled) {
 int info_file(Machine* m, const char* file) {
     SongInfo info{};
     if (cli_open_song(m, "info", file, -1, &info, cli_chatter_failure)) return 1;
-    std::printf("file: %s\n", file);
+    std::printf("file: %s\n", cli_shown_name(file).c_str());
     std::printf("format: %s\n", info.format);
     std::printf("player: %s\n", info.player_path);
     if (info.title[0]) std::printf("title: %s\n", info.title);
@@ -52,9 +54,11 @@ int info_file(Machine* m, const char* file) {
 
 int cmd_info(Machine* m, const ListenOptions& o) {
     int failed = 0;
-    for (int i = 0; i < o.nfiles; i++) {
+    std::vector<std::string> files;
+    cli_collect_files("info", o.files, o.nfiles, o.recursive, nullptr, &files, nullptr);
+    for (size_t i = 0; i < files.size(); i++) {
         if (i > 0) std::putchar('\n');
-        if (info_file(m, o.files[i])) failed++;
+        if (info_file(m, files[i].c_str())) failed++;
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

@@ -27,23 +27,6 @@ const char kKeys[] =
     "keys: space pause/resume, q quit, n/p next/previous file, left/right seek 10 s,\n"
     "      </> previous/next subsong, +/- gain 1 dB, l loop forever on/off, h these keys\n";
 
-// The files of a directory in name order (with its subdirectories' when recursive).
-void add_directory(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) std::fprintf(stderr, "listen: %s: %s\n", dir.string().c_str(), ec.message().c_str());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& p : entries) {
-        if (fs::is_directory(p, ec)) {
-            if (recursive) add_directory(p, true, out);
-        } else {
-            out->push_back(p.string());
-        }
-    }
-}
-
 struct Session {
     Machine* m;
     Machine* probe;  // song lengths, from a fast-forward on a machine of its own
@@ -243,13 +226,7 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
     Session s;
     s.m = m;
     s.o = &o;
-    for (int i = 0; i < o.nfiles; i++) {
-        std::error_code ec;
-        if (fs::is_directory(o.files[i], ec))
-            add_directory(o.files[i], o.recursive, &s.files);
-        else
-            s.files.push_back(o.files[i]);
-    }
+    cli_collect_files("listen", o.files, o.nfiles, o.recursive, nullptr, &s.files, nullptr);
     if (o.shuffle) {
         std::random_device rd;
         std::mt19937 rng(rd());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
@@ -43,23 +44,27 @@ const OptDef kOptions[] = {
     {{"force", no_argument, nullptr, 'f'}, kRender},
     {{"format", required_argument, nullptr, OPT_FORMAT}, kRender},
     {{"jobs", required_argument, nullptr, 'j'}, kRender},
-    {{"recursive", no_argument, nullptr, 'r'}, kListen},
+    {{"recursive", no_argument, nullptr, 'r'}, kInfo | kRender | kListen},
     {{"shuffle", no_argument, nullptr, OPT_SHUFFLE}, kListen},
     {{"verbose", no_argument, nullptr, 'v'}, kListen},
 };
 
 const char kInfoHelp[] =
-    "usage: vorlo info FILE...\n"
+    "usage: vorlo info [options] FILE|DIR...\n"
     "For each module: its format, the player chosen, the title, the subsongs and the length of\n"
-    "each (up to 10:00).\n";
+    "each (up to 10:00). A directory: its files in name order.\n"
+    "  -r, --recursive        take the files of subdirectories too\n";
 
 const char kRenderHelp[] =
-    "usage: vorlo render [options] FILE...\n"
-    "Renders whole songs to WAV (or FLAC) files, FILE.wav next to each FILE by default.\n"
-    "  -o, --output OUT       the output file (one FILE and one subsong only)\n"
+    "usage: vorlo render [options] FILE|DIR...\n"
+    "Renders whole songs to WAV (or FLAC) files, FILE.wav next to each FILE by default (a\n"
+    "directory: its files in name order).\n"
+    "  -o, --output OUT       the output file (one FILE and one subsong only; - for standard\n"
+    "                         output)\n"
     "      --out-dir DIR      write the outputs into DIR\n"
     "  -f, --force            overwrite existing outputs\n"
     "      --format wav|flac  output format (default: wav, or flac for an OUT ending .flac)\n"
+    "  -r, --recursive        take the files of subdirectories too\n"
     "      --subsong N        render subsong N\n"
     "      --all-subsongs     render every subsong, FILE.N.wav each\n"
     "      --loops N          play the song N times (default 1)\n"
@@ -95,17 +100,25 @@ bool read_count(const char* s, long max, long* out) {
     return true;
 }
 
-// A positive duration that a frame count holds.
-bool read_cap(const char* cmd, const char* s, uint64_t* frames) {
+// A positive duration that a 32-bit frame count holds.
+bool read_cap(const char* s, uint64_t* frames) {
     char* end = nullptr;
     double v = std::strtod(s, &end);
-    if (end == s || *end != '\0' || !(v > 0)) return false;
-    char op[32];
-    std::snprintf(op, sizeof op, "vorlo %s", cmd);
-    uint32_t f = 0;
-    if (play_frames_for(op, v, &f) || f == 0) return false;
+    if (end == s || *end != '\0' || !(v > 0) || !(v * kOutputRate <= double(UINT32_MAX))) return false;
+    uint32_t f = uint32_t(v * kOutputRate);
+    if (f == 0) return false;
     *frames = f;
     return true;
+}
+
+// The long options that an abbreviation given on the command line could stand for.
+std::string candidates(const option* longs, const char* given) {
+    const char* name = given + 2;
+    size_t n = std::strcspn(name, "=");
+    std::string list;
+    for (const option* o = longs; o->name; o++)
+        if (std::strncmp(o->name, name, n) == 0) list += std::string(list.empty() ? "" : ", ") + "--" + o->name;
+    return list;
 }
 
 int bad_value(const char* cmd, const char* name, const char* value) {
@@ -122,7 +135,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
     for (const OptDef& d : kOptions)
         if (d.commands & bit) longs[n++] = d.opt;
     longs[n] = option{nullptr, 0, nullptr, 0};
-    const char* shorts = bit == kInfo ? ":h" : bit == kRender ? ":ho:fj:" : ":hrv";
+    const char* shorts = bit == kInfo ? ":hr" : bit == kRender ? ":ho:fj:r" : ":hrv";
 
     // getopt_long reads from argv[optind] on; argv[first - 1] stands in for the program name.
     int sub_argc = argc - first + 1;
@@ -145,7 +158,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
             break;
         case OPT_FOREVER: forever = true; break;
         case OPT_MAX_SECONDS:
-            if (!read_cap(cmd, arg, &o->cap_frames)) return bad_value(cmd, "--max-seconds", arg);
+            if (!read_cap(arg, &o->cap_frames)) return bad_value(cmd, "--max-seconds", arg);
             o->max_given = true;
             break;
         case OPT_SUBSONG:
@@ -173,10 +186,17 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
             std::fprintf(stderr, "vorlo %s: option '%s' needs a value\n", cmd, sub_argv[optind - 1]);
             return 2;
         default:
-            if (optopt)
+            if (optopt) {
                 std::fprintf(stderr, "vorlo %s: unknown option '-%c'\n", cmd, optopt);
+                return 2;
+            }
+            const char* given = sub_argv[optind - 1];
+            std::string could = std::strncmp(given, "--", 2) == 0 ? candidates(longs, given) : "";
+            if (could.find(',') != std::string::npos)
+                std::fprintf(stderr, "vorlo %s: option '%s' is ambiguous (%s)\n", cmd, given,
+                             could.c_str());
             else
-                std::fprintf(stderr, "vorlo %s: unknown option '%s'\n", cmd, sub_argv[optind - 1]);
+                std::fprintf(stderr, "vorlo %s: unknown option '%s'\n", cmd, given);
             return 2;
         }
     }

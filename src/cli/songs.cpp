@@ -1,6 +1,8 @@
 // Songs as the listener's commands open them: the loading lines of the developer commands
 // kept off the screen where they would stand in the way, and a look ahead at the song's end.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,12 +32,20 @@ int cli_open_song(Machine* m, const char* cmd, const char* file, int subsong, So
     vorlo_dup2(saved, 2);
     vorlo_close(saved);
     if (rc && chatter == cli_chatter_failure) {
-        // the failure's own line is the last one
+        // The failure's own line is the last one. It is read whole, however long the path
+        // in it, and the file's name in it shown as messages show names, so that a newline
+        // in the name cannot make half of it the last line.
         std::rewind(tmp);
-        char line[1024], last[1024] = "";
-        while (std::fgets(line, sizeof line, tmp))
-            if (line[0] != '\n') std::snprintf(last, sizeof last, "%s", line);
-        std::fputs(last, stderr);
+        std::string text, shown = cli_shown_name(file);
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, tmp)) > 0;) text.append(chunk, n);
+        for (size_t at = 0; shown != file && (at = text.find(file, at)) != std::string::npos;
+             at += shown.size())
+            text.replace(at, std::strlen(file), shown);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        size_t nl = text.rfind('\n');
+        std::string last = nl == std::string::npos ? text : text.substr(nl + 1);
+        if (!last.empty()) std::fprintf(stderr, "%s\n", last.c_str());
     }
     std::fclose(tmp);
     return rc;

@@ -6,12 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 #include "vorlo/audio.h"
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
@@ -19,6 +13,7 @@
 #include "vorlo/engine.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
+#include "vorlo/output.h"
 #include "vorlo/unpack.h"
 #include "vorlo/wav.h"
 
@@ -29,29 +24,6 @@ constexpr uint32_t kBlock = 960;
 volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
-
-#ifdef _WIN32
-struct FileId {
-    DWORD volume, high, low;
-};
-bool file_id(const char* path, FileId* id) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (ok) *id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return ok;
-}
-bool same_file(const FileId& a, const FileId& b) {
-    return a.volume == b.volume && a.high == b.high && a.low == b.low;
-}
-#else
-using FileId = struct stat;
-bool file_id(const char* path, FileId* id) { return stat(path, id) == 0; }
-bool same_file(const FileId& a, const FileId& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-#endif
 
 }  // namespace
 
@@ -78,13 +50,13 @@ int play_frames_for(const char* op, double seconds, uint32_t* frames) {
 }
 
 int play_check_output(const char* op, const char* out_path, const char* module, const char* player) {
-    FileId out, other;
-    if (!file_id(out_path, &out)) return 0;  // a new file (or one that opening will report)
-    if (module && file_id(module, &other) && same_file(out, other)) {
+    OutFileId out, other;
+    if (!out_file_id(out_path, &out)) return 0;  // a new file (or one that opening will report)
+    if (module && out_file_id(module, &other) && out_same_file(out, other)) {
         std::fprintf(stderr, "%s: %s is the module %s; nothing written\n", op, out_path, module);
         return 1;
     }
-    if (player && file_id(player, &other) && same_file(out, other)) {
+    if (player && out_file_id(player, &other) && out_same_file(out, other)) {
         std::fprintf(stderr, "%s: %s is the player %s; nothing written\n", op, out_path, player);
         return 1;
     }
@@ -102,6 +74,8 @@ void play_signals_begin(PlaySignals* s) {
 }
 
 bool play_stop_requested() { return g_stop_signal != 0; }
+
+int play_stop_signal() { return g_stop_signal; }
 
 void play_signals_end(const PlaySignals* s) {
     std::signal(SIGINT, s->old_int);

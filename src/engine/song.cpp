@@ -71,7 +71,8 @@ bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes) 
     while (m->frames_played - origin < limit) {
         uint64_t left = limit - (m->frames_played - origin);
         vorlo_fast_forward(m, left < kPiece ? left : kPiece);
-        if (m->player_failed) return false;
+        // a stop request (Ctrl-C, SIGTERM) ends a long look ahead too
+        if (m->player_failed || play_stop_requested()) return false;
         if (m->song_end_count - ends >= passes) {
             *frames = m->song_end_frame - origin;
             return true;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -88,21 +90,32 @@ int wav_check_length(const char* op, uint64_t frames) {
     return 1;
 }
 
+int wav_stream_begin(WavStream* w, const char* op, const char* path, std::FILE* f, bool seekable) {
+    *w = WavStream{f, 0, 0, 0.0f, true, 0, op, path, seekable};
+    // Our own blocks are the buffer: every byte counted as arrived is in the file.
+    std::setvbuf(w->f, nullptr, _IONBF, 0);
+    // A header that cannot be patched later claims the most a WAV file holds, as other
+    // tools that write WAV to pipes do: a reader then takes everything up to the end.
+    unsigned char hdr[44];
+    put_header(hdr, seekable ? 0 : kWavMaxFrames);
+    put_bytes(w, hdr, sizeof hdr, nullptr);
+    return w->ok ? 0 : 1;
+}
+
 int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason) {
-    *w = WavStream{nullptr, 0, 0, 0.0f, true, 0, op, path};
-    w->f = std::fopen(path, "wb");
-    if (!w->f) {
+    *w = WavStream{nullptr, 0, 0, 0.0f, true, 0, op, path, true};
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) {
         if (with_reason)
             std::fprintf(stderr, "%s: cannot open %s: %s\n", op, path, std::strerror(errno));
         else
             std::fprintf(stderr, "%s: cannot open %s\n", op, path);
         return 1;
     }
-    // Our own blocks are the buffer: every byte counted as arrived is in the file.
-    std::setvbuf(w->f, nullptr, _IONBF, 0);
-    unsigned char hdr[44];
-    put_header(hdr, 0);
-    put_bytes(w, hdr, sizeof hdr, nullptr);
+    // a pipe, FIFO or device is written straight through: no header patched at the end
+    struct stat st;
+    const bool seekable = fstat(fileno(f), &st) != 0 || S_ISREG(st.st_mode);
+    wav_stream_begin(w, op, path, f, seekable);
     return 0;
 }
 
@@ -159,18 +172,21 @@ int wav_stream_close(WavStream* w) {
     if (!w->f) return 1;
     const bool wrote_all = w->ok;
     const int first_err = w->err;
-    // after a failure the file keeps the whole frames that reached it, with a header to match
-    uint64_t keep = wrote_all ? w->frames : w->data_bytes / 4;
-    if (!wrote_all) cut_file(w->f, 44 + 4 * keep);
-    unsigned char hdr[44];
-    put_header(hdr, keep);
     w->ok = true;
     w->err = 0;
-    if (std::fseek(w->f, 0, SEEK_SET) != 0) {
-        w->ok = false;
-        w->err = errno;
-    } else {
-        put_bytes(w, hdr, sizeof hdr, nullptr);
+    if (w->seekable) {
+        // after a failure the file keeps the whole frames that reached it, with a header to
+        // match
+        uint64_t keep = wrote_all ? w->frames : w->data_bytes / 4;
+        if (!wrote_all) cut_file(w->f, 44 + 4 * keep);
+        unsigned char hdr[44];
+        put_header(hdr, keep);
+        if (std::fseek(w->f, 0, SEEK_SET) != 0) {
+            w->ok = false;
+            w->err = errno;
+        } else {
+            put_bytes(w, hdr, sizeof hdr, nullptr);
+        }
     }
     errno = 0;
     if (std::fclose(w->f) != 0 && w->ok) {

@@ -9,10 +9,11 @@
 // repeats and references back to notes already stored; 6.1A has shorter forms of its own.
 // A track that breaks the pattern (B or D) ends there, and so do the other three tracks.
 //
-// 4.0A, 4.0B and 4.1A: a tag, the counts, the offsets of the tracks and the samples,
-// 16 bytes per sample, four track offsets per song position, then tracks of 4-byte notes
-// (the last byte the empty rows after the note or its repeats) with references to rows
-// stored elsewhere, then the samples as they are.
+// 4.0A, 4.0B and 4.1A: a tag, the counts, the offsets of the tracks, the position list and
+// the samples, 16 bytes per sample, four track offsets per song position, then tracks of
+// 4-byte notes (the last byte the empty rows after the note or its repeats) with references
+// to notes stored elsewhere, then the samples as they are. (The real 4.1A file of the
+// collection reads its references some other way, which is not known yet: it is refused.)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,7 @@ constexpr uint8_t kPackedFlag = 0x40;       // 4-bit packed samples (6.0A and 6.
 
 // How a version codes its tracks.
 enum class Coding {
-    v4,   // 4-byte notes; 0x80, rows, offset: rows stored at an offset of the track data
+    v4,   // 4-byte notes; 0x80, notes - 1, offset: notes stored at an offset of the track data
     v5,   // 3-byte notes, a fourth byte after an inverted first; 0x80, notes - 1, distance back
     v61,  // 1- to 4-byte notes; 0xFF: a run of empty rows or notes stored before
 };
@@ -160,11 +161,11 @@ int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
         uint32_t word = ptpack_be16(p + 2);
         ref->after = pos + 4;
         ref->rows = t.coding == Coding::v4;
-        if (ref->rows) {  // an offset of the track data, rows in all
+        if (ref->rows) {  // an offset of the track data, notes read from there
             ref->from = word;
             ref->end = t.size;
-            ref->count = p[1];
-            return ref->count > 0 && word < t.size ? 1 : -1;
+            ref->count = p[1] + 1u;
+            return word < t.size ? 1 : -1;
         }
         // the notes read again lie wholly before this reference
         if (word > ref->after || ref->after - word >= pos) return -1;
@@ -224,17 +225,8 @@ void decode_track(const Tracks& t, uint32_t off, bool breaks_end, TrackRows* r) 
             continue;
         }
         uint32_t from = ref.from;
-        if (ref.rows) {  // 4.x: the rows counted, the last note cut at the count
-            int limit = r->count + int(ref.count);
-            if (limit > ptpack_rows) return;
-            while (r->count < limit)
-                if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) ||
-                    !put_rows(r, n, std::min(rows, limit - r->count), repeat))
-                    return;
-        } else {
-            for (uint32_t i = 0; i < ref.count && open(); i++)
-                if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) || !put_rows(r, n, rows, repeat)) return;
-        }
+        for (uint32_t i = 0; i < ref.count && open(); i++)
+            if (!read_entry(t, &from, ref.end, &n, &rows, &repeat) || !put_rows(r, n, rows, repeat)) return;
         pos = ref.after;
     }
 }
@@ -395,8 +387,10 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
     uint64_t data_at = uint64_t(ptpack_be32(in + 8)) + 4, table_at = uint64_t(ptpack_be32(in + 12)) + 4,
              samples_at = uint64_t(ptpack_be32(in + 16)) + 4;
     uint32_t list_at = kHeader + kSample * uint32_t(count), list_end = list_at + 8u * uint32_t(positions) + 2;
-    // the tracks start at table_at, the offsets of references count from data_at
-    if (list_end > data_at || data_at > table_at || table_at > samples_at || samples_at > len) return false;
+    // The files the packer wrote (P40B.cipher, P41A.cloud busters) point at the tracks with
+    // the first offset and at the position list with the second; the tracks' offsets in the
+    // list and the references inside tracks count from the first.
+    if (table_at != list_at || list_end > data_at || data_at > samples_at || samples_at > len) return false;
     if (ptpack_be16(in + list_end - 2) != 0xFFFF) return false;
 
     uint64_t samples_end = samples_at;
@@ -426,7 +420,6 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
 
     // a pattern for each set of four tracks, in the order of first play
     Tracks t{in + data_at, uint32_t(samples_at - data_at), Coding::v4};
-    uint32_t tracks_base = uint32_t(table_at - data_at);
     PtPositionKey keys[kMaxOrders];
     m->song_length = uint8_t(positions);
     for (int i = 0; i < positions; i++) {
@@ -438,7 +431,7 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
         if (m->patterns > stored) return false;
         for (int ch = 0; ch < ptpack_channels; ch++) {
             TrackRows r;
-            decode_track(t, tracks_base + keys[i].part[ch], false, &r);
+            decode_track(t, keys[i].part[ch], false, &r);
             if (r.count < ptpack_rows) return false;
             for (int row = 0; row < ptpack_rows; row++) *ptpack_note(m, fresh, row, ch) = r.rows[row];
         }

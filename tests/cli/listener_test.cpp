@@ -13,53 +13,16 @@
 #include <vector>
 
 #include "engine/alsa_test_config.h"
+#include "support/mk_module.h"
 #include "support/proc.h"
+#include "support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A one-pattern M.K. module with a looped square-wave sample: channel 0 plays it from row 0
-// at the given speed, channel 1 breaks the pattern at row `rows - 1`, so one pass lasts
-// rows x speed ticks of 20 ms.
-std::string make_mod(const std::string& title, int speed, int rows) {
-    std::string m(1084 + 1024 + 64, '\0');
-    std::copy(title.begin(), title.end(), m.begin());
-    size_t s1 = 20;         // sample 1: 32 words, volume 64, looped whole
-    m[s1 + 23] = 32;
-    m[s1 + 25] = 64;
-    m[s1 + 29] = 32;
-    m[950] = 1;             // one position: pattern 0
-    m[951] = 0;
-    m.replace(1080, 4, "M.K.");
-    auto cell = [&](int row, int ch, int sample, int period, int effect, int param) {
-        size_t at = 1084 + size_t(row) * 16 + size_t(ch) * 4;
-        m[at] = char((sample & 0xF0) | (period >> 8));
-        m[at + 1] = char(period & 0xFF);
-        m[at + 2] = char(((sample & 0x0F) << 4) | effect);
-        m[at + 3] = char(param);
-    };
-    cell(0, 0, 1, 214, 0xF, speed);
-    cell(rows - 1, 1, 0, 0, 0xD, 0);
-    for (int i = 0; i < 64; i++) m[1084 + 1024 + size_t(i)] = char((i / 8) % 2 ? -90 : 90);
-    return m;
-}
-
-struct Dir {
-    fs::path path;
-    explicit Dir(const std::string& tag) {
-        path = fs::temp_directory_path() / ("vorlo_listener_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::string put(const std::string& name, const std::string& bytes) const {
-        fs::path p = path / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+struct Dir : TestDir {
+    explicit Dir(const std::string& tag) : TestDir("listener_" + tag) {}
 };
 
 // The data chunk of a WAV file written by the program (44-byte header).
@@ -216,16 +179,18 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     ASSERT_EQ(cut.size(), 24000u * 4);
     EXPECT_NE(cut, wa.substr(0, cut.size()));
     EXPECT_EQ(cut.substr(cut.size() - 4), std::string(4, '\0'));  // silent at the cap
-    // subsongs: each into FILE.N.wav; one outside the player's range is refused
-    EXPECT_EQ(run_vorlo("render --all-subsongs --out-dir " + d / "out" + " " + a).status, 0);
-    EXPECT_EQ(wav_data(d / "out/a.mod.0.wav"), wa);
+    // subsongs: each into FILE.N.wav, a file of one song into FILE.wav; one outside the
+    // player's range is refused
+    EXPECT_EQ(run_vorlo("render --force --all-subsongs --out-dir " + d / "out" + " " + a).status, 0);
+    EXPECT_EQ(wav_data(d / "out/a.mod.wav"), wa);
+    EXPECT_FALSE(fs::exists(d / "out/a.mod.0.wav"));
     ProcResult sub = run_vorlo("render --subsong 3 -o " + d / "sub.wav " + a);
     EXPECT_EQ(sub.status, 1);
     EXPECT_NE(sub.err.find("no subsong 3"), std::string::npos) << sub.err;
     EXPECT_FALSE(fs::exists(d / "sub.wav"));
-    // the input itself is never the output
+    // the input itself is never the output: the plan refuses it before anything starts
     ProcResult self = run_vorlo("render --force -o " + a + " " + a);
-    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(self.status, 2);
     EXPECT_NE(self.err.find(a + " is the module"), std::string::npos) << self.err;
 }
 
@@ -272,6 +237,8 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
     std::string a = d.put("list/1.mod", make_mod("one", 3, 10));
     d.put("list/sub/2.mod", make_mod("two", 4, 10));
     d.put("list/3.txt", "not a module at all");
+    // a link back up: the walk takes each directory once, so the list stays as it is
+    fs::create_directory_symlink(".", d.path / "list/sub/loop");
     std::string b = d.put("b.mod", make_mod("bee", 5, 10));
     std::string capture = d / "capture.raw";
     std::string conf = capture_config("listen", "FLOAT_LE", capture);

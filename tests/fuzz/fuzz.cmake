@@ -32,6 +32,7 @@ endfunction()
 vorlo_core_fuzz_replay(med_core ${CMAKE_SOURCE_DIR}/players/med ${CMAKE_SOURCE_DIR}/players/med/medreplay.c)
 vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
   ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
+vorlo_core_fuzz_replay(okt_core ${CMAKE_SOURCE_DIR}/players/okta ${CMAKE_SOURCE_DIR}/players/okta/oktreplay.c)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)

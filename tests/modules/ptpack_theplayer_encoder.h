@@ -214,8 +214,6 @@ inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch) {
     return out;
 }
 
-inline int player4_rows(const Entry& e) { return 1 + (e.bytes[3] < 0x80 ? e.bytes[3] : 0x100 - e.bytes[3]); }
-
 inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
     const bool v41 = std::string(o.tag) == "P41A";
     int nos = highest_sample(m);
@@ -240,11 +238,10 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
             track_at.push_back(uint32_t(data.size()));
             pattern_tracks.push_back(uint32_t(data.size()));
             player_write_track(store, data, e, o.references ? SIZE_MAX : 0,
-                               [&](const std::vector<Entry>& en, size_t i, size_t best, uint32_t from) {
-                                   int lines = 0;
-                                   for (size_t n = 0; n < best; n++) lines += player4_rows(en[i + n]);
-                                   if (lines > 0xFF || from > 0xFFFF) return false;
-                                   data.insert(data.end(), {0x80, uint8_t(lines)});
+                               [&](const std::vector<Entry>&, size_t, size_t best, uint32_t from) {
+                                   // the notes read again, less one, and where they are
+                                   if (best < 1 || best - 1 > 0xFF || from > 0xFFFF) return false;
+                                   data.insert(data.end(), {0x80, uint8_t(best - 1)});
                                    push16(data, from);
                                    return true;
                                });
@@ -274,6 +271,7 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
             out.insert(out.end(), {0, s.volume});
         }
     }
+    uint32_t list_at = uint32_t(out.size());
     for (int i = 0; i < m.song_length; i++)
         for (int ch = 0; ch < 4; ch++) push16(out, pattern_tracks[size_t(m.orders[i] * 4 + ch)]);
     push16(out, 0xFFFF);
@@ -285,8 +283,9 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
         set16(out, at, v >> 16);
         set16(out, at + 2, v & 0xFFFF);
     };
+    // as the packer writes them: the tracks, the position list, the samples
     put32(8, tracks_at - 4);
-    put32(12, tracks_at - 4);
+    put32(12, list_at - 4);
     put32(16, samples_at - 4);
     return out;
 }

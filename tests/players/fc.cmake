@@ -10,3 +10,7 @@ target_compile_definitions(fcreplay_core_tests PRIVATE
 target_link_libraries(fcreplay_core_tests PRIVATE GTest::gtest GTest::gtest_main)
 set_target_properties(fcreplay_core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 gtest_discover_tests(fcreplay_core_tests DISCOVERY_TIMEOUT 60)
+
+# Fidelity of the development songs against tfmx2wav (envelope correlation and level).
+add_test(NAME fidelity_fc COMMAND bash ${CMAKE_SOURCE_DIR}/bench/fc_fidelity.sh ${CMAKE_BINARY_DIR} 30 --check)
+set_tests_properties(fidelity_fc PROPERTIES LABELS "fidelity;nosan" SKIP_RETURN_CODE 77 TIMEOUT 300)

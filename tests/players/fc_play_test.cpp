@@ -38,15 +38,22 @@ std::string make_fc(const std::string& name, const std::string& options) {
     return path;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(FcPlay, BothVersionsPlayWithTheirFormatLine) {
     ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
-    struct Case { const char* version; const char* line; };
-    for (const Case& c : {Case{"13", "format: Future Composer 1.3"}, Case{"14", "format: Future Composer 1.4"}}) {
-        std::string song = make_fc(std::string("tune") + c.version + ".fc",
-                                   std::string("--version ") + c.version + " " + kTune +
-                                       (c.version[1] == '4' ? " --wave 0:7f,7f,80,80 --wave 2:40,c0 --wave 4:00,7f,00,80" : ""));
+    struct Case {
+        const char* version;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"13", "format: Future Composer 1.3"}, Case{"14", "format: Future Composer 1.4"}}) {
+        std::string song = make_fc(
+            std::string("tune") + c.version + ".fc",
+            std::string("--version ") + c.version + " " + kTune +
+                (c.version[1] == '4' ? " --wave 0:7f,7f,80,80 --wave 2:40,c0 --wave 4:00,7f,00,80" : ""));
         ProcResult info = run_vorlo("info " + song);
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_TRUE(contains(info.out, c.line)) << info.out;
@@ -66,7 +73,8 @@ TEST(FcPlay, BothVersionsPlayWithTheirFormatLine) {
 
 TEST(FcPlay, NamesAndContentsPickThePlugin) {
     std::string tune = make_fc("tune.fc", kTune);
-    for (const char* n : {"song.fc", "SONG.FC13", "fc14.song", "fc3.tune", "tune.fc4", "smod.tune", "no_name.bin"}) {
+    for (const char* n :
+         {"song.fc", "SONG.FC13", "fc14.song", "fc3.tune", "tune.fc4", "smod.tune", "no_name.bin"}) {
         std::string path = scratch(n);
         fs::copy_file(tune, path, fs::copy_options::overwrite_existing);
         ProcResult r = run_vorlo("info " + path);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/proc.h"
@@ -67,6 +68,97 @@ TEST(MedPlay, FiveToEightTracksAreMixedIntoTheFourChannels) {
             EXPECT_TRUE(contains(r.err + r.out, "ch" + std::to_string(c) + ": ")) << r.err;
         }
         EXPECT_TRUE(contains(r.err + r.out, "per=250 vol=64")) << o << "\n" << r.err << r.out;
+    }
+}
+
+TEST(MedPlay, MixingModeSongsPlaceTheirTracksBetweenTheSides) {
+    // one track of a square: its pan makes the share of each side (a straight line, half and
+    // half at the centre); a song without the mixing mode plays track 0 on the left alone
+    struct Case {
+        const char* options;
+        double right_over_left;  // -1: left silent
+    };
+    const Case cases[] = {
+        {"--mix", 1.0}, {"--mix --pans -16", 0.0}, {"--mix --pans 16", -1}, {"--mix --pans -8", 1.0 / 3},
+        {"", 0.0},
+    };
+    for (const Case& c : cases) {
+        std::string m = make_med("pan" + std::to_string(&c - cases) + ".med",
+                                 std::string("--format mmd3 --cell 0:0:C-2:1:0:0 ") + c.options);
+        std::string out = m + ".wav";
+        ProcResult r = run_vorlo("auto-wav " + m + " " + out + " 2");
+        ASSERT_EQ(r.status, 0) << r.err;
+        WavLevels lv = wav_levels(out);
+        ASSERT_TRUE(lv.ok) << c.options;
+        if (c.right_over_left < 0) {
+            EXPECT_EQ(lv.rms[0], 0.0) << c.options;
+            EXPECT_GT(lv.rms[1], 0.05) << c.options;
+        } else {
+            EXPECT_GT(lv.rms[0], 0.05) << c.options;
+            EXPECT_NEAR(lv.rms[1] / lv.rms[0], c.right_over_left, 0.02) << c.options;
+        }
+    }
+    // sixteen tracks of the mixing mode, and twelve of the 5-8 channel mode, all heard
+    expect_plays(make_med("mix16.med", "--demo --format mmd3 --mix --tracks 16"), 3);
+    expect_plays(make_med("wide12.med", "--demo --format mmd1 --tracks 12 --flags 0x40"), 3);
+}
+
+// The MED files of the survey collection, where they lie: the length info gives against
+// libxmp 4.7.1's, and where vorlo meets it, each side's level over 30 s within 15 % of
+// libxmp's Paula mixer (xmprender -A -P 100 -t 30).
+TEST(MedPlay, RealFilesOfTheSurveyCollection) {
+    const fs::path dir = kShared / "survey" / "med";
+    struct Case {
+        const char* file;
+        double seconds;     // libxmp 4.7.1, but where a song stops itself with FFE
+        double level[2];    // libxmp's RMS of each side (0: not compared)
+        const char* why;
+    };
+    const Case cases[] = {
+        {"SAMPLES.med", 302.299, {0.2615, 0.0531}, "MMD1, track volumes"},
+        {"hold.med", 7.680, {0, 0}, "hold and decay"},
+        {"instruments.mmd3", 13.333, {0, 0}, "BPM 32 at 3 lines a beat, one tick a line: two interrupts a tick"},
+        {"med3_compat_tempo.med", 3.954, {0.1191, 0.0985}, "MED 2.00, tempo slider 10"},
+        {"med4_compat_tempo.med", 3.954, {0.1191, 0.0985}, "the same song as a MED 3.00 file"},
+        {"med3song.med", 5.445, {0, 0}, "MED 2.00 without samples"},
+        {"med_hold_1exx.med", 6.040, {0.3354, 0.3328}, "hold with pattern delay"},
+        {"med_hold_2.med", 21.553, {0.2895, 0.2864}, "hold and decay, command 8"},
+        {"med_hold_3xx.med", 3.580, {0.2777, 0.2755}, "hold with tone portamento"},
+        {"med_hold_3xx_5xy.med", 3.240, {0.2959, 0.2681}, "hold with tone portamento and volume slide"},
+        {"med_hold_default_volume.med", 1.056, {0, 0}, "an instrument without a note"},
+        {"med_hold_ff1_om300.med", 8.910, {0.2430, 0.2411}, "hold with FF1-FF3"},
+        {"med_synth_diff_speeds.med", 1.980, {0, 0}, "a synthetic sound of four waveform pointers"},
+        {"memories of anna.mmd1", 416.117, {0, 0}, "twelve tracks in the 5-8 channel mode"},
+        {"new dimension.med", 332.500, {0.0914, 0}, "MMD1, BPM mode"},
+        {"reverse_mmd3.med", 12.000, {0, 0}, "the mixing mode, one track"},
+        {"ss2defpitch.med", 1.920, {0.1738, 0.1738}, "the mixing mode, notes of default pitch"},
+        {"stereo.med", 11.531, {0, 0}, "the mixing mode, stereo samples"},
+        {"OSS.r-type", 56.320, {0, 0}, "MMD3 of sixteen tracks in the mixing mode"},
+        // FFE stops the song; both references play on to the end of the sequence (322.285 s
+        // and 204.943 s)
+        {"Take_M_In_2020fix.med", 315.459, {0, 0}, "BPM 140, FFE at the start of its last block"},
+        {"RustEater_2022_FIX3.med", 202.277, {0, 0}, "BPM 178, FFE in the middle of its last block"},
+    };
+    std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
+    for (const Case& c : cases) {
+        fs::path path = dir / c.file;
+        if (!fs::exists(path)) GTEST_SKIP() << "no survey collection at " << dir;
+        std::string copy = scratch(std::string("real_") + c.file);
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        ProcResult r = run_vorlo("info '" + copy + "'");
+        ASSERT_EQ(r.status, 0) << c.file << "\n" << r.err;
+        std::smatch mt;
+        ASSERT_TRUE(std::regex_search(r.out, mt, re)) << c.file << "\n" << r.out;
+        EXPECT_NEAR(std::stod(mt[1]) * 60 + std::stod(mt[2]), c.seconds, 0.5) << c.file << " (" << c.why << ")";
+        if (c.level[0] == 0 && c.level[1] == 0) continue;
+        r = run_vorlo("auto-wav '" + copy + "' '" + copy + ".wav' 30");
+        ASSERT_EQ(r.status, 0) << r.err;
+        WavLevels lv = wav_levels(copy + ".wav");
+        ASSERT_TRUE(lv.ok) << c.file;
+        for (int s = 0; s < 2; s++) {
+            if (c.level[s] == 0) continue;
+            EXPECT_NEAR(lv.rms[s] / c.level[s], 1.0, 0.15) << c.file << " side " << s << " (" << c.why << ")";
+        }
     }
 }
 
@@ -135,7 +227,7 @@ TEST(MedPlay, RefusesWhatItCannotPlay) {
         std::fwrite(body.data(), 1, body.size(), f);
         std::fclose(f);
     }
-    const std::string files[] = {text, make_med("wide.med", "--format mmd2 --tracks 16")};
+    const std::string files[] = {text, make_med("wide.med", "--format mmd2 --tracks 17")};
     for (const std::string& m : files) {
         ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
         EXPECT_EQ(r.status, 1) << m;

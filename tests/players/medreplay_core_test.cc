@@ -145,13 +145,16 @@ TEST(MedCoreIdentify, CountsVoicesAndRefusesWideSongs) {
         {"--tracks 8 --flags 0x40", 8},
         {"--format mmd2 --tracks 6", 6},
         {"--format mmd1 --tracks 2", 2},
+        {"--format mmd3 --tracks 16", 16},
+        {"--format mmd1 --tracks 12 --flags 0x40", 12},
+        {"--tracks 6 --mix", 6},               // the mixing mode plays every track
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> m = make_med(c.options);
         ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0) << c.options;
         EXPECT_EQ(med_voices(0), c.voices) << c.options;
     }
-    std::vector<uint8_t> wide = make_med("--format mmd2 --tracks 16");
+    std::vector<uint8_t> wide = make_med("--format mmd2 --tracks 17");
     EXPECT_EQ(med_identify(wide.data(), uint32_t(wide.size())), -1);
 }
 
@@ -162,10 +165,17 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--tempo 100", 468190 / 100},
         {"--tempo 6", 468190 / 32},             // slider values 1-10 stand for tracker speeds
         {"--tempo 1", 468190 / 195},
+        {"--tempo 9", 468190 / 22},
+        {"--tempo 10", 468190 / 20},
+        {"--tempo 11", 468190 / 20},            // 11-19 play as 20, the slowest tempo
+        {"--tempo 19", 468190 / 20},
+        {"--tempo 21", 468190 / 21},
         {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
         {"--bpm --tempo 120 --lpb 8", 7093790 / 960},
         {"--tempo 5 --tracks 8 --flags 0x40", 1773447 / 131},  // the 5-8 channel table
         {"--tempo 33 --tracks 8 --flags 0x40", 1773447 / 99},
+        // 9.6 ticks a second is beyond one CIA latch: two interrupts a tick
+        {"--bpm --tempo 32 --lpb 3 --tpl 1", 7093790 / 96 / 2},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -173,6 +183,15 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         EXPECT_EQ(s.status().cia_latch, c.latch) << c.options;
         EXPECT_EQ(s.count("timer"), 1) << c.options;
     }
+}
+
+TEST(MedCoreTiming, SlowBpmTicksTakeSeveralInterrupts) {
+    Song s("--bpm --tempo 32 --lpb 3 --tpl 1 --lines 16");
+    std::vector<med_status> t = s.ticks(8);
+    const int lines[] = {0, 1, 1, 2, 2, 3, 3, 4};  // the first tick waits one interrupt too
+    for (int i = 0; i < 8; i++) EXPECT_EQ(t[size_t(i)].line, lines[i]) << "interrupt " << i;
+    Song fast("--bpm --tempo 125 --tpl 1 --lines 16");
+    EXPECT_EQ(fast.ticks(2)[1].line, 2) << "one interrupt a tick";
 }
 
 TEST(MedCoreTiming, LinesAndBlocksFollowTheSequence) {
@@ -200,6 +219,9 @@ TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
         {"--format mmd1 --cell 0:0:C-4:1:0:0", 214},   // past B-3: an octave lower
         {"--format mmd1 --cell 0:0:G-5:1:0:0", 143},
         {"--cell 0:0:A-3:1:0:0 --transpose 3", 214},
+        // note byte 0x80: the instrument's default pitch
+        {"--format mmd1 --default-pitch A-2 --cell 0:0:*:1:0:0", 254},
+        {"--format mmd3 --default-pitch C-1 --cell 0:0:*:1:0:0", 856},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -226,6 +248,19 @@ struct EffectCase {
     bool check_volume;
     std::vector<int> expect;
 };
+
+TEST(MedCoreNotes, DefaultPitchWithoutOneIsTheTracksLastNote) {
+    // line 1 names the default pitch of instrument 1, after a C-2 of instrument 2 on line 0
+    for (const char* pitch : {"", "--default-pitch A-2 "}) {
+        Song s(std::string("--format mmd1 ") + pitch + "--cell 0:0:C-2:2:0:0 --cell 1:0:*:1:0:0");
+        std::vector<med_status> t = s.ticks(7);
+        EXPECT_EQ(t[6].period[0], pitch[0] ? 254 : 428) << pitch;
+        EXPECT_EQ(s.count("play", 0), 2) << pitch;
+    }
+    Song none("--format mmd1 --cell 0:0:*:1:0:0");
+    none.ticks(1);
+    EXPECT_EQ(none.count("play", 0), 0) << "no pitch to play";
+}
 
 TEST(MedCoreEffects, TickByTick) {
     const EffectCase cases[] = {
@@ -478,6 +513,24 @@ TEST(MedCoreInstruments, MultiOctaveSamplesPlayThePartOfTheNotesOctave) {
     }
 }
 
+TEST(MedCoreSongs, MixingModeAndTrackPans) {
+    struct Case { const char* options; int mixed; std::vector<int> pans; };
+    const Case cases[] = {
+        {"--format mmd3", 0, {0, 0, 0, 0}},
+        {"--format mmd3 --mix", 1, {0, 0, 0, 0}},                       // no table: centred
+        {"--format mmd2 --mix --pans -16,16,-4,20", 1, {-16, 16, -4, 16}},  // held to -16..16
+        {"--format mmd3 --pans -16,16,-4,4", 0, {0, 0, 0, 0}},          // pans only when mixed
+        {"--format mmd1 --mix", 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> m = make_med(c.options);
+        ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0) << c.options;
+        EXPECT_EQ(med_mixed(0), c.mixed) << c.options;
+        for (int t = 0; t < 4; t++) EXPECT_EQ(med_pan(0, t), c.pans[size_t(t)]) << c.options << " track " << t;
+        EXPECT_EQ(med_pan(0, 4), 0) << c.options << ": past the table";
+    }
+}
+
 TEST(MedCoreSongs, MultiSongFileHasSubsongs) {
     std::vector<uint8_t> m = make_med("--format mmd2 --songs 3");
     ASSERT_EQ(med_init(m.data(), uint32_t(m.size())), 0);
@@ -538,7 +591,8 @@ void expect_same_run(const OldRun& a, const OldRun& b, const std::string& what, 
 
 TEST(MedCoreOldSongs, PlayAsTheirMmd0Twins) {
     // the same song written as MMD0 and as the old files, commands in each version's numbering
-    const std::string song = " --seq 0,1,0 --tpl 5 --tempo 40 --transpose 2 --cell 0:0:C-2:1:0:0"
+    // the old files play six ticks a line whatever their "sliding" word holds
+    const std::string song = " --seq 0,1,0 --tpl 6 --tempo 40 --transpose 2 --cell 0:0:C-2:1:0:0"
                              " --cell 4:0:---:0:C:20 --cell 9:0:E-2:5:1:02 --cell 1:2:1:G-1:1:2:03"
                              " --cell 1:3:3:C-3:2:0:0 --cell 1:40:0:A-2:1:F:03 --cell 1:63:2:---:0:F:00";
     struct Case { const char* format; const char* old_cmd; const char* mmd0_cmd; };

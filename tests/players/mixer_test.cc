@@ -216,6 +216,14 @@ TEST(Mixer, VoicesAndParts) {
     EXPECT_EQ(render(6), (std::vector<int8_t>{5, 6, -7, -8, -7, -8}));
     mix_volume(&v, 32);
     EXPECT_EQ(render(2), (std::vector<int8_t>{-4, -4})) << "volume 32 halves, rounding down";
+    mix_volume(&v, 64);
+    mix_release(&v, d.data() + 1, 3);  // once the current part is out: 2, 3, 4 once, then silence
+    EXPECT_EQ(render(8), (std::vector<int8_t>{-7, -8, 2, 3, 4, 0, 0, 0}));
+    EXPECT_FALSE(v.c.active);
+    mix_play(&v, d.data(), 2, d.data() + 4, 2);
+    mix_release(&v, d.data(), 0);  // nothing to release: silence after the current part
+    EXPECT_EQ(render(4), (std::vector<int8_t>{1, 2, 0, 0}));
+    mix_play(&v, d.data(), 2, d.data() + 4, 2);
     mix_stop(&v);
     EXPECT_EQ(render(2), (std::vector<int8_t>{0, 0}));
     EXPECT_FALSE(v.c.active);

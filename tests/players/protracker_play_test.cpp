@@ -225,6 +225,7 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
         {"protracker/gardien-go.mod", {83.199, 6.399}, "two songs"},
         {"protracker/tecnoballz.mod", {192.579}, "one plain song"},
         {"soundtracker/fin-nv1.mod", {15.36}, "15 instruments"},
+        {"packed/P40B.cipher", {38.4}, "The Player 4.0B (xmp's length of the packed file)"},
     };
     std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
     for (const Case& c : cases) {

@@ -1,0 +1,85 @@
+// The TFMX plug-in played end to end through the vorlo program: song pairs of the fixture
+// writer under both companion names, the real Turrican 2 songs of the shared test data (their
+// format, subsongs and lengths), and the refusal of a song without its samples.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/proc.h"
+#include "support/wav_levels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/TFMX";
+const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_tfmx.py";
+const fs::path kTurrican = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "tfmx" / "Turrican_2";
+
+std::string scratch(const std::string& name) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "tfmx_scratch" / (t ? t->name() : "any");
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::string make_tfmx(const std::string& name, const std::string& options) {
+    std::string path = scratch(name);
+    ProcResult r = run_command("python3 " + kScript + " " + options + " " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(TfmxPlay, BothCompanionNamesPlay) {
+    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    for (const char* name : {"mdat.demo", "demo.mdat", "MDAT.LOUD"}) {
+        std::string song = make_tfmx(name, "--demo");
+        std::string out = song + ".wav";
+        ProcResult r = run_vorlo("auto-wav " + song + " " + out + " 2");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+        WavLevels lv = wav_levels(out);
+        EXPECT_TRUE(lv.ok) << out;
+        EXPECT_GT(lv.rms[0], 0.01) << name;
+        EXPECT_GT(lv.rms[1], 0.01) << name;
+    }
+}
+
+TEST(TfmxPlay, MissingSamplesAreRefusedByName) {
+    std::string song = make_tfmx("mdat.alone", "--demo");
+    fs::remove(scratch("smpl.alone"));
+    ProcResult r = run_vorlo("info " + song);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(contains(r.err, "info: " + song + ": the companion file")) << r.err;
+    EXPECT_TRUE(contains(r.err, "smpl.alone' is missing")) << r.err;
+}
+
+TEST(TfmxPlay, TurricanTwoSongsAndLengths) {
+    if (!fs::exists(kTurrican / "mdat.world_1")) GTEST_SKIP() << "no shared test modules at " << kTurrican;
+    struct Case { const char* file; const char* format; const char* lines[4]; };
+    // lengths as the reference player measures them (to the 20 ms tick; ours run at the PAL
+    // CIA's 50.0013 Hz)
+    const Case cases[] = {
+        {"mdat.world_1", "TFMX Pro", {"subsongs: 0-7", "subsong 0 duration: 3:34.4", "subsong 1 duration: 0:30.7",
+                                      "subsong 7 duration: 2:33.6"}},
+        {"mdat.world_2", "TFMX Pro", {"subsongs: 0-8", "subsong 0 duration: 3:14.5", "subsong 6 duration: 0:53.7",
+                                      "subsong 8 duration: 0:03.300"}},
+        {"mdat.world_5", "TFMX Pro", {"subsongs: 0-10", "subsong 2 duration: 0:20.9", "subsong 5 duration: 0:01.060",
+                                      "subsong 10 duration: 0:01.580"}},
+        {"mdat.loader", "TFMX Pro", {"subsongs: 0-0", "duration: 0:38.4", "", ""}},
+    };
+    for (const Case& c : cases) {
+        ProcResult r = run_vorlo("info " + (kTurrican / c.file).string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("format: ") + c.format + "\n")) << r.out;
+        for (const char* l : c.lines) {
+            if (!l[0]) continue;
+            EXPECT_TRUE(contains(r.out, l)) << c.file << ": " << l << "\n" << r.out;
+        }
+    }
+}
+
+}  // namespace
