@@ -9,21 +9,28 @@
 extern "C" {
 #include "ahxreplay.h"
 
-void ahx_hw_wave(int v, const int8_t* data, uint16_t len, int restart);
-void ahx_hw_period(int, uint16_t) {}
-void ahx_hw_volume(int, uint16_t) {}
-void ahx_hw_pan(int, int) {}
-void ahx_hw_commit(void) {}
-void ahx_hw_timer(uint16_t) {}
-void ahx_hw_song_end(void) {}
 }
 
 namespace {
 volatile int8_t g_sink;
+// What the core hands the machine stays in range whatever the file says: a voice that
+// exists, Paula's periods and volumes, a timer that runs.
+void expect(bool ok) {
+    if (!ok) __builtin_trap();
+}
 }  // namespace
 
-extern "C" void ahx_hw_wave(int, const int8_t* data, uint16_t len, int) {
-    if (data && len) g_sink = static_cast<int8_t>(data[0] + data[len - 1]);
+extern "C" {
+void ahx_hw_wave(int v, const int8_t* data, uint16_t len, int) {
+    expect(v >= 0 && v < ahx_voices() && len > 0 && len <= AHX_WAVE_BYTES);
+    g_sink = static_cast<int8_t>(data[0] + data[len - 1]);
+}
+void ahx_hw_period(int v, uint16_t period) { expect(v < ahx_voices() && period >= 113 && period <= 3424); }
+void ahx_hw_volume(int v, uint16_t volume) { expect(v < ahx_voices() && volume <= 64); }
+void ahx_hw_pan(int v, int pan) { expect(v < ahx_voices() && pan >= 0 && pan <= 255); }
+void ahx_hw_commit(void) {}
+void ahx_hw_timer(uint16_t latch) { expect(latch >= 14187 / 4); }
+void ahx_hw_song_end(void) {}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -68,6 +68,7 @@ done
 mkdir -p "$fb/seeds/ahx_core"
 python3 "$root/scripts/make_ahx.py" --demo "$fb/seeds/ahx_core/demo.ahx"
 python3 "$root/scripts/make_ahx.py" --demo --json '{"speed": 3, "subsongs": [0]}' "$fb/seeds/ahx_core/fast.ahx"
+python3 "$root/scripts/make_ahx.py" --demo --json '{"format": "hvl", "channels": 8}' "$fb/seeds/ahx_core/eight.hvl"
 mkdir -p "$fb/logs" "$fb/findings"
 
 max_len() {

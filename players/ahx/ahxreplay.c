@@ -373,12 +373,9 @@ static void start_instrument(voice *v, const instrument *ins)
     v->period_slide = 0;
     v->slide_speed = 0;
     v->wavelength = ins->wavelength;
-    v->square_on = 0;
-    v->square_wait = 0;
-    v->square_dir = 1;
-    v->filter_on = 0;
-    v->filter_wait = 0;
-    v->filter_dir = 1;
+    /* the modulations wait for the list's toggle command; the filter starts open */
+    v->square_on = v->square_wait = v->filter_on = v->filter_wait = 0;
+    v->square_dir = v->filter_dir = 1;
     v->filter_pos = 32;
     v->vib_delay = ins->vib_delay;
     v->vib_depth = ins->vib_depth;
@@ -917,11 +914,7 @@ void ahx_start(int song)
     if (song > 0 && song <= S.subsongs) S.pos = be16(S.subsong_list + 2 * (song - 1));
     S.row_index = 0;
     S.speed = 6;
-    S.wait = 0;
-    S.jump_hundreds = 0;
-    S.jump_pending = 0;
-    S.stopped = 0;
-    S.end_pending = 0;
+    S.wait = S.jump_hundreds = S.jump_pending = S.stopped = S.end_pending = 0;
     S.master_volume = 64;
     for (vi = 0; vi < AHX_MAX_VOICES; vi++) {
         voice *v = &S.v[vi];
