@@ -10,6 +10,9 @@ for measuring how the format plays.
                     start is in bytes, its length in words (default 0:1, "no loop"). The first
                     two bytes of every sample are zero, as the editor keeps them.
   --wave I:HEX      1.4 only: waveform I (0-79) with these bytes
+  --pack I:N        sample I as a sample pack ("SSMP", a table of 20 parts, their bytes) of N
+                    parts: part k a looped square of 32 * (k + 1) bytes a cycle, two cycles,
+                    at +-100 / (k + 1)
   --freq N:HEX      frequency sequence N (up to 64 bytes, padded with E1)
   --vol N:HEX       volume sequence N: speed, frequency sequence, vibrato speed, depth, delay,
                     then the volume program (padded with E1)
@@ -50,6 +53,19 @@ def sample_bytes(kind, words):
     return b"\0\0" + data[2:] if n >= 2 else data
 
 
+def pack_bytes(parts):
+    table = bytearray()
+    data = bytearray()
+    for k in range(parts):
+        half = 16 * (k + 1)
+        level = 100 // (k + 1)
+        part = bytes((level if (i % (2 * half)) < half else 256 - level) for i in range(4 * half))
+        table += struct.pack(">IHHH6x", len(data), len(part) // 2, 0, len(part) // 2)
+        data += part
+    table += bytes(16 * (20 - parts))
+    return b"SSMP" + bytes(table) + bytes(data)
+
+
 def build(args):
     fc14 = args.version == 14
     samples = {0: ("square", 16, 0, 16)}
@@ -58,6 +74,12 @@ def build(args):
         i, kind, words = num(f[0]), f[1], num(f[2])
         ls, ll = (num(f[3]), num(f[4])) if len(f) > 4 else (0, 1)
         samples[i] = (kind, words, ls, ll)
+    packs = {}
+    for p in args.pack:
+        i, n = (num(x) for x in p.split(":"))
+        blob = pack_bytes(n)
+        packs[i] = blob
+        samples[i] = ("pack", len(blob) // 2, 0, len(blob) // 2)
     freqs = {0: bytes([0xE2, 0x00, 0x00, 0xE1])}
     for f in args.freq:
         n, h = f.split(":", 1)
@@ -105,7 +127,7 @@ def build(args):
         if i in samples:
             kind, words, ls, ll = samples[i]
             sinfo += struct.pack(">HHH", words, ls, ll)
-            sdata += sample_bytes(kind, words)
+            sdata += packs[i] if kind == "pack" else sample_bytes(kind, words)
         else:
             sinfo += struct.pack(">HHH", 0, 0, 1)
     wlens = bytearray(80)
@@ -139,6 +161,7 @@ def main():
     ap.add_argument("--version", type=int, choices=(13, 14), default=13)
     ap.add_argument("--sample", action="append", default=[])
     ap.add_argument("--wave", action="append", default=[])
+    ap.add_argument("--pack", action="append", default=[])
     ap.add_argument("--freq", action="append", default=[])
     ap.add_argument("--vol", action="append", default=[])
     ap.add_argument("--pos", action="append", default=[])

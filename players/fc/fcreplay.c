@@ -139,6 +139,20 @@ static int inside(uint32_t offset, uint32_t bytes, uint32_t length)
     return offset <= length && bytes <= length - offset;
 }
 
+/* A sample of bytes bytes at data with its loop; a loop that does not fit is cut to the
+ * sample's end. Returns 1. */
+static int sound_at(fc_sound *s, const uint8_t *data, uint32_t bytes, uint32_t loop_start, uint32_t loop_bytes)
+{
+    s->data = (const int8_t *)data;
+    s->words = (uint16_t)(bytes / 2);
+    if (loop_start >= bytes) loop_start = 0;
+    if (loop_bytes == 0 || loop_bytes > bytes - loop_start) loop_bytes = bytes - loop_start;
+    if (loop_bytes < 2) loop_bytes = 2;
+    s->loop = s->data + loop_start;
+    s->loop_words = (uint16_t)(loop_bytes / 2);
+    return 1;
+}
+
 /* ---- reading and checking the file ---- */
 
 static int header_size(int version) { return version == FC_VERSION_14 ? 180 : 100; }
@@ -173,14 +187,7 @@ static int read_sounds(fc_song *s, const uint8_t *song, uint32_t length, int ver
         fc_sound *snd = &s->sounds[i];
         if (!bytes) continue;
         if (!inside(at, bytes, end)) return -1;
-        snd->data = (const int8_t *)song + at;
-        snd->words = (uint16_t)(bytes / 2);
-        /* a loop that does not fit is cut to the sample's end */
-        if (loop_start >= bytes) loop_start = 0;
-        if (loop_bytes == 0 || loop_bytes > bytes - loop_start) loop_bytes = bytes - loop_start;
-        if (loop_bytes < 2) loop_bytes = 2;
-        snd->loop = snd->data + loop_start;
-        snd->loop_words = (uint16_t)(loop_bytes / 2);
+        sound_at(snd, song + at, bytes, loop_start, loop_bytes);
         at += bytes;
     }
     if (version == FC_VERSION_14) {
@@ -295,14 +302,44 @@ static uint8_t seq_byte(const fc_seq *q, uint32_t pos)
 
 /* ---- the sound of a voice ---- */
 
+static void start_sound(int v, const fc_sound *s, uint8_t n)
+{
+    fc.voice[v].sound = n;
+    fc_hw_start(v, s->data, s->words, s->loop, s->loop_words);
+}
+
 static void set_sound(int v, uint8_t n, int restart)
 {
-    fc_voice *c = &fc.voice[v];
     const fc_sound *s = n < SOUNDS ? &fc.s.sounds[n] : 0;
     if (!s || !s->data) return;
-    c->sound = n;
-    if (restart) fc_hw_start(v, s->data, s->words, s->loop, s->loop_words);
-    else fc_hw_queue(v, s->data, s->words);
+    if (restart) {
+        start_sound(v, s, n);
+        return;
+    }
+    fc.voice[v].sound = n;
+    fc_hw_queue(v, s->data, s->words);
+}
+
+/* A sample pack: a sample whose bytes start with "SSMP" and a table of 20 parts of 16 bytes
+ * (offset from the end of the table, length in words, loop start in bytes, loop length in
+ * words, 6 bytes unused); the parts' bytes follow the table. Part n of the pack in sample s,
+ * cut to the sample's bytes; 0 when there is no such part. */
+enum { PACK_PARTS = 20, PACK_PART_BYTES = 16, PACK_HEAD = 4 + PACK_PARTS * PACK_PART_BYTES };
+
+static int packed_sound(uint8_t s, uint8_t n, fc_sound *part)
+{
+    const fc_sound *pack = s < SAMPLES ? &fc.s.sounds[s] : 0;
+    const uint8_t *p, *entry;
+    uint32_t bytes, offset, len;
+    if (!pack || !pack->data || n >= PACK_PARTS) return 0;
+    p = (const uint8_t *)pack->data;
+    bytes = 2u * pack->words;
+    if (bytes < PACK_HEAD || p[0] != 'S' || p[1] != 'S' || p[2] != 'M' || p[3] != 'P') return 0;
+    entry = p + 4 + (uint32_t)n * PACK_PART_BYTES;
+    offset = be32(entry);
+    len = 2u * be16(entry + 4);
+    if (!len || !inside(offset, len, bytes - PACK_HEAD)) return 0;
+    return sound_at(part, p + PACK_HEAD + offset, len, be16(entry + 6), 2u * be16(entry + 8));
 }
 
 /* ---- the song's positions and rows ---- */
@@ -339,7 +376,7 @@ static void start_note(int v, uint8_t note, uint8_t info)
     const uint8_t *vs = vol_seq((uint8_t)((info & 0x3F) + c->sound_transpose));
     c->note = note & 0x7F;
     seq_begin(&c->vol, vs, fc.s.vol_seqs, fc.s.vol_count, VOL_PROGRAM);
-    c->vol_speed = vs[0] ? vs[0] : 1;
+    c->vol_speed = vs[0];
     c->vol_count = 1;
     seq_begin(&c->freq, freq_seq(vs[1]), fc.s.freq_seqs, fc.s.freq_count, 0);
     c->freq_value = 0;
@@ -473,10 +510,15 @@ static int freq_goto(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
     return STEP_ON;
 }
 
-/* E9: a sound of a sample pack; skipped. */
+/* E9 s n: sound n of the sample pack in sample s, in 1.4 songs (in 1.0-1.3 songs the byte is a
+ * fixed note like any other value); it starts as E2 starts a sound. */
 static int freq_packed_sound(fc_voice *c, fc_seq *q, int v, uint8_t a1, uint8_t a2)
 {
-    (void)c, (void)v, (void)a1, (void)a2;
+    fc_sound part;
+    if (fc.s.version != FC_VERSION_14) return STEP_VALUE;
+    if (packed_sound(a1, a2, &part)) start_sound(v, &part, a1);
+    c->vol.pos = VOL_PROGRAM;
+    c->vol_count = 1;
     q->pos += 3;
     return STEP_ON;
 }
@@ -549,7 +591,8 @@ static void run_freq_seq(int v)
     if (value >= 0) c->freq_value = (uint8_t)value;
 }
 
-/* The volume sequence: one value every vol_speed ticks; a bend runs instead of it. */
+/* The volume sequence: one value every vol_speed ticks (at speed 0 the first value stays: 380
+ * ticks measured); a bend runs instead of it. */
 static void run_vol_seq(int v)
 {
     fc_voice *c = &fc.voice[v];
@@ -560,6 +603,7 @@ static void run_vol_seq(int v)
         return;
     }
     c->vol.bend_ticks = 0;
+    if (!c->vol_count) return;   /* speed 0: the first value stays */
     if (--c->vol_count) return;
     c->vol_count = c->vol_speed;
     value = read_seq(c, &c->vol, v, vol_commands);

@@ -113,13 +113,29 @@ void med_hw_filter(int on)
     ep_led_filter(on);
 }
 
+/* The mixed songs: a tick lasts a whole, even number of samples at the mixing period (100 CIA
+ * clocks a step), so the timer alternates between the nearest latches of such lengths, the
+ * difference from the wanted one carried from tick to tick, and the song keeps its tempo on
+ * average (a tempo slider value of 54, latch 8670, would otherwise run 0.35 % slow at 8700, and
+ * drift a tenth of a second from the references in 30 s). */
+static uint16_t wanted_latch = 14187;
+static int32_t latch_error;
+
+static void mixed_tick_latch(void)
+{
+    int32_t target = (int32_t)wanted_latch + latch_error;
+    uint16_t l = mix_latch((uint16_t)(target < 1000 ? 1000 : target > 65535 ? 65535 : target), MIX_PERIOD);
+    latch_error = target - (int32_t)l;
+    if (latch_error > 1000 || latch_error < -1000) latch_error = 0;  /* a latch out of reach */
+    tick_samples = mix_samples(l, MIX_PERIOD);
+    ep_timer_set(l);
+}
+
 void med_hw_timer(uint16_t latch)
 {
-    if (mixing) {
-        latch = mix_latch(latch, MIX_PERIOD);
-        tick_samples = mix_samples(latch, MIX_PERIOD);
-    }
-    ep_timer_set(latch);
+    /* a mixed song takes the new rate from the next tick on (ep_cia_interrupt) */
+    if (mixing) wanted_latch = latch;
+    else ep_timer_set(latch);
 }
 
 void med_hw_song_end(void) { ep_call_song_end(); }
@@ -169,12 +185,21 @@ static uint16_t pan_weight(int p, int s)
     return (uint16_t)(32 + 2 * p * s);
 }
 
+/* Pans matter where the song mixes in stereo; a mono mix keeps every track at the centre. */
+static int stereo_mix;
+
+void med_hw_pan(int v, int pan)
+{
+    if (mixing && stereo_mix) mix_pan(&mixv[v], pan_weight(pan, -1), pan_weight(pan, 1));
+}
+
 /* The mixing mode: every track feeds the left channel 0 and the right channel 1 with its pan.
  * Each track counts at full scale, as in the mix of OctaMED Soundstudio; a sum too loud is held
  * at the limit. */
 static void assign_stereo(int song, int n)
 {
     int c, t;
+    stereo_mix = med_stereo(song);
     for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(1));
     for (t = 0; t < n; t++) {
         int p = med_pan(song, t);
@@ -217,12 +242,17 @@ int ep_init_sound(void)
     int song = ep_subsong(), i;
     mixing = (med_voices(song) > 4 || med_mixed(song)) && mix_out_ready();
     for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
+    stereo_mix = 0;
     if (mixing && med_mixed(song))
         assign_stereo(song, med_voices(song));
     else if (mixing)
         assign_channels(med_voices(song));
+    latch_error = 0;
     med_start(song);
-    if (mixing) mix_out_start(0xF, tick_samples);
+    if (mixing) {
+        mixed_tick_latch();
+        mix_out_start(0xF, tick_samples);
+    }
     return 0;
 }
 
@@ -235,6 +265,9 @@ int ep_end_sound(void)
 int ep_cia_interrupt(void)
 {
     med_tick();
-    if (mixing) mix_out_tick(chan, 0xF, tick_samples);
+    if (mixing) {
+        mix_out_tick(chan, 0xF, tick_samples);
+        mixed_tick_latch();
+    }
     return 0;
 }

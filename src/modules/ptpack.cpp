@@ -58,6 +58,7 @@ const Packer kPackers[] = {
     {"Tracker Packer 2", ptpack_trackerpacker2},
     {"Tracker Packer 3", ptpack_trackerpacker3},
     {"Pha Packer", ptpack_pha},
+    {"ModPlug ADPCM samples", ptpack_adpcm},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -186,6 +186,8 @@ TEST(FcCoreCommands, EachCommandPlaysAsMeasured) {
          {64, 48, 32, 16, 16, 16}},
         {"volume speed 3", one_note(36, " --vol 0:03,00,00,00,00,40,30,20,10,e1"), {},
          {64, 64, 64, 48, 48, 48, 32, 32, 32, 16, 16}},
+        {"volume speed 0 keeps the first value", one_note(36, " --vol 0:00,00,00,00,00,40,30,20,10,e1"), {},
+         std::vector<int>(300, 64)},
         {"volume sustain 3 (E8)", one_note(36, " --vol 0:01,00,00,00,00,40,e8,03,20,10,e1"), {},
          {64, 64, 64, 64, 32, 16, 16}},
         {"sustain at speed 2", one_note(36, " --vol 0:02,00,00,00,00,40,e8,03,20,10,e1"), {},
@@ -297,6 +299,23 @@ TEST(FcCoreSounds, SamplesLoopsAndWaveforms) {
         EXPECT_EQ(g_events[0].words, 1);
         EXPECT_EQ(g_events[0].data[0], 1) << "waveform 1 follows waveform 0 in the file";
         EXPECT_EQ(g_events[0].loop, g_events[0].data);
+    }
+    {
+        // a sample pack (1.4): E9 starts its part, and the volume program again
+        Song s(one_note(36, " --version 14 --pack 0:2 --vol 0:01,00,00,00,00,40,30,20,e1"
+                            " --freq 0:e9,00,00,00,e9,00,01,00,e9,00,07,00,e9,05,00,00,e1"));
+        std::vector<fc_status> t = s.ticks(5);
+        ASSERT_EQ(g_events.size(), 2u) << "parts that are not there start nothing";
+        EXPECT_EQ(g_events[0].words, 32);
+        EXPECT_EQ(g_events[1].words, 64);
+        EXPECT_EQ(g_events[1].data, g_events[0].data + 64) << "the second part follows the first";
+        EXPECT_EQ(g_events[1].loop_words, 64);
+        EXPECT_EQ(volumes(t), (std::vector<int>{64, 64, 64, 64, 48})) << "each E9 starts the volume program";
+        // in 1.0-1.3 songs E9 is a fixed note and no command
+        Song old(one_note(36, " --pack 0:2 --freq 0:e2,00,00,e9,00,01,00,e1"));
+        t = old.ticks(4);
+        EXPECT_EQ(Song::count("start"), 1);
+        EXPECT_EQ(periods(t), (std::vector<int>{214, 254, 214, 202}));
     }
     {
         // a sound number past the table, and a volume sequence past the table: nothing plays

@@ -206,26 +206,32 @@ TEST(ProTrackerPlay, SongEndIsReportedWhenTheSongRestarts) {
     EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
 }
 
-// Real modules of the survey collection, where they lie: the length of each song as info
-// gives it against openmpt123's length of the same song (where openmpt123 and xmp agree), and
-// the number of songs both references find.
+// Real modules of the survey collection, where they lie: the format line and the length of
+// each song as info gives them, against openmpt123's length of the same song (where
+// openmpt123 and xmp agree; xmp's for the packed file it alone reads), and the number of
+// songs both references find.
 TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
     const std::string dir = std::string(VORLO_SOURCE_DIR) + "/../shared/modules/survey/";
     struct Case {
         const char* file;
-        std::vector<double> seconds;   // each song, openmpt123's length
+        std::vector<double> seconds;   // each song
+        const char* format;
         const char* trick;
     };
+    const char* pt = "ProTracker (31-instrument M.K.)";
     const Case cases[] = {
-        {"protracker/ode2ptk.mod", {85.47}, "B00 and D63 on one row"},
-        {"protracker/PatLoop-Break.mod", {5.16}, "a pattern loop left by breaks and entered again"},
-        {"protracker/TempoChange.mod", {2.774}, "tempo commands between 32 and 255 BPM"},
-        {"protracker/klisje_paa_klisje.mod", {637.579}, "a song over ten minutes"},
-        {"protracker/area2-game.mod", {95.999, 74.239, 8.959, 49.919}, "four songs"},
-        {"protracker/gardien-go.mod", {83.199, 6.399}, "two songs"},
-        {"protracker/tecnoballz.mod", {192.579}, "one plain song"},
-        {"soundtracker/fin-nv1.mod", {15.36}, "15 instruments"},
-        {"packed/P40B.cipher", {38.4}, "The Player 4.0B (xmp's length of the packed file)"},
+        {"protracker/ode2ptk.mod", {85.47}, "Fasttracker / multichannel", "B00 and D63 on one row"},
+        {"protracker/PatLoop-Break.mod", {5.16}, "Fasttracker / multichannel",
+         "a pattern loop left by breaks and entered again"},
+        {"protracker/TempoChange.mod", {2.774}, pt, "tempo commands between 32 and 255 BPM"},
+        {"protracker/klisje_paa_klisje.mod", {637.579}, pt, "a song over ten minutes"},
+        {"protracker/area2-game.mod", {95.999, 74.239, 8.959, 49.919}, pt, "four songs"},
+        {"protracker/gardien-go.mod", {83.199, 6.399}, pt, "two songs"},
+        {"protracker/tecnoballz.mod", {192.579}, pt, "one plain song"},
+        {"protracker/fairli.mod", {44.8}, "ModPlug ADPCM samples (converted to ProTracker)",
+         "samples stored as ADPCM"},
+        {"soundtracker/fin-nv1.mod", {15.36}, "Soundtracker (15-instrument)", "15 instruments"},
+        {"packed/P40B.cipher", {38.4}, "The Player 4.0B (converted to ProTracker)", "The Player 4.0B"},
     };
     std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
     for (const Case& c : cases) {
@@ -233,6 +239,7 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
         if (!fs::exists(path)) GTEST_SKIP() << "no survey collection at " << dir;
         ProcResult r = run_vorlo("info " + path);
         ASSERT_EQ(r.status, 0) << c.file << "\n" << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("\nformat: ") + c.format + "\n")) << r.out;
         std::vector<double> got;
         for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
             got.push_back(std::stod((*it)[1]) * 60 + std::stod((*it)[2]));
