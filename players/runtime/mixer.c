@@ -142,6 +142,27 @@ uint16_t mix_samples(uint16_t latch, uint16_t mix_period)
     return (uint16_t)((uint32_t)latch * 5u / mix_period);
 }
 
+void mix_pace_set(mix_pace *p, uint32_t num, uint32_t den, uint16_t mix_period)
+{
+    p->num = num;
+    p->den = den ? den : 1;
+    p->debt = 0;
+    p->period = mix_period;
+}
+
+uint16_t mix_pace_next(mix_pace *p, uint16_t *samples)
+{
+    uint32_t unit = latch_unit(p->period);
+    int32_t want = (int32_t)p->num + p->debt;   /* 1/den CIA clocks */
+    uint32_t units = want > 0 ? ((uint32_t)want / p->den + unit / 2) / unit : 0;
+    uint16_t latch = mix_latch((uint16_t)(units * unit > 65535 ? 65535 : units * unit), p->period);
+    p->debt = want - (int32_t)((uint32_t)latch * p->den);
+    /* a rate out of the latches' range does not pile up a debt */
+    if (p->debt > (int32_t)(unit * p->den) || p->debt < -(int32_t)(unit * p->den)) p->debt = 0;
+    *samples = mix_samples(latch, p->period);
+    return latch;
+}
+
 /* Past the end of the current part: into the part that follows (round its loop as many
  * times as it takes), or to a stop. 0 when the voice has stopped. */
 static int wrap(mix_cursor *c)
@@ -214,6 +235,21 @@ static void advance(mix_cursor *c, uint32_t step, uint32_t n)
 {
     if (c->active && c->pos >= c->end) wrap(c);
     while (n && c->active) {
+        if (n < 0x10000u && step < 0x1000000u) {
+            /* The whole move at once where no wrap or only rounds of a loop that repeats
+             * itself lie in it, instead of a run (and a division) per pass. The bytes moved
+             * are n x step in 16.16, made of 16 x 16-bit products (the 68000's MULU); with
+             * fewer than 2^16 samples of a step below 256 bytes they fit 32 bits. */
+            uint32_t lo = (uint32_t)(uint16_t)n * (uint16_t)step + c->frac;
+            uint32_t bytes = (uint32_t)(uint16_t)n * (uint16_t)(step >> 16) + (lo >> 16);
+            int repeats = c->data == c->loop && c->end == c->loop_len && !c->once;
+            if (repeats || bytes < c->end - c->pos) {
+                c->frac = (uint16_t)lo;
+                c->pos += bytes;
+                if (c->pos >= c->end) c->pos %= c->end;
+                return;
+            }
+        }
         uint32_t k = run_length(c, step, n);
         uint32_t total = (uint32_t)c->frac + k * step;
         c->pos += total >> 16;
