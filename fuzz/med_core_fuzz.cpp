@@ -17,6 +17,7 @@ void med_hw_commit(void) {}
 void med_hw_filter(int) {}
 void med_hw_timer(uint16_t) {}
 void med_hw_song_end(void) {}
+void med_hw_pan(int, int) {}
 }
 
 namespace {

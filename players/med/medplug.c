@@ -185,12 +185,21 @@ static uint16_t pan_weight(int p, int s)
     return (uint16_t)(32 + 2 * p * s);
 }
 
+/* Pans matter where the song mixes in stereo; a mono mix keeps every track at the centre. */
+static int stereo_mix;
+
+void med_hw_pan(int v, int pan)
+{
+    if (mixing && stereo_mix) mix_pan(&mixv[v], pan_weight(pan, -1), pan_weight(pan, 1));
+}
+
 /* The mixing mode: every track feeds the left channel 0 and the right channel 1 with its pan.
  * Each track counts at full scale, as in the mix of OctaMED Soundstudio; a sum too loud is held
  * at the limit. */
 static void assign_stereo(int song, int n)
 {
     int c, t;
+    stereo_mix = med_stereo(song);
     for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, mix_headroom(1));
     for (t = 0; t < n; t++) {
         int p = med_pan(song, t);
@@ -233,6 +242,7 @@ int ep_init_sound(void)
     int song = ep_subsong(), i;
     mixing = (med_voices(song) > 4 || med_mixed(song)) && mix_out_ready();
     for (i = 0; i < MED_MAX_VOICES; i++) mix_stop(&mixv[i]);
+    stereo_mix = 0;
     if (mixing && med_mixed(song))
         assign_stereo(song, med_voices(song));
     else if (mixing)

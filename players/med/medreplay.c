@@ -872,6 +872,12 @@ int med_mixed(int song)
     return s && (s[768] & FLAG2_MIX) ? 1 : 0;
 }
 
+int med_stereo(int song)
+{
+    const uint8_t *s = song_of(song);
+    return s && med.mmd >= 2 && (s[768] & FLAG2_MIX) && (be32(s + 528) & FLAG3_STEREO) ? 1 : 0;
+}
+
 /* An MMD2/MMD3 song names its track pans (-16 to 16) in a table of numtracks bytes, used when
  * flags3 asks for stereo mixing. */
 int med_pan(int song, int track)
@@ -879,7 +885,7 @@ int med_pan(int song, int track)
     const uint8_t *s = song_of(song);
     uint32_t pans;
     int p;
-    if (!s || med.mmd < 2 || !(s[768] & FLAG2_MIX) || !(be32(s + 528) & FLAG3_STEREO)) return 0;
+    if (!med_stereo(song)) return 0;
     pans = be32(s + 524);
     if (track < 0 || track >= be16(s + 520) || !fits(pans, (uint32_t)track + 1)) return 0;
     p = (int8_t)med.mod[pans + (uint32_t)track];
@@ -1318,6 +1324,10 @@ static void line_commands(int t)
     case 0x1F:
         ch->delay = p >> 4;
         ch->retrig = p & 0x0F;
+        break;
+    case 0x2E:
+        /* the track's pan for the mixing mode, a signed byte -16 (left) to 16 (right) */
+        if (med.mmd >= 1) med_hw_pan(t, (int8_t)p < -16 ? -16 : (int8_t)p > 16 ? 16 : (int8_t)p);
         break;
     default:
         break;

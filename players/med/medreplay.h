@@ -30,6 +30,7 @@ void med_hw_commit(void);
 void med_hw_filter(int on);                         /* LED filter on (1) or off (0) */
 void med_hw_timer(uint16_t cia_latch);              /* tick rate: 709379 / latch per second */
 void med_hw_song_end(void);                         /* played through or stopped by the song */
+void med_hw_pan(int v, int pan);                    /* command 2E: the track's pan, -16..16 */
 
 /* Looks at a module image: 0 when this replay can play it, -1 otherwise. */
 int med_identify(const uint8_t *mod, uint32_t length);
@@ -47,6 +48,10 @@ int med_voices(int song);
 /* 1 when song number song is made for OctaMED Soundstudio's mixing mode (all its tracks mixed
  * in software into one stereo pair), 0 when it plays its tracks on Paula's channels. */
 int med_mixed(int song);
+
+/* 1 when song number song mixes in stereo (tracks placed by their pans, command 2E moves
+ * them), 0 for a mono mix or no mix at all. */
+int med_stereo(int song);
 
 /* The place of track t of song number song between the sides in the mixing mode: -16 left to
  * 16 right, 0 (the centre) unless the song mixes in stereo with a table of track pans. */

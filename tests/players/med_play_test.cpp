@@ -81,6 +81,8 @@ TEST(MedPlay, MixingModeSongsPlaceTheirTracksBetweenTheSides) {
     const Case cases[] = {
         {"--mix", 1.0}, {"--mix --pans -16", 0.0}, {"--mix --pans 16", -1}, {"--mix --pans -8", 1.0 / 3},
         {"", 0.0},
+        // command 2E moves a track of a stereo mix; a mono mix keeps it at the centre
+        {"--mix --pans 0 --cell 0:0:C-2:1:2E:F0", 0.0}, {"--mix --cell 0:0:C-2:1:2E:F0", 1.0},
     };
     for (const Case& c : cases) {
         std::string m = make_med("pan" + std::to_string(&c - cases) + ".med",
@@ -143,7 +145,7 @@ TEST(MedPlay, RealFilesOfTheSurveyCollection) {
         {"new dimension.med", 332.500, {0.0914, 0}, "MMD1, BPM mode"},
         {"reverse_mmd3.med", 12.000, {0, 0}, "the mixing mode, one track"},
         {"ss2defpitch.med", 1.920, {0.1738, 0.1738}, "the mixing mode, notes of default pitch"},
-        {"stereo.med", 11.531, {0, 0}, "the mixing mode, stereo samples"},
+        {"stereo.med", 11.531, {0, 0}, "the mixing mode, stereo samples, pans moved by 2E"},
         {"OSS.r-type", 56.320, {0, 0}, "MMD3 of sixteen tracks in the mixing mode"},
         // FFE stops the song; both references play on to the end of the sequence (322.285 s
         // and 204.943 s)

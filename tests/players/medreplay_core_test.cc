@@ -48,6 +48,7 @@ void med_hw_commit(void) {}
 void med_hw_filter(int on) { g_events.push_back({"filter", -1, uint32_t(on), nullptr, nullptr, 0}); }
 void med_hw_timer(uint16_t latch) { g_events.push_back({"timer", -1, latch, nullptr, nullptr, 0}); }
 void med_hw_song_end(void) { g_events.push_back({"end", -1, 0, nullptr, nullptr, 0}); }
+void med_hw_pan(int v, int pan) { g_events.push_back({"pan", v, uint32_t(pan + 16), nullptr, nullptr, 0}); }
 }
 
 namespace {
@@ -528,6 +529,21 @@ TEST(MedCoreSongs, MixingModeAndTrackPans) {
         EXPECT_EQ(med_mixed(0), c.mixed) << c.options;
         for (int t = 0; t < 4; t++) EXPECT_EQ(med_pan(0, t), c.pans[size_t(t)]) << c.options << " track " << t;
         EXPECT_EQ(med_pan(0, 4), 0) << c.options << ": past the table";
+    }
+}
+
+TEST(MedCoreEffects, TrackPanCommand) {
+    // 2E: a signed pan byte, held to -16..16 (recorded + 16)
+    struct Case { const char* cell; uint32_t pan; };
+    const Case cases[] = {{"2E:F0", 0}, {"2E:00", 16}, {"2E:0A", 26}, {"2E:7F", 32}, {"2E:80", 0}};
+    for (const Case& c : cases) {
+        Song s(std::string("--format mmd3 --mix --cell 0:1:C-2:1:") + c.cell);
+        s.ticks(1);
+        ASSERT_EQ(s.count("pan", 1), 1) << c.cell;
+        for (const HwEvent& e : g_events) {
+            if (e.what != "pan") continue;
+            EXPECT_EQ(e.value, c.pan) << c.cell;
+        }
     }
 }
 
