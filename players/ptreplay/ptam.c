@@ -9,10 +9,14 @@
  * - a phase moves its level by its speed once a tick and ends on the tick it reaches its
  *   target; the next phase starts on the following tick (chip3: 214, 256, 186, 116, 46, 37
  *   over its first ticks, L0 207 with speeds 256, 76 and 70 to a sustain of 37);
+ * - the level holds for the sustain time and one tick more, and the release moves it on the
+ *   tick after (levels 64 64 64 64 32 0 from the tick the sustain level 64 is reached, with a
+ *   sustain time of 2 and a release speed of 32);
  * - a speed of 0 holds the level where it is for good, as the tracker's text says;
  * - sawtooth rises from -128 to 120 and falls back at once; the pulse is half up, half down.
- * The vibrato's depth is our estimate: amplitude 1 moves the period by up to 4, over 256
- * speed steps a cycle. */
+ * - the vibrato adds a sine to the lengthened period, up by amplitude / 4 at its crest first,
+ *   then down; its position moves by the speed every tick over 256 steps a cycle (amplitude
+ *   64, speed 4 on period 428: 249.7 to 268.9 Hz, a cycle of 64 ticks). */
 #include "ptam.h"
 
 #pragma GCC optimize("no-jump-tables")
@@ -28,7 +32,11 @@ static int8_t am_sine[AM_WAVE_BYTES] AM_DATA = {
 static uint8_t am_tag[] AM_DATA = "ST1.";
 static uint8_t am_tag_tail[] AM_DATA = " ModuleINFO";
 
-static int16_t rd16(const uint8_t *p) { return (int16_t)((p[0] << 8) | p[1]); }
+/* The word at off of a block of avail bytes; 0 where the block is cut before it. */
+static int16_t rd16(const uint8_t *b, uint32_t avail, uint32_t off)
+{
+    return off + 2 <= avail ? (int16_t)((b[off] << 8) | b[off + 1]) : 0;
+}
 
 static int16_t hold(int16_t v, int16_t lo, int16_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -48,23 +56,25 @@ int am_parse(const uint8_t *nt, uint32_t len, am_instrument set[AM_INSTRUMENTS +
         uint32_t at = AM_HEADER_BYTES + AM_BLOCK_BYTES * (i - 1);
         const uint8_t *b = nt + at;
         am_instrument *s = &set[i];
-        if (at + AM_FIELD_BYTES > len) break;
+        uint32_t avail;
+        if (at + 2 > len) break;
+        avail = len - at < AM_FIELD_BYTES ? len - at : AM_FIELD_BYTES;
         if (b[0] != 'A' || b[1] != 'M') continue;
         s->used = 1;
-        s->l0 = hold(rd16(b + 6), 0, AM_LEVEL_MAX);
-        s->a1l = hold(rd16(b + 8), 0, AM_LEVEL_MAX);
-        s->a1s = hold(rd16(b + 10), 0, AM_LEVEL_MAX);
-        s->a2l = hold(rd16(b + 12), 0, AM_LEVEL_MAX);
-        s->a2s = hold(rd16(b + 14), 0, AM_LEVEL_MAX);
-        s->sl = hold(rd16(b + 16), 0, AM_LEVEL_MAX);
-        s->ds = hold(rd16(b + 18), 0, AM_LEVEL_MAX);
-        s->st = hold(rd16(b + 20), 0, 0x7FFF);
-        s->rs = hold(rd16(b + 24), 0, AM_LEVEL_MAX);
-        s->wave = (uint8_t)hold(rd16(b + 26), 0, AM_WAVES - 1);
-        s->fall = hold(rd16(b + 28), -0x400, 0x400);
-        s->vib_amp = hold(rd16(b + 30), 0, 0x100);
-        s->vib_speed = hold(rd16(b + 32), 0, 0x100);
-        s->fq = (uint8_t)hold(rd16(b + 34), 0, AM_FQ_MAX);
+        s->l0 = hold(rd16(b, avail, 6), 0, AM_LEVEL_MAX);
+        s->a1l = hold(rd16(b, avail, 8), 0, AM_LEVEL_MAX);
+        s->a1s = hold(rd16(b, avail, 10), 0, AM_LEVEL_MAX);
+        s->a2l = hold(rd16(b, avail, 12), 0, AM_LEVEL_MAX);
+        s->a2s = hold(rd16(b, avail, 14), 0, AM_LEVEL_MAX);
+        s->sl = hold(rd16(b, avail, 16), 0, AM_LEVEL_MAX);
+        s->ds = hold(rd16(b, avail, 18), 0, AM_LEVEL_MAX);
+        s->st = hold(rd16(b, avail, 20), 0, 0x7FFF);
+        s->rs = hold(rd16(b, avail, 24), 0, AM_LEVEL_MAX);
+        s->wave = (uint8_t)hold(rd16(b, avail, 26), 0, AM_WAVES - 1);
+        s->fall = hold(rd16(b, avail, 28), -0x400, 0x400);
+        s->vib_amp = hold(rd16(b, avail, 30), 0, 0x100);
+        s->vib_speed = hold(rd16(b, avail, 32), 0, 0x100);
+        s->fq = (uint8_t)hold(rd16(b, avail, 34), 0, AM_FQ_MAX);
         count++;
     }
     return count;
@@ -80,7 +90,7 @@ void am_make_waves(int8_t *out)
         out[2 * AM_WAVE_BYTES + i] = (int8_t)(i < AM_WAVE_BYTES / 2 ? 127 : -128);
     }
     /* the noise: a 16-bit Galois shift register, eight steps a byte */
-    for (i = 0; i < AM_WAVE_BYTES; i++) {
+    for (i = 0; i < AM_NOISE_BYTES; i++) {
         uint32_t b;
         for (b = 0; b < 8; b++) lfsr = (uint16_t)((lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u));
         out[3 * AM_WAVE_BYTES + i] = (int8_t)(lfsr & 0xFF);
@@ -129,7 +139,7 @@ static void envelope(am_voice *v)
         break;
     case AM_SUSTAIN:
         if (v->sustain_left) v->sustain_left--;
-        if (!v->sustain_left) v->phase = AM_RELEASE;
+        else v->phase = AM_RELEASE;
         break;
     case AM_RELEASE:
         if (approach(v, 0, s->rs)) v->phase = AM_DONE;
@@ -155,7 +165,7 @@ void am_step(am_voice *v, uint16_t period, uint16_t volume, uint16_t *out_period
     if (v->fall < -0xFFFF) v->fall = -0xFFFF;
     p = ((int32_t)period << s->fq) + v->fall;
     if (s->vib_amp) {
-        p += (am_sine[v->vib_pos >> 3] * s->vib_amp) >> 5;
+        p += (am_sine[v->vib_pos >> 3] * s->vib_amp) / 512;
         v->vib_pos = (uint8_t)(v->vib_pos + s->vib_speed);
     }
     if (p < AM_PERIOD_MIN) p = AM_PERIOD_MIN;
@@ -188,18 +198,26 @@ void ptam_reset(void)
     }
 }
 
-const int8_t *ptam_wave(int s)
+const int8_t *ptam_wave(int s, uint16_t *words)
 {
     if (!pt_set || s < 1 || s > AM_INSTRUMENTS || !pt_set[s].used) return 0;
+    *words = pt_set[s].wave == AM_WAVE_NOISE ? AM_NOISE_BYTES / 2 : AM_WAVE_BYTES / 2;
     return pt_waves + AM_WAVE_BYTES * pt_set[s].wave;
 }
 
 void ptam_select(int c, int s)
 {
+    uint16_t words;
     if (c < 0 || c > 3) return;
-    pt_chosen[c] = ptam_wave(s) ? &pt_set[s] : 0;
-    /* a plain sample set on the channel ends its AM sound at once */
-    if (!pt_chosen[c]) am_start(&pt_voice[c], 0);
+    pt_chosen[c] = ptam_wave(s, &words) ? &pt_set[s] : 0;
+    /* A plain sample set on the channel ends its AM sound at once. An AM sound set without a
+     * note that starts it (none, or a tone portamento's target) silences the channel until
+     * the next note: so xmp plays the tracker's AM test song of new notes. */
+    am_start(&pt_voice[c], pt_chosen[c]);
+    if (pt_chosen[c]) {
+        pt_voice[c].level = 0;
+        pt_voice[c].phase = AM_DONE;
+    }
 }
 
 void ptam_trigger(int c)

@@ -11,7 +11,11 @@
  *  2 pulse, 3 noise), 28 pitch fall (signed, added to the period every tick), 30 vibrato
  *  amplitude, 32 vibrato speed, 34 FQ octave (0 highest .. 5 lowest).
  * Levels run from 0 to 256 (256 is Paula's volume 64). The tracker saves the file short after
- * the last block it uses, so a block needs its first 36 bytes only.
+ * the last block it uses, even inside that block: the words the file ends before read as 0
+ * (the AM test songs end their last block after its wave word).
+ *
+ * xmp's noise repeats after 16 to 32 lengths of the other waves, not after one: ours is a
+ * table of 1024 bytes, played at the same rate.
  *
  * The core here knows nothing of the machine: am_parse reads a companion image, am_make_waves
  * writes the four waves, am_start and am_step run one voice; ptam_* is what the ProTracker
@@ -31,7 +35,9 @@ enum {
     AM_BLOCK_BYTES = 120,
     AM_FIELD_BYTES = 36,   /* the part of a block that is read */
     AM_WAVE_BYTES = 32,
+    AM_NOISE_BYTES = 1024, /* the noise wave is longer, so that it sounds as noise */
     AM_WAVES = 4,
+    AM_WAVES_BYTES = 3 * AM_WAVE_BYTES + AM_NOISE_BYTES,
     AM_LEVEL_MAX = 256,
     AM_FQ_MAX = 5,
     AM_PERIOD_MIN = 113    /* the shortest period Paula's DMA keeps up with */
@@ -61,12 +67,13 @@ typedef struct {
 
 /* Reads a companion image of len bytes into set[1..31] (set[0] stays unused). Returns the
  * number of AM sounds it holds, or -1 when the image is no companion (too short for its
- * header, or the header's tag is wrong): then every entry is unused. Blocks cut short before
- * their 36th byte are left unused; nothing past len is read. Values beyond what the tracker
+ * header, or the header's tag is wrong): then every entry is unused. A block cut short keeps
+ * the words it has, the others 0; nothing past len is read. Values beyond what the tracker
  * lets one enter are held to its ranges. */
 int am_parse(const uint8_t *nt, uint32_t len, am_instrument set[AM_INSTRUMENTS + 1]);
 
-/* Writes the four waves, AM_WAVE_BYTES each, one after another (AM_WAVES * AM_WAVE_BYTES). */
+/* Writes the four waves one after another (AM_WAVES_BYTES): sine, sawtooth and pulse of
+ * AM_WAVE_BYTES, the noise of AM_NOISE_BYTES. */
 void am_make_waves(int8_t *out);
 
 /* A new note of ins on the voice: the envelope starts at L0. */
@@ -81,9 +88,10 @@ void am_step(am_voice *v, uint16_t period, uint16_t volume, uint16_t *out_period
 
 /* Gives the replay a parsed set and the waves in chip memory (null, null: no AM sounds). */
 void ptam_attach(const am_instrument *set, const int8_t *waves);
-/* The wave instrument s plays when it is an AM sound, or null. */
-const int8_t *ptam_wave(int s);
-/* Instrument s was set on channel c (an AM sound or not). */
+/* The wave instrument s plays when it is an AM sound and its length in words, or null. */
+const int8_t *ptam_wave(int s, uint16_t *words);
+/* Instrument s was set on channel c (an AM sound or not): an AM sound stays silent until
+ * ptam_trigger starts it; a plain sample ends the channel's AM sound. */
 void ptam_select(int c, int s);
 /* A note starts on channel c. */
 void ptam_trigger(int c);

@@ -120,7 +120,7 @@ int ep_init_player(void)
     ptam_attach(0, 0);
     if (variant != PT_VARIANT_SFX && variant != PT_VARIANT_ST15 && variant != PT_VARIANT_UST &&
         load_am_sounds() > 0) {
-        am_waves = (int8_t *)ep_alloc_mem(AM_WAVES * AM_WAVE_BYTES, MEMF_CHIP);
+        am_waves = (int8_t *)ep_alloc_mem(AM_WAVES_BYTES, MEMF_CHIP);
         if (am_waves) {
             am_make_waves(am_waves);
             ptam_attach(am_set, am_waves);
@@ -138,7 +138,7 @@ int ep_end_player(void)
     if (padded) ep_free_mem(padded, padded_size);
     padded = 0;
     ptam_attach(0, 0);
-    if (am_waves) ep_free_mem(am_waves, AM_WAVES * AM_WAVE_BYTES);
+    if (am_waves) ep_free_mem(am_waves, AM_WAVES_BYTES);
     am_waves = 0;
     return 0;
 }

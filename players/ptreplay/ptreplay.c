@@ -1009,10 +1009,11 @@ static void load_sample(int c, int s)
     }
     {
         /* an AM sound of the companion plays its wave in a loop */
-        const int8_t *wave = ptam_wave(s);
+        uint16_t words;
+        const int8_t *wave = ptam_wave(s, &words);
         if (wave) {
             ch->start = ch->loopstart = wave;
-            ch->length = ch->replen = AM_WAVE_BYTES / 2;
+            ch->length = ch->replen = words;
         }
         if (!scanning) ptam_select(c, s);
     }
