@@ -19,7 +19,9 @@
  *   64, speed 4 on period 428: 249.7 to 268.9 Hz, a cycle of 64 ticks). */
 #include "ptam.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
+#endif
 
 /* Tables live in the data section: read-only data would lie in the code section, which the
  * 68000 instruction check disassembles. */

@@ -38,7 +38,7 @@ static int load_am_sounds(void)
         am_name[end + 1] = 'n';
         am_name[end + 2] = 't';
         am_name[end + 3] = 0;
-        if (ep_load_companion(am_name, &nt, &len) == 0) {
+        if (ep_companion_exists(am_name) && ep_load_companion(am_name, &nt, &len) == 0) {
             int count = am_parse(nt, len, am_set);
             return count > 0 ? count : 0;
         }

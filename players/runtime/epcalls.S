@@ -91,6 +91,28 @@ ep_host_fn:
 	movem.l	(%sp)+,%d2-%d7/%a2-%a6
 	rts
 
+| uint32_t ep_dos_lock(uint32_t dos, const char *name, int32_t mode): dos.library's Lock, 0
+| when there is no such file
+	.globl	ep_dos_lock
+ep_dos_lock:
+	movem.l	%d2/%a6,-(%sp)
+	movea.l	12(%sp),%a6
+	move.l	16(%sp),%d1
+	move.l	20(%sp),%d2
+	jsr	LVO_Lock(%a6)
+	movem.l	(%sp)+,%d2/%a6
+	rts
+
+| void ep_dos_unlock(uint32_t dos, uint32_t lock)
+	.globl	ep_dos_unlock
+ep_dos_unlock:
+	move.l	%a6,-(%sp)
+	movea.l	8(%sp),%a6
+	move.l	12(%sp),%d1
+	jsr	LVO_UnLock(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+
 | SubSongRange of C_PLAYER_SUBSONGS: D0 = 0, D1 = ep_last_subsong().
 	.globl	ep_subsongs
 ep_subsongs:

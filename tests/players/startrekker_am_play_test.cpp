@@ -67,6 +67,8 @@ TEST(StartrekkerAmPlay, MissingOrDamagedCompanionsLeaveAPlainModule) {
         ProcResult r = run_vorlo("info " + m);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(contains(r.out, "Startrekker AM")) << c.name << "\n" << r.out;
+        // a companion the module may go without is looked for quietly
+        EXPECT_FALSE(contains(r.err, "cannot open")) << c.name << "\n" << r.err;
         WavLevels lv = render(m, 2);
         ASSERT_TRUE(lv.ok) << m;
         EXPECT_LT(lv.rms[0], 0.001) << c.name;
