@@ -103,15 +103,20 @@ ep_dos_lock:
 	movem.l	(%sp)+,%d2/%a6
 	rts
 
-| void ep_dos_unlock(uint32_t dos, uint32_t lock)
-	.globl	ep_dos_unlock
-ep_dos_unlock:
+| A call of a library whose base is the first argument, the second going to register ra.
+.macro	basecall name, lvo, ra
+	.globl	\name
+\name:
 	move.l	%a6,-(%sp)
 	movea.l	8(%sp),%a6
-	move.l	12(%sp),%d1
-	jsr	LVO_UnLock(%a6)
+	move.l	12(%sp),\ra
+	jsr	\lvo(%a6)
 	movea.l	(%sp)+,%a6
 	rts
+.endm
+
+| void ep_dos_unlock(uint32_t dos, uint32_t lock)
+	basecall ep_dos_unlock, LVO_UnLock, %d1
 
 | SubSongRange of C_PLAYER_SUBSONGS: D0 = 0, D1 = ep_last_subsong().
 	.globl	ep_subsongs

@@ -6,42 +6,26 @@
 #include <filesystem>
 #include <string>
 
-#include "support/proc.h"
-#include "support/wav_levels.h"
+#include "support/fixture_script.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
-const std::string kScript = std::string(VORLO_SOURCE_DIR) + "/scripts/make_stam.py";
 
 std::string make_stam(const std::string& name, const std::string& options) {
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(VORLO_BINARY_DIR) / "stam_scratch" / (t ? t->name() : "any");
-    fs::create_directories(dir);
-    std::string path = (dir / name).string();
-    ProcResult r = run_command("python3 " + kScript + " " + options + " " + path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return path;
+    return run_fixture_script("make_stam.py", "stam_scratch", name, options);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-WavLevels render(const std::string& module, double seconds) {
-    std::string out = module + ".wav";
-    ProcResult r = run_vorlo("auto-wav " + module + " " + out + " " + std::to_string(seconds));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
-    return wav_levels(out);
-}
+WavLevels render(const std::string& module, double seconds) { return render_through(kPlayer, module, seconds); }
 
 TEST(StartrekkerAmPlay, TheCompanionsSoundsPlayAndNameTheFormat) {
-    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    ASSERT_TRUE(std::filesystem::exists(kPlayer)) << "the build writes the plug-in";
     std::string m = make_stam("demo.mod", "--demo");
     ProcResult r = run_vorlo("info " + m);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "format: Startrekker AM")) << r.out;
+    EXPECT_TRUE(has(r.out, "format: Startrekker AM")) << r.out;
     WavLevels lv = render(m, 3);
     ASSERT_TRUE(lv.ok) << m;
     // the AM sounds play on both sides (channels 1 and 4 left, 2 and 3 right)
@@ -51,10 +35,10 @@ TEST(StartrekkerAmPlay, TheCompanionsSoundsPlayAndNameTheFormat) {
 
 TEST(StartrekkerAmPlay, ACompanionNamedWithoutTheModulesExtensionIsFound) {
     std::string m = make_stam("short.mod", "--demo");
-    fs::path plain = fs::path(m).replace_extension(".nt");
-    fs::rename(m + ".nt", plain);
+    std::filesystem::path plain = std::filesystem::path(m).replace_extension(".nt");
+    std::filesystem::rename(m + ".nt", plain);
     ProcResult r = run_vorlo("info " + m);
-    EXPECT_TRUE(contains(r.out, "format: Startrekker AM")) << r.out;
+    EXPECT_TRUE(has(r.out, "format: Startrekker AM")) << r.out;
 }
 
 TEST(StartrekkerAmPlay, MissingOrDamagedCompanionsLeaveAPlainModule) {
@@ -66,9 +50,9 @@ TEST(StartrekkerAmPlay, MissingOrDamagedCompanionsLeaveAPlainModule) {
         std::string m = make_stam(c.name, c.options);
         ProcResult r = run_vorlo("info " + m);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_FALSE(contains(r.out, "Startrekker AM")) << c.name << "\n" << r.out;
+        EXPECT_FALSE(has(r.out, "Startrekker AM")) << c.name << "\n" << r.out;
         // a companion the module may go without is looked for quietly
-        EXPECT_FALSE(contains(r.err, "cannot open")) << c.name << "\n" << r.err;
+        EXPECT_FALSE(has(r.err, "cannot open")) << c.name << "\n" << r.err;
         WavLevels lv = render(m, 2);
         ASSERT_TRUE(lv.ok) << m;
         EXPECT_LT(lv.rms[0], 0.001) << c.name;
@@ -81,7 +65,7 @@ TEST(StartrekkerAmPlay, ACompanionCutInsideABlockPlaysTheSoundsItHolds) {
     // plays in full and the second with the words before the cut
     std::string m = make_stam("cut.mod", "--demo --nt-truncate 290");
     ProcResult r = run_vorlo("info " + m);
-    EXPECT_TRUE(contains(r.out, "format: Startrekker AM")) << r.out;
+    EXPECT_TRUE(has(r.out, "format: Startrekker AM")) << r.out;
     WavLevels lv = render(m, 2);
     ASSERT_TRUE(lv.ok) << m;
     EXPECT_GT(lv.rms[0], 0.05) << m;
