@@ -12,7 +12,7 @@ set(VORLO_HEADER_LAYERS
   "cpu:cpu.h,bus.h"
   "amigaos:amigaos.h"
   "host:host.h,host_area.h"
-  "engine:engine.h,audio.h,wav.h,flac.h,play.h,output.h"
+  "engine:engine.h,audio.h,wav.h,flac.h,play.h,output.h,config.h,load.h,song.h,signals.h"
   "tools:tools.h,disasm.h"
   "cli:commands.h,terminal.h"
   "none:machine.h,memmap.h")
@@ -53,7 +53,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   endforeach()
   foreach(layer ${layers})
-    file(GLOB files ${ROOT}/src/${layer}/*.cpp ${ROOT}/src/${layer}/*.h)
+    file(GLOB_RECURSE files ${ROOT}/src/${layer}/*.cpp ${ROOT}/src/${layer}/*.h)
     foreach(f ${files})
       file(STRINGS ${f} lines REGEX "^#include \"")
       foreach(line ${lines})

@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack am_parse. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack am_parse)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -65,9 +65,10 @@ for o in "--demo" "--demo --chans 0,1,0,1" "--demo --chans 0,0,0,0 --mode 1:2 --
          "--patterns 2 --order 0,1,0 --lines 4 --cell 1:3:0:0:0:25:0"; do
   python3 "$root/scripts/make_okta.py" $o "$fb/seeds/okt_core/$(echo "$o" | tr -c 'a-z0-9' '_').okt"
 done
-# DigiBooster modules, packed and unpacked, for the DigiBooster core
+# DigiBooster modules, packed and unpacked, and Mod's Grave and FLT8 ones for the eight-channel core
 mkdir -p "$fb/seeds/digi_core"
-for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00"; do
+for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00" \
+         "--demo --mod wow" "--demo --mod flt8 --patterns 2 --order 0,1"; do
   python3 "$root/scripts/make_digi.py" $o "$fb/seeds/digi_core/$(echo "$o" | tr -c 'a-z0-9' '_').digi"
 done
 # TFMX song files, packed and unpacked, four and seven voices, for the TFMX core
@@ -75,6 +76,11 @@ mkdir -p "$fb/seeds/tfmx_core"
 for o in "--demo" "--seven" "--demo --unpacked"; do
   python3 "$root/scripts/make_tfmx.py" $o --smpl /dev/null "$fb/seeds/tfmx_core/$(echo "$o" | tr -c 'a-z0-9' '_').mdat"
 done
+# AHX songs of each command and modulation for the AHX core
+mkdir -p "$fb/seeds/ahx_core"
+python3 "$root/scripts/make_ahx.py" --demo "$fb/seeds/ahx_core/demo.ahx"
+python3 "$root/scripts/make_ahx.py" --demo --json '{"speed": 3, "subsongs": [0]}' "$fb/seeds/ahx_core/fast.ahx"
+python3 "$root/scripts/make_ahx.py" --demo --json '{"format": "hvl", "channels": 8}' "$fb/seeds/ahx_core/eight.hvl"
 # Startrekker AM companions for the AM parser
 mkdir -p "$fb/seeds/am_parse"
 for o in "--demo" "--demo --nt-truncate 290" "--am 3:l0=256,wave=3,fq=5,fall=-30,vamp=200,vspd=255"; do

@@ -18,6 +18,9 @@
 /* sample * volume, for volumes 0..64; row v starts at v * 256 + 128, indexed by the signed
  * sample itself. */
 static int16_t voltab[65 * 256];
+/* A sum shifted by 6 or more (-512..511 whatever the voices: the sums are 16-bit) held to a
+ * byte, at 512 + the value. */
+static int8_t clamp[1024];
 static uint8_t tables_ready;
 
 /* The sums of the channel being made. */
@@ -29,6 +32,7 @@ void mix_init(void)
     if (tables_ready) return;
     for (v = 0; v <= 64; v++)
         for (s = -128; s < 128; s++) voltab[v * 256 + 128 + s] = (int16_t)(s * v);
+    for (s = -512; s < 512; s++) clamp[512 + s] = (int8_t)(s > 127 ? 127 : s < -128 ? -128 : s);
     tables_ready = 1;
 }
 
@@ -142,6 +146,27 @@ uint16_t mix_samples(uint16_t latch, uint16_t mix_period)
     return (uint16_t)((uint32_t)latch * 5u / mix_period);
 }
 
+void mix_pace_set(mix_pace *p, uint32_t num, uint32_t den, uint16_t mix_period)
+{
+    p->num = num;
+    p->den = den ? den : 1;
+    p->debt = 0;
+    p->period = mix_period;
+}
+
+uint16_t mix_pace_next(mix_pace *p, uint16_t *samples)
+{
+    uint32_t unit = latch_unit(p->period);
+    int32_t want = (int32_t)p->num + p->debt;   /* 1/den CIA clocks */
+    uint32_t units = want > 0 ? ((uint32_t)want / p->den + unit / 2) / unit : 0;
+    uint16_t latch = mix_latch((uint16_t)(units * unit > 65535 ? 65535 : units * unit), p->period);
+    p->debt = want - (int32_t)((uint32_t)latch * p->den);
+    /* a rate out of the latches' range does not pile up a debt */
+    if (p->debt > (int32_t)(unit * p->den) || p->debt < -(int32_t)(unit * p->den)) p->debt = 0;
+    *samples = mix_samples(latch, p->period);
+    return latch;
+}
+
 /* Past the end of the current part: into the part that follows (round its loop as many
  * times as it takes), or to a stop. 0 when the voice has stopped. */
 static int wrap(mix_cursor *c)
@@ -209,11 +234,81 @@ static ALWAYS_INLINE const int8_t *run(int16_t *a, const int8_t *p, uint16_t *fr
     return p;
 }
 
+#if defined(__mc68000__)
+/* The same loops for the 68000 where no halving is asked for, two samples a turn: the
+ * position a byte offset from p whose whole step and the carry of the fraction come in one
+ * ADDX, the table row indexed by the doubled sample. Seven instructions a sample. */
+#define M68K_ONE(store)                  \
+    "move.b 0(%[p],%[off].l),%%d0\n\t"    \
+    "ext.w %%d0\n\t"                      \
+    "add.w %%d0,%%d0\n\t"                 \
+    "move.w 0(%[t],%%d0.w),%%d1\n\t"      \
+    store                                 \
+    "add.w %[part],%[frac]\n\t"           \
+    "addx.l %[whole],%[off]\n\t"
+#define M68K_RUN(store)                                                                          \
+    do {                                                                                         \
+        uint32_t off = 0, cnt = k / 2 - 1;                                                       \
+        uint16_t frac = *fracp;                                                                  \
+        if (k & 1)                                                                               \
+            __asm__ volatile(M68K_ONE(store)                                                     \
+                             : [a] "+a"(a), [off] "+d"(off), [frac] "+d"(frac)                   \
+                             : [p] "a"(p), [t] "a"(t), [part] "d"(part), [whole] "d"(whole)      \
+                             : "d0", "d1", "cc", "memory");                                      \
+        if (k >= 2)                                                                              \
+            __asm__ volatile("1:\n\t" M68K_ONE(store) M68K_ONE(store) "dbra %[cnt],1b\n\t"       \
+                             : [a] "+a"(a), [off] "+d"(off), [frac] "+d"(frac), [cnt] "+d"(cnt)  \
+                             : [p] "a"(p), [t] "a"(t), [part] "d"(part), [whole] "d"(whole)      \
+                             : "d0", "d1", "cc", "memory");                                      \
+        *fracp = frac;                                                                           \
+        return p + off;                                                                          \
+    } while (0)
+
+static const int8_t *run_add(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    M68K_RUN("add.w %%d1,(%[a])+\n\t");
+}
+
+static const int8_t *run_set(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    M68K_RUN("move.w %%d1,(%[a])+\n\t");
+}
+#else
+static const int8_t *run_add(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    return run(a, p, fracp, k, whole, part, t, 1, 0);
+}
+
+static const int8_t *run_set(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    return run(a, p, fracp, k, whole, part, t, 0, 0);
+}
+#endif
+
 /* Moves a cursor on by n samples without summing anything. */
 static void advance(mix_cursor *c, uint32_t step, uint32_t n)
 {
     if (c->active && c->pos >= c->end) wrap(c);
     while (n && c->active) {
+        if (n < 0x10000u && step < 0x1000000u) {
+            /* The whole move at once where no wrap or only rounds of a loop that repeats
+             * itself lie in it, instead of a run (and a division) per pass. The bytes moved
+             * are n x step in 16.16, made of 16 x 16-bit products (the 68000's MULU); with
+             * fewer than 2^16 samples of a step below 256 bytes they fit 32 bits. */
+            uint32_t lo = (uint32_t)(uint16_t)n * (uint16_t)step + c->frac;
+            uint32_t bytes = (uint32_t)(uint16_t)n * (uint16_t)(step >> 16) + (lo >> 16);
+            int repeats = c->data == c->loop && c->end == c->loop_len && !c->once;
+            if (repeats || bytes < c->end - c->pos) {
+                c->frac = (uint16_t)lo;
+                c->pos += bytes;
+                if (c->pos >= c->end) c->pos %= c->end;
+                return;
+            }
+        }
         uint32_t k = run_length(c, step, n);
         uint32_t total = (uint32_t)c->frac + k * step;
         c->pos += total >> 16;
@@ -243,10 +338,10 @@ static void sum_voice(mix_voice *v, int side, uint32_t n, int first, int half, u
             const int8_t *p = c.data + c.pos, *q;
             if (first) {
                 if (half) q = run(acc + i, p, &c.frac, k, whole, part, t, 0, half);
-                else q = run(acc + i, p, &c.frac, k, whole, part, t, 0, 0);
+                else q = run_set(acc + i, p, &c.frac, k, whole, part, t);
             } else {
                 if (half) q = run(acc + i, p, &c.frac, k, whole, part, t, 1, half);
-                else q = run(acc + i, p, &c.frac, k, whole, part, t, 1, 0);
+                else q = run_add(acc + i, p, &c.frac, k, whole, part, t);
             }
             c.pos = (uint32_t)(q - c.data);
             i += k;
@@ -288,6 +383,20 @@ static void to_bytes(int8_t *out, uint32_t n, int shift, int saturate)
             n -= 4;
         }
         while (n--) *out++ = (int8_t)(*a++ >> shift);
+        return;
+    }
+    if (shift >= 6) {
+        const int8_t *t = clamp + 512;
+        while (n >= 4) {
+            out[0] = t[a[0] >> shift];
+            out[1] = t[a[1] >> shift];
+            out[2] = t[a[2] >> shift];
+            out[3] = t[a[3] >> shift];
+            out += 4;
+            a += 4;
+            n -= 4;
+        }
+        while (n--) *out++ = t[*a++ >> shift];
         return;
     }
     while (n--) {
