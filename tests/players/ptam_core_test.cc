@@ -3,8 +3,6 @@
 // sounds played through the ProTracker replay on modules written by scripts/make_stam.py.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/test_dir.h"
 
 extern "C" {
 #include "ptam.h"
@@ -235,17 +235,9 @@ TEST(AmParse, CutFilesKeepWhatTheyHoldAndReadNothingPastTheirEnd) {
     }
 }
 
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("vorlo_ptam_core_" + std::to_string(::getpid()));
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 std::vector<uint8_t> read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // A module and its companion from make_stam.py, played by the replay with the AM sounds
@@ -255,9 +247,8 @@ struct AmSong {
     std::vector<int8_t> waves = std::vector<int8_t>(AM_WAVES_BYTES);
     am_instrument set[AM_INSTRUMENTS + 1];
     explicit AmSong(const std::string& options) {
-        static ScratchDir scratch;
+        static TestDir scratch("ptam_core");
         const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-        fs::create_directories(scratch.path);
         fs::path out = scratch.path / (std::string(t->name()) + ".mod");
         std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_stam.py " + options + " '" + out.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
