@@ -17,7 +17,7 @@ jobs=${2:-4}
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] && shift
 specs=("$@")
-[ ${#specs[@]} -eq 0 ] && specs=(load_file hunk select cpu play_module play_player med_core fc_core okt_core disasm trace ptpack)
+[ ${#specs[@]} -eq 0 ] && specs=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core disasm trace ptpack)
 targets=()
 for s in "${specs[@]}"; do targets+=("${s%%:*}"); done
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}

@@ -22,6 +22,7 @@
  * - The song ends when the positions run out (the song starts over) or a position jump goes
  *   to a position already played. */
 #include "oktreplay.h"
+#include "periods.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
@@ -30,11 +31,6 @@
 #define MAX_SAMPLES 36
 #define MAX_PATTERNS 256
 #define MAX_POSITIONS 128
-
-static const uint16_t periods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 typedef struct {
     const int8_t *data;
@@ -235,7 +231,7 @@ static uint16_t note_period(int note)
 {
     if (note < 1) note = 1;
     if (note > 36) note = 36;
-    return periods[note - 1];
+    return note_periods[note - 1];
 }
 
 static void clamp_note(voice_t *v, int note)
@@ -243,7 +239,7 @@ static void clamp_note(voice_t *v, int note)
     if (note < 1) note = 1;
     if (note > 36) note = 36;
     v->note = (uint8_t)note;
-    v->period = periods[note - 1];
+    v->period = note_periods[note - 1];
 }
 
 static void start_note(int n, voice_t *v, int note, int inst)

@@ -23,7 +23,7 @@ endforeach()
 function(vorlo_core_fuzz_replay name dir)
   add_executable(fuzz_replay_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARGN}
     ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${name} PRIVATE ${dir})
+  target_include_directories(fuzz_replay_${name} PRIVATE ${dir} ${CMAKE_SOURCE_DIR}/players/runtime)
   set_target_properties(fuzz_replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz_regressions_${name}
     COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/regressions/${name})
@@ -33,6 +33,7 @@ vorlo_core_fuzz_replay(med_core ${CMAKE_SOURCE_DIR}/players/med ${CMAKE_SOURCE_D
 vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
   ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
 vorlo_core_fuzz_replay(okt_core ${CMAKE_SOURCE_DIR}/players/okta ${CMAKE_SOURCE_DIR}/players/okta/oktreplay.c)
+vorlo_core_fuzz_replay(digi_core ${CMAKE_SOURCE_DIR}/players/digi ${CMAKE_SOURCE_DIR}/players/digi/digireplay.c)
 
 # The pipeline targets play with the ProTracker plug-in and the demo module.
 foreach(dep player_protracker demo_module)

@@ -1,0 +1,105 @@
+/* The plug-in side of the DigiBooster 1.x replay: host area, CIA-B pacing and the mixing of
+ * the channels. The routines named in the tag list (header.S) are the ep_* functions here;
+ * the host calls them with A5 = its host area.
+ *
+ * Every channel goes through the software mixer (runtime/mixer.h), as DigiBooster's own
+ * replay mixed its channels on the 68000: channel n plays on Paula channel n % 4, so that
+ * channel n and n + 4 share a Paula channel and its side (left, right, right, left). Each
+ * channel keeps its full level and the sum of a pair is held to a byte at its peaks
+ * (saturating): measured against the references on real files, xmp plays every channel at
+ * full level (ours within 5 % of it), where halving the pairs came out at half its level. */
+#include "digireplay.h"
+#include "eplib.h"
+#include "mixer.h"
+
+const char ep_irq_name[] = "DigiBooster replay";
+
+static mix_voice mixv[DIGI_MAX_VOICES];
+static mix_channel chan[4];
+static uint16_t tick_samples = 284;
+static uint16_t mixed_mask;
+
+/* ---- hardware for the core ---- */
+
+void digi_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len)
+{
+    mix_play(&mixv[v], data, len, loop, loop_len);
+}
+void digi_hw_stop(int v) { mix_stop(&mixv[v]); }
+void digi_hw_period(int v, uint16_t period) { mix_period(&mixv[v], period); }
+void digi_hw_volume(int v, uint16_t volume) { mix_volume(&mixv[v], volume); }
+void digi_hw_commit(void) {}
+void digi_hw_filter(int on) { ep_led_filter(on); }
+void digi_hw_song_end(void) { ep_call_song_end(); }
+
+/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second, rounded
+ * to a latch that lasts a whole number of mixed words. */
+void digi_hw_tempo(uint16_t bpm)
+{
+    uint16_t latch;
+    if (bpm < 32) bpm = 32;
+    latch = mix_latch((uint16_t)(1773447u / bpm), MIX_PERIOD);
+    tick_samples = mix_samples(latch, MIX_PERIOD);
+    ep_timer_set(latch);
+}
+
+/* ---- routines of the tag list ---- */
+
+int ep_check2(void)
+{
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
+    return mod && digi_identify(mod, len) == 0 ? 0 : -1;
+}
+
+int ep_init_player(void)
+{
+    uint32_t len;
+    const uint8_t *mod = ep_module(&len);
+    static char text[] = "DigiBooster Vx.x (n channels)";  /* "channel)" for one */
+    int c, n, i;
+    if (!mod || digi_init(mod, len)) return -1;
+    if (mix_out_alloc()) return -1;
+    n = digi_channels();
+    mixed_mask = 0;
+    for (c = 0; c < 4; c++) {
+        int k = (c < n) + (c + 4 < n);
+        mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6);
+        if (c < n) mix_feed(&chan[c], &mixv[c], MIX_LEFT);
+        if (c + 4 < n) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
+        if (k) mixed_mask |= (uint16_t)(1u << c);
+    }
+    for (i = 0; i < DIGI_MAX_VOICES; i++) mix_voice_init(&mixv[i]);
+    for (i = 0; i < 4; i++) text[12 + i] = digi_version()[i];
+    text[18] = (char)('0' + n);
+    ep_set_text(ep_format_name, text, VORLO_TEXT_MAX);
+    if (n == 1) ep_set_text(ep_format_name + 27, ")", VORLO_TEXT_MAX - 27);
+    ep_set_text(ep_song_title, digi_title(), VORLO_TEXT_MAX);
+    return 0;
+}
+
+int ep_end_player(void)
+{
+    mix_out_free();
+    return 0;
+}
+
+int ep_init_sound(void)
+{
+    digi_start();
+    mix_out_start(mixed_mask, tick_samples);
+    return 0;
+}
+
+int ep_end_sound(void)
+{
+    digi_stop();
+    return 0;
+}
+
+int ep_cia_interrupt(void)
+{
+    digi_tick();
+    mix_out_tick(chan, mixed_mask, tick_samples);
+    return 0;
+}

@@ -1,0 +1,67 @@
+/* DigiBooster 1.x replay core: "DIGI Booster module" files of 1 to 8 channels, with
+ * ProTracker's effects on every channel.
+ *
+ * It knows nothing about the machine: it reads the module through plain pointers and drives
+ * up to eight voices through the digi_hw_* functions. The plug-in glue (digiplug.c) plays a
+ * song of up to four channels straight through Paula and mixes the channels of a wider one in
+ * pairs (channel n and n + 4 on Paula channel n); a host build records the calls for tests. */
+#ifndef DIGIREPLAY_H
+#define DIGIREPLAY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DIGI_MAX_VOICES 8
+
+/* What the core needs from the machine. v is the voice 0..7.
+ * digi_hw_play starts a sound: len bytes from data, then loop_len bytes from loop repeated
+ * (loop_len 0: silence after the first part). digi_hw_commit ends the writes of one tick: the
+ * voices started in it begin together. */
+void digi_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len);
+void digi_hw_stop(int v);
+void digi_hw_period(int v, uint16_t period);
+void digi_hw_volume(int v, uint16_t volume);        /* 0..64 */
+void digi_hw_commit(void);
+void digi_hw_filter(int on);                         /* LED filter on (1) or off (0) */
+void digi_hw_tempo(uint16_t bpm);                    /* bpm * 2 / 5 ticks a second */
+void digi_hw_song_end(void);                         /* played through, or looped back */
+
+/* Looks at a module image: 0 when this replay can play it, -1 otherwise (not DigiBooster 1.x,
+ * or damaged: patterns cut short, positions past the patterns, no channels). */
+int digi_identify(const uint8_t *mod, uint32_t length);
+
+/* Prepares the replay of a module: 0, or -1 when refused (as digi_identify). */
+int digi_init(const uint8_t *mod, uint32_t length);
+
+/* The number of channels (1..8), the version text ("V1.6") and the song's name (at most 32
+ * characters, zero-terminated). */
+int digi_channels(void);
+const char *digi_version(void);
+const char *digi_title(void);
+
+/* Starts the song from its first position; one tick; silences every voice. */
+void digi_start(void);
+void digi_tick(void);
+void digi_stop(void);
+
+/* Read-only view of the replay position, for tests and diagnostics. */
+typedef struct {
+    uint8_t position;
+    uint8_t pattern;
+    uint8_t row;
+    uint8_t speed;
+    uint8_t tick;
+    uint16_t bpm;
+    uint16_t period[DIGI_MAX_VOICES];
+    uint8_t volume[DIGI_MAX_VOICES];
+} digi_status;
+void digi_get_status(digi_status *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,80 @@
+// The DigiBooster plug-in played end to end through the vorlo program: generated modules of
+// one to eight channels, packed and unpacked, the real file of the shared test data, the
+// format line, title and length of info, and the files the plug-in must refuse.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/proc.h"
+#include "support/wav_levels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/DigiBooster";
+const fs::path kShared = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "digibooster";
+
+std::string make_digi(const std::string& name, const std::string& options) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(VORLO_BINARY_DIR) / "digi_scratch" / (t ? t->name() : "any");
+    fs::create_directories(dir);
+    std::string path = (dir / name).string();
+    ProcResult r = run_command("python3 " VORLO_SOURCE_DIR "/scripts/make_digi.py " + options + " " + path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DigiPlay, ModulesPlayWithTheirFormatLineTitleAndLength) {
+    ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
+    struct Case { const char* name; const char* options; const char* format; bool left, right; };
+    const Case cases[] = {
+        {"eight.digi", "--demo", "DigiBooster V1.6 (8 channels)", true, true},
+        {"six.digi", "--demo --unpacked --channels 6", "DigiBooster V1.6 (6 channels)", true, true},
+        {"one.digi", "--demo --channels 1", "DigiBooster V1.6 (1 channel)", true, false},
+    };
+    for (const Case& c : cases) {
+        std::string m = make_digi(c.name, c.options);
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 3");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
+        WavLevels lv = wav_levels(m + ".wav");
+        ASSERT_TRUE(lv.ok) << m;
+        EXPECT_EQ(lv.frames, size_t(3 * 48000));
+        EXPECT_EQ(lv.rms[0] > 0.02, c.left) << m;
+        EXPECT_EQ(lv.rms[1] > 0.02, c.right) << m << " (channel 0 is on the left)";
+        r = run_vorlo("info " + m);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("format: ") + c.format)) << r.out;
+        EXPECT_TRUE(contains(r.out, "title: vorlo test")) << r.out;
+        // 32 rows at speed 6, 32 at speed 4 (set in channel 3), or 64 at speed 6 without it
+        EXPECT_TRUE(contains(r.out, std::string("duration: ") + (c.name[0] == 'o' ? "0:07.6" : "0:06.4"))) << r.out;
+    }
+}
+
+TEST(DigiPlay, TheRealModuleOfTheSharedTestData) {
+    const fs::path file = kShared / "yyde2.digi";
+    if (!fs::exists(file)) GTEST_SKIP() << "no shared test modules at " << kShared;
+    ProcResult r = run_vorlo("info '" + file.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "format: DigiBooster V1.4 (8 channels)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "title: yyde2")) << r.out;
+    // the references play it for 3:53.88
+    EXPECT_TRUE(contains(r.out, "duration: 3:53") || contains(r.out, "duration: 3:54")) << r.out;
+}
+
+TEST(DigiPlay, RefusesDamagedFiles) {
+    struct Case { const char* name; const char* options; };
+    for (const Case& c : {Case{"cut_in_header.digi", "--demo --truncate 1000"},
+                          Case{"cut_in_pattern.digi", "--demo --truncate 1700"}}) {
+        std::string m = make_digi(c.name, c.options);
+        ProcResult r = run_vorlo("info " + m);
+        EXPECT_NE(r.status, 0) << c.options;
+        EXPECT_TRUE(contains(r.err, c.name)) << r.err;
+    }
+}
+
+}  // namespace
