@@ -16,10 +16,17 @@ constexpr uint32_t kAudioAheadFrames = kOutputRate;
 // Opens the default device with a device buffer of the given duration in microseconds and
 // starts the device thread. 0 on success; -1 after one line on stderr.
 int audio_open(int latency_us);
+// The same for a named device (null or "": the system's default), printing nothing: -1 when
+// it fails, with audio_open_failure() saying why ("alsa_open: <step>: <the system's reason>").
+int audio_open_device(const char* device, int latency_us);
+const char* audio_open_failure();
 // Queues n frames (2*n floats), waiting while the ring is full. 0 once all are queued;
 // 1 after one line "audio_write: <step>: <the system's reason>" when the device has failed
 // (then and on every later call, which queue nothing). 0 when no device is open.
 int audio_write(const float* frames, uint32_t n);
+// A device failure is reported as "<op>: the sound device failed: <step>: <reason>" from
+// now on (null: as audio_write's own line).
+void audio_report_as(const char* op);
 // Underruns the device reported since audio_open (the device ran dry and restarted).
 uint32_t audio_underruns();
 // Plays out what is queued (ring and device buffer) and releases the device; after a

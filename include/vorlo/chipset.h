@@ -19,6 +19,11 @@ uint64_t custom_period_fixed(uint16_t per);
 
 // Chipset reset: Paula state, filters and the custom registers.
 void custom_paula_init(Machine* m);
+// The volume channel x is mixed at: its AUDxVOL (at most 64), 0 while the listener mutes it.
+uint16_t custom_heard_volume(const Machine* m, int x);
+// Mutes the channels whose bits are set in mask (bit x: channel x), unmutes the others; the
+// player's volumes stay as written.
+void custom_set_mute(Machine* m, uint8_t mask);
 // Recomputes tick_step and every filter coefficient from clock, out_rate and a1200.
 void paula_recalc(PaulaState* p);
 // The settings of the output chain and of a channel, as the registers and the configuration

@@ -42,6 +42,8 @@ struct ListenOptions {
     bool recursive = false;        // listen -r
     bool shuffle = false;
     bool verbose = false;
+    bool quiet = false;            // listen -q: errors only
+    uint64_t start_frames = 0;     // listen --start
     int nfiles = 0;
     char** files = nullptr;        // operands, in argv's storage
 };
@@ -73,6 +75,9 @@ void cli_collect_files(const char* cmd, char* const* operands, int n, bool recur
 int cmd_info(Machine* m, const ListenOptions& o);
 int cmd_render(Machine* m, const ListenOptions& o);
 int cmd_listen(Machine* m, const ListenOptions& o);
+// The formats the players of eagleplayer.conf serve, with their file-name parts; 0, or 1
+// after one line when the file cannot be read.
+int cmd_list_formats();
 // vorlo convert [-o OUT] [--force] FILE...: the options and files from argv[first..argc);
 // 0 when every file was converted, 1 after a line for each that was not, 2 for wrong options.
 int cmd_convert(int argc, char** argv, int first);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vorlo/machine.h"
 
@@ -31,12 +33,27 @@ uint32_t vorlo_render(Machine* m, float* out, uint32_t n);
 void vorlo_fast_forward(Machine* m, uint64_t n);
 void vorlo_stop_playback(Machine* m);
 
-// Reads vorlo.conf next to the executable; missing file: defaults stay.
+// The range of the output gain setting, in dB.
+inline constexpr float kGainMinDb = -60.0f, kGainMaxDb = 24.0f;
+// Applies the listening settings to the machine: vorlo.conf beside the data directory, then
+// the user's own (config_files), then the settings of the command line (config_override);
+// a missing file keeps what was set before it.
 void config_load(Machine* m);
-// Applies one configuration line (exposed for tests); unknown or malformed lines are ignored,
-// and so is a numeric key whose value is not a number, with one line naming path, line
-// number and key.
+// Applies one configuration line, "key = value" (a # starts a comment line). A line that is
+// not of that form, an unknown key or a value the key does not take is ignored with one
+// line "<op>: <path> line <n>: <reason>; the line is ignored" (op: config_load, or the
+// command given to config_report). m may be null: the line is only checked.
 void config_apply_line(Machine* m, const char* line, const char* path = "vorlo.conf", uint32_t line_no = 1);
+// The configuration files in the order they are read: beside the data directory, then the
+// user's ($XDG_CONFIG_HOME/vorlo/vorlo.conf, else $HOME/.config/vorlo/vorlo.conf). Returns
+// 2, or 1 when no user file can be named (*user empty).
+int config_files(std::string* data_side, std::string* user);
+// A setting of the command line (key as in the file), applied by every later config_load
+// after the files. 0, or 1 with the reason in why when the key or value is refused.
+int config_override(const char* key, const char* value, char* why, size_t cap);
+// Checks the configuration files now, with one warning line per bad line that starts with
+// op; the loads after it print nothing more.
+void config_report(const char* op);
 
 // Prints a player-supplied string (at most 64 bytes, printable ASCII only) to stdout.
 void play_print_string(Machine* m, uint32_t addr);
@@ -121,6 +138,9 @@ int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongIn
 // The title of a module where the host knows its format (the option string tells the
 // tracker modules), printable ASCII only; "" when there is none.
 void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char* title, size_t cap);
+// The sample or instrument names of a module where the host knows its format (as for the
+// title), printable ASCII each; empty when it knows none.
+std::vector<std::string> song_read_names(const char* epopt, const uint8_t* data, uint32_t len);
 // The one format line of a module, for info, the status line, -v and the developer commands:
 // "<packer> (converted to ProTracker)" for a converted packed module, else the text the player
 // gave for this module (VORLO_FormatName, once its InitPlayer has run), else the display name

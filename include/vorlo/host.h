@@ -7,8 +7,12 @@
 #include "vorlo/machine.h"
 
 // --- player host area ----------------------------------------------------------------
-extern uint32_t deli_neg_calls[512];
+// Calls of the negative host slots, per thread: a song's length is found on a machine of
+// its own in a thread beside playback.
+extern thread_local uint32_t deli_neg_calls[512];
 void deli_init(Machine* m);
+// The host area's quiet word: 1 while the host fast-forwards and needs no sound, else 0.
+void deli_set_quiet(Machine* m, bool quiet);
 void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i);
 const char* deli_neg_name(int offset);
 void deli_str_append(Machine* m, uint32_t dst, uint32_t src);

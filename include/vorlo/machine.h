@@ -228,6 +228,9 @@ struct Machine {
     int32_t model;
     int32_t led_filter_mode;
     int32_t audio_latency_us;
+    float gain_db;           // output gain, applied after the mix
+    char audio_device[128];  // the sound device's name; "" the system's default
+    uint8_t mute_mask;       // channels the listener muted (bit x: channel x)
 
     // engine timing
     int32_t vbl_period;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Keys beyond the characters: the arrows.
 inline constexpr int TERM_KEY_LEFT = 0x101;
@@ -18,6 +20,15 @@ int term_key();
 bool term_status_on();
 // Width of standard error's terminal in columns (80 when unknown).
 int term_width();
+// Columns of a UTF-8 text on the terminal: one per character.
+size_t term_columns(const std::string& text);
+// The longest start of text within cols columns; never ends inside a UTF-8 character.
+std::string term_cut(const std::string& text, size_t cols);
+// A status line of parts joined by " | " within width columns: the parts after the first
+// come in order while they fit whole; parts 1..cuttable that do not are cut to what is
+// left (at a character's start), and the parts after the first that does not fit are
+// dropped. The first part is there always (cut only to the width).
+std::string term_fit(const std::vector<std::string>& parts, size_t cuttable, int width);
 // Redraws the status line with text (cut to the width).
 void term_status(const char* text);
 // Ends the status line so that the next output starts on a line of its own.

@@ -75,7 +75,7 @@ void write_audio(Machine* m, uint32_t off, uint16_t v) {
             std::fprintf(stderr, "[trace] pc=%08x AUD%uVOL = %u\n", m->pc, unsigned(x),
                          unsigned(vol));
         m->aud_vol[x] = vol;
-        paula_set_volume(&m->paula, x, vol > 64 ? 64 : vol);
+        paula_set_volume(&m->paula, x, uint8_t(custom_heard_volume(m, x)));
         break;
     }
     default:  // AUDxDAT and the two unused offsets
@@ -139,4 +139,14 @@ void custom_write_word(Machine* m, uint32_t addr, uint16_t v) {
     }
     // odd offsets match no register
     if (off >= REG_AUD0 && off < REG_AUD_END && !(off & 1)) write_audio(m, off, v);
+}
+
+uint16_t custom_heard_volume(const Machine* m, int x) {
+    if (m->mute_mask >> x & 1) return 0;
+    return m->aud_vol[x] > 64 ? 64 : m->aud_vol[x];
+}
+
+void custom_set_mute(Machine* m, uint8_t mask) {
+    m->mute_mask = mask;
+    for (int x = 0; x < 4; x++) paula_set_volume(&m->paula, x, uint8_t(custom_heard_volume(m, x)));
 }

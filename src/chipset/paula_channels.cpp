@@ -67,6 +67,7 @@ void custom_paula_init(Machine* m) {
     m->wrap_rate = kOutputRate;
 
     m->dmacon = m->intreq = m->intena = m->adkcon = 0;
+    m->mute_mask = 0;
     m->beam_v = m->beam_h = 0;
     for (int x = 0; x < 4; x++) {
         m->aud_lc[x] = 0;
@@ -92,7 +93,7 @@ void channel_start(Machine* m, int x) {
     c.active = 1;
     c.sample = int8_t(c.data[0]);
     c.period_fx = custom_period_fixed(m->aud_per[x]);
-    c.volume = m->aud_vol[x] > 64 ? 64 : m->aud_vol[x];
+    c.volume = custom_heard_volume(m, x);
     m->reload_pending[x] = 0;
 
     double per = m->aud_per[x] ? double(m->aud_per[x]) : 1.0;

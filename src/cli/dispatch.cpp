@@ -1,6 +1,8 @@
 // Chooses a command from the first argument and the number of operands.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@ const char kHelp[] =
     "  vorlo info FILE...                format, player, title, subsongs and their lengths\n"
     "  vorlo convert [-o OUT] FILE...    the plain ProTracker module of packed modules\n"
     "  vorlo COMMAND --help              the options of listen, render and info\n"
+    "  vorlo --list-formats              the formats it plays: file-name parts and player\n"
     "  vorlo --version                   the version of this program\n"
     "\n"
     "Developer commands:\n"
@@ -60,6 +63,8 @@ int listener_command(Machine* m, const char* cmd, int argc, char** argv, int fir
     int rc = cli_listen_options(cmd, argc, argv, first, &o);
     if (rc == 3) return 0;
     if (rc) return rc;
+    // a warning per bad line of the configuration files, once, under the command's name
+    config_report(cmd);
     if (std::strcmp(cmd, "info") == 0) return cmd_info(m, o);
     if (std::strcmp(cmd, "render") == 0) return cmd_render(m, o);
     return cmd_listen(m, o);
@@ -68,6 +73,40 @@ int listener_command(Machine* m, const char* cmd, int argc, char** argv, int fir
 int usage() {
     std::fwrite(kUsage, 1, sizeof kUsage - 1, stderr);
     return 1;
+}
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+size_t edit_distance(const char* a, const char* b) {
+    size_t n = std::strlen(a), k = std::strlen(b);
+    if (n > 64 || k > 64) return 65;
+    size_t d[65][65];
+    for (size_t i = 0; i <= n; i++) d[i][0] = i;
+    for (size_t j = 0; j <= k; j++) d[0][j] = j;
+    for (size_t i = 1; i <= n; i++)
+        for (size_t j = 1; j <= k; j++) {
+            size_t best = std::min(d[i - 1][j], d[i][j - 1]) + 1;
+            best = std::min(best, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]));
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, d[i - 2][j - 2] + 1);
+            d[i][j] = best;
+        }
+    return d[n][k];
+}
+
+const char* nearest_command(const char* word);
+
+// A first argument that is neither a command nor an existing file: one line saying which it
+// seems to be, then the usage. A word with a path separator or a dot names a file; a word
+// a command's name is close to is a mistyped command.
+int unknown_word(const char* word, int err) {
+    const char* near = nearest_command(word);
+    if (near)
+        std::fprintf(stderr, "vorlo: unknown command '%s' (did you mean '%s'?)\n", word, near);
+    else if (std::strchr(word, '/') || std::strchr(word, '\\') || std::strchr(word, '.'))
+        std::fprintf(stderr, "vorlo: %s: %s\n", word, std::strerror(err));
+    else
+        std::fprintf(stderr, "vorlo: unknown command '%s', and no file of that name\n", word);
+    return usage();
 }
 
 // A play operand that reads wholly as a non-negative number is a duration.
@@ -100,6 +139,7 @@ int run_help(Machine*, const Operands&) {
     std::fputs(kHelp, stdout);
     return 0;
 }
+int run_list_formats(Machine*, const Operands&) { return cmd_list_formats(); }
 int run_version(Machine*, const Operands&) {
     std::printf("vorlo %s\n", cli_version());
     return 0;
@@ -171,6 +211,7 @@ const Command kCommands[] = {
     {"--help", 0, run_help},
     {"-h", 0, run_help},
     {"--version", 0, run_version},
+    {"--list-formats", 0, run_list_formats},
     {"info", 0, run_listener},
     {"render", 0, run_listener},
     {"listen", 0, run_listener},
@@ -199,6 +240,23 @@ const Command* find_command(const char* word) {
     return nullptr;
 }
 
+// The command word at most two edits from word (and nearer than half its length), the
+// nearest first; null when none is that close.
+const char* nearest_command(const char* word) {
+    if (word[0] == '-') return nullptr;
+    const char* best = nullptr;
+    size_t best_d = 3;
+    for (const Command& c : kCommands) {
+        if (c.word[0] == '-') continue;
+        size_t d = edit_distance(word, c.word);
+        if (d < best_d && 2 * d < std::strlen(c.word)) {
+            best = c.word;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 const char* cli_version() { return VORLO_VERSION; }
@@ -216,5 +274,5 @@ int cli_dispatch(Machine* m, int argc, char** argv) {
     // Options before the files, or a file or directory: the listener's command.
     if ((a.cmd[0] == '-' && a.cmd[1] != '\0') || exists(a.cmd))
         return listener_command(m, "listen", argc, argv, 1);
-    return usage();
+    return unknown_word(a.cmd, errno);
 }

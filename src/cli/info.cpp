@@ -1,10 +1,20 @@
-// vorlo info: what each module is, which player plays it, and how long each subsong lasts.
+// vorlo info: what each module is, which player plays it, and how long each subsong lasts;
+// vorlo --list-formats: what the players of eagleplayer.conf play.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
+#include "vorlo/epconf.h"
+#include "vorlo/hostpath.h"
 
 namespace {
 
@@ -62,4 +72,42 @@ int cmd_info(Machine* m, const ListenOptions& o) {
         std::fflush(stdout);
     }
     return failed ? 1 : 0;
+}
+
+// vorlo --list-formats: the lines of eagleplayer.conf as a table, one per player and family
+// of file names: the player, the file-name parts (prefix or suffix) and the format its
+// option string names.
+int cmd_list_formats() {
+    char path[4200];
+    data_path(path, sizeof path, "eagleplayer.conf");
+    std::ifstream f(path);
+    if (!f) {
+        std::fprintf(stderr, "vorlo: %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    char players[4200];
+    data_path(players, sizeof players, "players/");
+    std::printf("%-14s %-36s %s\n", "player", "file-name parts (x.part or part.x)", "format");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream words(line);
+        std::string player, word, parts, format;
+        if (!(words >> player) || player[0] == '#') continue;
+        while (words >> word) {
+            if (word.rfind("prefixes=", 0) == 0) {
+                parts = word.substr(9);
+                std::replace(parts.begin(), parts.end(), ',', ' ');
+            } else if (word.rfind("epopt=", 0) == 0) {
+                format = epopt_format_name(word.substr(6).c_str());
+                if (format.empty()) format = "[" + word.substr(6) + "]";
+            }
+        }
+        if (format.empty()) format = player;
+        struct stat st;
+        if (::stat((players + player).c_str(), &st) != 0) format += " (player not installed)";
+        std::printf("%-14s %-36s %s\n", player.c_str(), parts.c_str(), format.c_str());
+    }
+    std::printf("Also played: packed ProTracker modules (converted on load) and modules packed with LHA,\n"
+                "XPK or PowerPacker; a file no name rule fits goes to the first player that takes it.\n");
+    return 0;
 }

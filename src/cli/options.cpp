@@ -22,6 +22,14 @@ enum OptId : int {
     OPT_OUT_DIR,
     OPT_FORMAT,
     OPT_SHUFFLE,
+    OPT_DEVICE,
+    OPT_LATENCY,
+    OPT_SEPARATION,
+    OPT_MONO,
+    OPT_MODEL,
+    OPT_LED_FILTER,
+    OPT_GAIN,
+    OPT_START,
 };
 
 // Which command takes an option.
@@ -47,6 +55,30 @@ const OptDef kOptions[] = {
     {{"recursive", no_argument, nullptr, 'r'}, kInfo | kRender | kListen},
     {{"shuffle", no_argument, nullptr, OPT_SHUFFLE}, kListen},
     {{"verbose", no_argument, nullptr, 'v'}, kListen},
+    {{"quiet", no_argument, nullptr, 'q'}, kListen},
+    {{"start", required_argument, nullptr, OPT_START}, kListen},
+    {{"device", required_argument, nullptr, OPT_DEVICE}, kListen},
+    {{"latency", required_argument, nullptr, OPT_LATENCY}, kListen},
+    {{"separation", required_argument, nullptr, OPT_SEPARATION}, kRender | kListen},
+    {{"mono", no_argument, nullptr, OPT_MONO}, kRender | kListen},
+    {{"model", required_argument, nullptr, OPT_MODEL}, kRender | kListen},
+    {{"led-filter", required_argument, nullptr, OPT_LED_FILTER}, kRender | kListen},
+    {{"gain", required_argument, nullptr, OPT_GAIN}, kRender | kListen},
+};
+
+// The options that stand for a key of vorlo.conf; the command line's value wins.
+struct ConfigOpt {
+    int id;
+    const char* option;
+    const char* key;
+};
+const ConfigOpt kConfigOpts[] = {
+    {OPT_DEVICE, "--device", "device"},
+    {OPT_LATENCY, "--latency", "audio_latency_ms"},
+    {OPT_SEPARATION, "--separation", "separation"},
+    {OPT_MODEL, "--model", "model"},
+    {OPT_LED_FILTER, "--led-filter", "led_filter"},
+    {OPT_GAIN, "--gain", "gain"},
 };
 
 const char kInfoHelp[] =
@@ -70,7 +102,8 @@ const char kRenderHelp[] =
     "      --loops N          play the song N times (default 1)\n"
     "      --forever          no stop at the song's end (the cap still applies)\n"
     "      --max-seconds S    cap per song (default 600), faded over its last second\n"
-    "  -j, --jobs N           render N files at once (default: one per core)\n";
+    "  -j, --jobs N           render N files at once (default: one per core)\n"
+    "%s";
 
 const char kListenHelp[] =
     "usage: vorlo listen [options] FILE|DIR...\n"
@@ -82,7 +115,21 @@ const char kListenHelp[] =
     "      --loops N          play each song N times (default 1; 0 forever)\n"
     "      --forever          never stop at a song's end\n"
     "      --max-seconds S    cap per song (default 600, none with --forever)\n"
-    "  -v, --verbose          the player's details at each start\n";
+    "  -v, --verbose          the player's details at each start\n"
+    "  -q, --quiet            no status line and no line per file; errors only\n"
+    "      --start TIME       begin each song at TIME (seconds, M:SS or H:MM:SS)\n"
+    "      --device NAME      the sound device (default: the system's default)\n"
+    "      --latency MS       the sound device's buffer, 1..1000 ms (default 50)\n"
+    "%s"
+    "A FILE ending .m3u or .pls is a playlist: its entries play in its order.\n";
+
+// The sound settings of listen and render, also keys of vorlo.conf.
+const char kSoundHelp[] =
+    "      --separation X     stereo separation, 0 mono .. 1 Amiga hard panning (default)\n"
+    "      --mono             the same as --separation 0\n"
+    "      --model a500|a1200 the output filter of that Amiga (default a500)\n"
+    "      --led-filter on|off|auto  the LED filter; auto: as the player switches it\n"
+    "      --gain DB          output gain, -60..24 dB (default 0)\n";
 
 unsigned command_bit(const char* cmd) {
     if (std::strcmp(cmd, "info") == 0) return kInfo;
@@ -126,6 +173,40 @@ int bad_value(const char* cmd, const char* name, const char* value) {
     return 2;
 }
 
+// A time of the song: seconds (2.5), M:SS(.s) or H:MM:SS(.s), into frames.
+bool read_time(const char* s, uint64_t* frames) {
+    double total = 0;
+    int parts = 0;
+    const char* p = s;
+    for (;;) {
+        char* end = nullptr;
+        if (*p < '0' || *p > '9') return false;
+        double v = std::strtod(p, &end);
+        if (end == p || !(v >= 0)) return false;
+        // the parts after the first are below 60, and only the last has a fraction
+        if (parts > 0 && v >= 60) return false;
+        total = total * 60 + v;
+        parts++;
+        if (*end == '\0') break;
+        if (*end != ':' || parts == 3 || std::memchr(p, '.', size_t(end - p))) return false;
+        p = end + 1;
+    }
+    if (!(total < 1e7)) return false;
+    *frames = uint64_t(total * kOutputRate);
+    return true;
+}
+
+int config_option(const char* cmd, int id, const char* arg) {
+    for (const ConfigOpt& c : kConfigOpts)
+        if (c.id == id) {
+            char why[256];
+            if (config_override(c.key, arg, why, sizeof why) == 0) return 0;
+            std::fprintf(stderr, "vorlo %s: invalid value for %s: %s\n", cmd, c.option, why);
+            return 2;
+        }
+    return 2;
+}
+
 }  // namespace
 
 int cli_listen_options(const char* cmd, int argc, char** argv, int first, ListenOptions* o) {
@@ -135,7 +216,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
     for (const OptDef& d : kOptions)
         if (d.commands & bit) longs[n++] = d.opt;
     longs[n] = option{nullptr, 0, nullptr, 0};
-    const char* shorts = bit == kInfo ? ":hr" : bit == kRender ? ":ho:fj:r" : ":hrv";
+    const char* shorts = bit == kInfo ? ":hr" : bit == kRender ? ":ho:fj:r" : ":hrvq";
 
     // getopt_long reads from argv[optind] on; argv[first - 1] stands in for the program name.
     int sub_argc = argc - first + 1;
@@ -150,7 +231,10 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
         long v = 0;
         switch (c) {
         case 'h':
-            std::fputs(bit == kInfo ? kInfoHelp : bit == kRender ? kRenderHelp : kListenHelp, stdout);
+            if (bit == kInfo)
+                std::fputs(kInfoHelp, stdout);
+            else
+                std::printf(bit == kRender ? kRenderHelp : kListenHelp, kSoundHelp);
             return 3;
         case OPT_LOOPS:
             if (!read_count(arg, 1000000, &v)) return bad_value(cmd, "--loops", arg);
@@ -182,6 +266,17 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
         case 'r': o->recursive = true; break;
         case OPT_SHUFFLE: o->shuffle = true; break;
         case 'v': o->verbose = true; break;
+        case 'q': o->quiet = true; break;
+        case OPT_START:
+            if (!read_time(arg, &o->start_frames)) return bad_value(cmd, "--start", arg);
+            break;
+        case OPT_MONO:
+            if (config_option(cmd, OPT_SEPARATION, "0")) return 2;
+            break;
+        case OPT_DEVICE: case OPT_LATENCY: case OPT_SEPARATION: case OPT_MODEL: case OPT_LED_FILTER:
+        case OPT_GAIN:
+            if (config_option(cmd, c, arg)) return 2;
+            break;
         case ':':
             std::fprintf(stderr, "vorlo %s: option '%s' needs a value\n", cmd, sub_argv[optind - 1]);
             return 2;

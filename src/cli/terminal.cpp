@@ -155,18 +155,56 @@ int term_width() {
 
 #endif
 
+size_t term_columns(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string term_cut(const std::string& text, size_t cols) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        if (n == cols) return text.substr(0, i);
+        n++;
+    }
+    return text;
+}
+
+std::string term_fit(const std::vector<std::string>& parts, size_t cuttable, int width) {
+    const char kSep[] = " | ";
+    const size_t sep = sizeof kSep - 1;
+    size_t w = width < 10 ? 10 : size_t(width);
+    std::string line;
+    for (size_t i = 0; i < parts.size(); i++) {
+        size_t used = term_columns(line), need = (i ? sep : 0) + term_columns(parts[i]);
+        if (used + need <= w) {
+            line += (i ? kSep : "") + parts[i];
+            continue;
+        }
+        // the first part always, a part up to `cuttable` cut to what is left, none after
+        if (i == 0) return term_cut(parts[0], w);
+        if (i <= cuttable && used + sep + 4 <= w) line += kSep + term_cut(parts[i], w - used - sep);
+        break;
+    }
+    return line;
+}
+
 void term_status(const char* text) {
     int w = term_width() - 1;
     if (w < 10) w = 10;
+    std::string cut = term_cut(text, size_t(w));
 #ifdef _WIN32
     // without virtual-terminal sequences the line is blanked with spaces
     if (!g_vt) {
-        std::fprintf(stderr, "\r%-*.*s", w, w, text);
+        size_t cols = term_columns(cut);
+        std::fprintf(stderr, "\r%s%*s", cut.c_str(), int(size_t(w) > cols ? size_t(w) - cols : 0), "");
         std::fflush(stderr);
         return;
     }
 #endif
-    std::fprintf(stderr, "\r\033[K%.*s", w, text);
+    std::fprintf(stderr, "\r\033[K%s", cut.c_str());
     std::fflush(stderr);
 }
 

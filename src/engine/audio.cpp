@@ -25,8 +25,11 @@ constexpr uint32_t kDeviceStretch = 240;
 
 std::atomic<uint32_t> dev_underrun_count{0};
 
-// Opens the device: 0, or -1 after one line on stderr and a full clean-up.
-int dev_open(int latency_us);
+// Why the last open failed: one line, "<the opening step>: <the system's reason>".
+char open_why[256];
+// Opens the device (null or "": the system's default): 0, or -1 with open_why set after a
+// full clean-up.
+int dev_open(const char* device, int latency_us);
 // Blocks until all n frames are in the device buffer: 0, or -1 with the one-line
 // report ("audio_write: ...") in why.
 int dev_write(const float* frames, uint32_t n, char* why, size_t why_len);
@@ -99,12 +102,16 @@ void wasapi_release() {
 }
 
 int wasapi_fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "wasapi_open: %s hr=0x%08lx\n", step, static_cast<unsigned long>(hr));
+    std::snprintf(open_why, sizeof open_why, "wasapi_open: %s hr=0x%08lx", step, static_cast<unsigned long>(hr));
     wasapi_release();
     return -1;
 }
 
-int dev_open(int latency_us) {
+int dev_open(const char* device, int latency_us) {
+    if (device && device[0] && std::strcmp(device, "default") != 0) {
+        std::snprintf(open_why, sizeof open_why, "wasapi_open: %s: only the default device is served", device);
+        return -1;
+    }
     HRESULT hr = CoInitializeEx(nullptr, 0);
     wasapi_com_inited = SUCCEEDED(hr) ? 1 : 0;
     wasapi_fed = false;
@@ -132,8 +139,8 @@ int dev_open(int latency_us) {
     if (FAILED(hr)) return wasapi_fail("IAudioClient_Initialize", hr);
     wasapi_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!wasapi_event) {
-        std::fprintf(stderr, "wasapi_open: CreateEvent failed err=%lu\n",
-                     static_cast<unsigned long>(GetLastError()));
+        std::snprintf(open_why, sizeof open_why, "wasapi_open: CreateEvent failed err=%lu",
+                      static_cast<unsigned long>(GetLastError()));
         wasapi_release();
         return -1;
     }
@@ -239,17 +246,20 @@ void alsa_release() {
 }
 
 int alsa_fail(const char* step, int rc) {
-    std::fprintf(stderr, "alsa_open: %s: %s\n", step, snd_strerror(rc));
+    std::snprintf(open_why, sizeof open_why, "alsa_open: %s: %s", step, snd_strerror(rc));
     alsa_release();
     return -1;
 }
 
-int dev_open(int latency_us) {
+int dev_open(const char* device, int latency_us) {
     snd_lib_error_set_handler(alsa_quiet);
-    int rc = snd_pcm_open(&alsa_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    const char* name = device && device[0] ? device : "default";
+    int rc = snd_pcm_open(&alsa_pcm, name, SND_PCM_STREAM_PLAYBACK, 0);
     if (rc < 0) {
         alsa_pcm = nullptr;
-        return alsa_fail("snd_pcm_open(default)", rc);
+        char step[200];
+        std::snprintf(step, sizeof step, "snd_pcm_open(%.160s)", name);
+        return alsa_fail(step, rc);
     }
     unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
     // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
@@ -361,11 +371,18 @@ void device_loop(AudioRing* r) {
     dev_thread_leave();
 }
 
+// The command a device failure is reported as; null: the device layer's own step.
+const char* report_op = nullptr;
+
 // Prints the failure once; 1 when the device has failed.
 int report_failure(AudioRing* r) {
     if (!r->failed.load()) return 0;
     if (!r->reported) {
-        std::fprintf(stderr, "%s\n", r->why);
+        const char* colon = std::strstr(r->why, ": ");
+        if (report_op && colon)
+            std::fprintf(stderr, "%s: the sound device failed: %s\n", report_op, colon + 2);
+        else
+            std::fprintf(stderr, "%s\n", r->why);
         r->reported = true;
     }
     return 1;
@@ -386,9 +403,18 @@ void stop_ring(bool play_out) {
 }  // namespace
 
 int audio_open(int latency_us) {
+    if (audio_open_device(nullptr, latency_us) == 0) return 0;
+    std::fprintf(stderr, "%s\n", audio_open_failure());
+    return -1;
+}
+
+const char* audio_open_failure() { return open_why; }
+
+int audio_open_device(const char* device, int latency_us) {
     if (ring) audio_abort();
     dev_underrun_count = 0;
-    if (dev_open(latency_us) != 0) return -1;
+    open_why[0] = '\0';
+    if (dev_open(device, latency_us) != 0) return -1;
     ring = new AudioRing;
     ring->thread = std::thread(device_loop, ring);
     return 0;
@@ -415,6 +441,8 @@ int audio_write(const float* frames, uint32_t n) {
     }
     return report_failure(r);
 }
+
+void audio_report_as(const char* op) { report_op = op; }
 
 uint32_t audio_underruns() { return dev_underrun_count.load(); }
 

@@ -3,6 +3,7 @@
 // blank), and the stop order.
 #include "vorlo/engine.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "vorlo/amigaos.h"
@@ -124,6 +125,8 @@ void vorlo_reset(Machine* m) {
     // 50 ms of device buffer: 10 ms ran dry on loaded machines even for a writer that
     // renders nothing; the ring of the device thread holds a second ahead of it anyway.
     m->audio_latency_us = kDefaultAudioLatencyUs;
+    m->gain_db = 0.0f;
+    m->audio_device[0] = '\0';
     m->timer_set = 0;
     libs_init(m);
     custom_paula_init(m);
@@ -206,6 +209,10 @@ void mix_range(Machine* m, float* out, uint32_t from, uint32_t to) {
         std::memset(f, 0, sizeof(float) * 2 * size_t(c));
         paula_mix_frames(&m->paula, f, c);
         if (m->separation < 1.0f) apply_separation(f, c, m->separation);
+        if (m->gain_db != 0.0f) {
+            const float g = float(std::pow(10.0, double(m->gain_db) / 20.0));
+            for (size_t i = 0; i < 2 * size_t(c); i++) f[i] *= g;
+        }
     } else {
         paula_skip_frames(&m->paula, c);
     }
@@ -220,6 +227,9 @@ void mix_range(Machine* m, float* out, uint32_t from, uint32_t to) {
 // the next: short DMA passes (a looped one-word sample ends a pass every few frames)
 // then cost no mix call of their own.
 uint32_t vorlo_render(Machine* m, float* out, uint32_t n) {
+    // Without out nobody hears the frames: the host area's quiet word tells the player, so
+    // that a software mixer on the 68000 only moves its voices on.
+    deli_set_quiet(m, out == nullptr);
     uint32_t done = 0;
     uint32_t mixed = 0;  // frames [mixed, done) are still to be mixed
     auto catch_up = [&] {

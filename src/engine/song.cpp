@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vorlo/bus.h"
 #include "vorlo/engine.h"
@@ -143,6 +146,36 @@ void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char*
     uint32_t name = be32(data + exp + 44), name_len = be32(data + exp + 48);
     if (name == 0 || name >= len) return;
     copy_title(data + name, std::min(name_len, len - name), title, cap);
+}
+
+// Tracker modules: 31 instrument names of 22 bytes from byte 20 when a tag stands at 1080,
+// else 15; a MED module: the names of its instrument info blocks (40 bytes each) that the
+// expansion block points to.
+std::vector<std::string> song_read_names(const char* epopt, const uint8_t* data, uint32_t len) {
+    std::vector<std::string> names;
+    char name[64];
+    if (std::strncmp(epopt, "type:", 5) == 0 && std::strcmp(epopt, "type:sfx") != 0) {
+        bool tagged = len >= 1084 && std::isprint(data[1080]) && std::isprint(data[1081]) &&
+                      std::isprint(data[1082]) && std::isprint(data[1083]);
+        uint32_t count = tagged ? 31 : 15;
+        for (uint32_t i = 0; i < count && 20 + 30 * i + 22 <= len; i++) {
+            copy_title(data + 20 + 30 * i, 22, name, sizeof name);
+            names.push_back(name);
+        }
+        return names;
+    }
+    if (len < 36 || std::memcmp(data, "MMD", 3) != 0 || data[3] < '0' || data[3] > '3') return names;
+    uint32_t exp = be32(data + 32);
+    if (exp == 0 || exp > len || len - exp < 28) return names;
+    uint32_t info = be32(data + exp + 20);
+    uint32_t count = uint32_t(data[exp + 24]) << 8 | data[exp + 25];
+    uint32_t size = uint32_t(data[exp + 26]) << 8 | data[exp + 27];
+    if (info == 0 || size == 0 || info >= len) return names;
+    for (uint32_t i = 0; i < count && i < 255 && size <= (len - info) / (i + 1); i++) {
+        copy_title(data + info + size * i, std::min<uint32_t>(size, 40), name, sizeof name);
+        names.push_back(name);
+    }
+    return names;
 }
 
 int song_open(Machine* m, const char* cmd, const char* file, int subsong, SongInfo* info) {

@@ -11,7 +11,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/host.h"
 
-uint32_t deli_neg_calls[512];
+thread_local uint32_t deli_neg_calls[512];
 
 namespace {
 
@@ -244,6 +244,10 @@ void deli_install_fptr_stub(Machine* m, uint32_t offset, uint32_t i) {
     write16(m, stub, uint16_t(OP_POS_STUB | i));
     write16(m, stub + 2, OPW_RTS);
     write32(m, MAP_HOST_AREA + offset, stub);
+}
+
+void deli_set_quiet(Machine* m, bool quiet) {
+    write16(m, MAP_HOST_AREA + HA_QUIET, quiet ? 1 : 0);
 }
 
 // The host's line-A gateway over the OS one: the host area's two groups here, every other

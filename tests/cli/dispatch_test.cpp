@@ -10,9 +10,8 @@ namespace {
 const char kUsageFirst[] = "usage:\n  vorlo play [<player>] <module> [seconds]";
 }
 
-TEST(cli, usage_for_unknown_words_and_too_few_operands) {
-    const char* cases[] = {"load", "frobnicate x y", "play-wav a b", "disasm-chip a b", "dump x",
-                           "play", "auto-wav m", "frobnicate"};
+TEST(cli, usage_for_too_few_operands) {
+    const char* cases[] = {"load", "play-wav a b", "disasm-chip a b", "dump x", "play", "auto-wav m"};
     for (const char* c : cases) {
         ProcResult r = run_vorlo(c);
         EXPECT_EQ(r.status, 1) << c;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """vorlo listen in a pseudo-terminal over an ALSA device paced at real time: the status line
-advances, space stops time and resumes it, right seeks 10 s, n goes to the next file, q quits
-with status 0, and the terminal's modes are as they were. Exit 77: no ALSA configuration."""
+advances, space stops time and resumes it, right seeks 10 s, n goes to the next file, p goes
+back over a file that failed, q quits with status 0, and the terminal's modes are as they
+were; at 40 and 80 columns the status line fits, puts the time, the file name and the title
+first and never cuts a UTF-8 character. Exit 77: no ALSA configuration."""
 import fcntl
 import os
 import re
@@ -50,7 +52,11 @@ def read_pty(master, sink):
             return
         if not b:
             return
-        sink.append(b.decode(errors="replace"))
+        sink.append(b)
+
+
+def text_of(chunks):
+    return b"".join(chunks).decode(errors="replace")
 
 
 def fail(msg, out=""):
@@ -102,14 +108,15 @@ with tempfile.TemporaryDirectory() as tmp:
                             stderr=slave, env=env, start_new_session=True)
     screen = []
     threading.Thread(target=read_pty, args=(master, screen), daemon=True).start()
-    status_re = re.compile(r"\[(\d+)/(\d+)\] (\d+):(\d+\.\d) / ([0-9:.?]+)")
+    # elapsed / total first, then the file name, the title and the file's place in the list
+    status_re = re.compile(r"(\d+):(\d+\.\d) / ([0-9:.?]+)(?: paused)? \| [^|]+ \| (?:\"[^\"]*\" \| )?\[(\d+)/(\d+)\]")
 
     def latest():
-        text = "".join(screen)
+        text = text_of(screen)
         found = status_re.findall(text)
         if not found:
             return None
-        i, n, mins, secs, total = found[-1]
+        mins, secs, total, i, n = found[-1]
         return int(i), float(mins) * 60 + float(secs), total
 
     def wait_for(pred, what, timeout=15):
@@ -119,7 +126,7 @@ with tempfile.TemporaryDirectory() as tmp:
             if s and pred(s):
                 return s
             time.sleep(0.05)
-        fail("waiting for " + what, "".join(screen))
+        fail("waiting for " + what, text_of(screen))
 
     def key(k):
         os.write(master, k)
@@ -127,7 +134,7 @@ with tempfile.TemporaryDirectory() as tmp:
     try:
         s = wait_for(lambda s: s[1] >= 1.0, "the status line to reach 1 s")
         if s[0] != 1 or s[2] == "?":
-            fail("first file and its length expected", "".join(screen))
+            fail("first file and its length expected", text_of(screen))
         # space: time stops
         key(b" ")
         time.sleep(0.5)
@@ -135,20 +142,20 @@ with tempfile.TemporaryDirectory() as tmp:
         time.sleep(1.5)
         e2 = latest()[1]
         if e2 - e1 > 0.15:
-            fail("time went on while paused: %.1f -> %.1f" % (e1, e2), "".join(screen))
-        if " paused |" not in "".join(screen):
-            fail("no pause shown", "".join(screen))
+            fail("time went on while paused: %.1f -> %.1f" % (e1, e2), text_of(screen))
+        if " paused |" not in text_of(screen):
+            fail("no pause shown", text_of(screen))
         # space again: it goes on at about real time
         key(b" ")
         time.sleep(1.5)
         e3 = latest()[1]
         if not 0.8 <= e3 - e2 <= 2.5:
-            fail("time after resuming: %.1f -> %.1f" % (e2, e3), "".join(screen))
+            fail("time after resuming: %.1f -> %.1f" % (e2, e3), text_of(screen))
         # right: 10 s further
         key(b"\x1b[C")
         s = wait_for(lambda s: s[1] >= e3 + 9.5, "the seek of 10 s", timeout=5)
         if s[1] > e3 + 12:
-            fail("seek went too far: %.1f -> %.1f" % (e3, s[1]), "".join(screen))
+            fail("seek went too far: %.1f -> %.1f" % (e3, s[1]), text_of(screen))
         # n: the next file
         key(b"n")
         wait_for(lambda s: s[0] == 2, "the second file", timeout=5)
@@ -157,9 +164,9 @@ with tempfile.TemporaryDirectory() as tmp:
             rc = proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             proc.kill()
-            fail("q did not end the program", "".join(screen))
+            fail("q did not end the program", text_of(screen))
         time.sleep(0.2)
-        out = "".join(screen)
+        out = text_of(screen)
         if rc != 0:
             fail("status %d after q" % rc, out)
         if "2 played, 0 failed" not in out:
@@ -184,9 +191,89 @@ with tempfile.TemporaryDirectory() as tmp:
         if proc.poll() is None:
             proc.kill()
     if rc != -15:
-        fail("status %d after SIGTERM" % rc, "".join(screen))
+        fail("status %d after SIGTERM" % rc, text_of(screen))
     if termios.tcgetattr(slave) != before:
-        fail("the terminal's modes were not restored after SIGTERM", "".join(screen))
+        fail("the terminal's modes were not restored after SIGTERM", text_of(screen))
+
+    # p goes back over a file that failed: the failure is told once, not at every press
+    readme = os.path.join(tmp, "b_README")
+    with open(readme, "w") as f:
+        f.write("not a module\n")
+    a_mod = os.path.join(tmp, "a.mod")
+    c_mod = os.path.join(tmp, "c.mod")
+    with open(a_mod, "wb") as f:
+        f.write(make_mod("first", 31, 64))
+    with open(c_mod, "wb") as f:
+        f.write(make_mod("third", 31, 64))
+    screen.clear()
+    proc = subprocess.Popen([vorlo, "listen", a_mod, readme, c_mod], stdin=slave, stdout=slave,
+                            stderr=slave, env=env, start_new_session=True)
+    try:
+        wait_for(lambda s: s[0] == 1 and s[1] >= 0.3, "the first of three files")
+        key(b"n")
+        wait_for(lambda s: s[0] == 3 and s[1] >= 0.3, "the third file after the failing one")
+        key(b"p")
+        wait_for(lambda s: s[0] == 1, "p back over the failing file to the first", timeout=5)
+        time.sleep(0.5)
+        if latest()[0] != 1:
+            fail("p did not stay on the first file", text_of(screen))
+        key(b"p")  # at the first file: it starts again
+        time.sleep(0.5)
+        key(b"q")
+        rc = proc.wait(timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    out = text_of(screen)
+    if rc != 0 or "4 played, 1 failed" not in out:
+        fail("status %d or summary after p over a failing file" % rc, out)
+    if out.count("b_README") != 1:
+        fail("the failure was told %d times" % out.count("b_README"), out)
+
+    # 40 and 80 columns: the status line fits, time, name and title first, whole characters
+    utf8_mod = os.path.join(tmp, "\u00c4rger \u00fcber die S\u00f6hne \u2013 ein langer Name.mod")
+    name = os.path.basename(utf8_mod)
+    with open(utf8_mod, "wb") as f:
+        f.write(make_mod("long one", 31, 64))
+    for cols in (40, 80):
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, cols, 0, 0))
+        screen.clear()
+        proc = subprocess.Popen([vorlo, "listen", utf8_mod], stdin=slave, stdout=slave,
+                                stderr=slave, env=env, start_new_session=True)
+        try:
+            end = time.monotonic() + 15
+            while time.monotonic() < end and b"0:01." not in b"".join(screen):
+                time.sleep(0.05)
+            key(b"h")
+            time.sleep(0.4)
+            key(b"q")
+            proc.wait(timeout=10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        raw = b"".join(screen)
+        lines = [seg.split(b"\r")[0].split(b"\n")[0] for seg in raw.split(b"\r\x1b[K")[1:]]
+        lines = [l for l in lines if re.match(rb"\d+:\d\d\.\d / ", l)]
+        if not lines:
+            fail("no status line at %d columns" % cols, raw.decode(errors="replace"))
+        for l in lines:
+            try:
+                text = l.decode("utf-8")
+            except UnicodeDecodeError:
+                fail("a UTF-8 character cut at %d columns: %r" % (cols, l))
+            if len(text) > cols - 1:
+                fail("%d characters at %d columns: %s" % (len(text), cols, text))
+            shown = text.split(" | ")[1] if " | " in text else ""
+            if cols == 40 and not (len(shown) >= 10 and name.startswith(shown)):
+                fail("the name's start at 40 columns: %s" % text)
+            if cols == 80 and (shown != name or '"long one"' not in text):
+                fail("name and title at 80 columns: %s" % text)
+        keys_list = raw.split(b"keys: ")
+        if len(keys_list) < 2:
+            fail("no key list at %d columns" % cols, raw.decode(errors="replace"))
+        for l in (b"keys: " + keys_list[1]).split(b"\n")[:3]:
+            if len(l.rstrip(b"\r").decode()) > 79:
+                fail("the key list is wider than 80 columns: %r" % l)
     done.set()
 
     # render at a terminal: a progress bar redrawn in place, then the summary
@@ -201,7 +288,7 @@ with tempfile.TemporaryDirectory() as tmp:
                           stdin=slave, stdout=slave, stderr=slave, timeout=60)
     os.close(slave)
     drain.join(timeout=10)
-    text = "".join(chunks)
+    text = text_of(chunks)
     if proc.returncode != 0 or "\r[" not in text or "] 2/2" not in text or "2 rendered" not in text:
         fail("render's progress bar at a terminal", text)
     print("listen at a terminal: status, pause, seek, next and quit work; render shows its progress")

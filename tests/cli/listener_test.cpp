@@ -60,6 +60,11 @@ TEST(cli_listener, help_and_version_on_standard_output) {
     ProcResult v = run_vorlo("--version");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, std::string("vorlo ") + VORLO_VERSION + "\n");
+    // what the configured players play, with their file-name parts
+    ProcResult lf = run_vorlo("--list-formats");
+    EXPECT_EQ(lf.status, 0);
+    EXPECT_TRUE(std::regex_search(lf.out, std::regex("\nProTracker +mod nst stk ust m15 +ProTracker"))) << lf.out;
+    EXPECT_TRUE(std::regex_search(lf.out, std::regex("\nMED +mmd0 mmd1 mmd2 mmd3 med omed +MED\n"))) << lf.out;
     ProcResult rh = run_vorlo("render --help");
     EXPECT_EQ(rh.status, 0);
     EXPECT_NE(rh.out.find("--all-subsongs"), std::string::npos);
@@ -277,5 +282,112 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
         // each song starts with the tick before the player's first timer interrupt
         EXPECT_NEAR(frames, (c.ticks + double(c.order.size())) * 960.0, 10) << c.args;
     }
+    std::remove(conf.c_str());
+}
+
+// What a user is told first: one table of command lines with the status and the first line
+// on standard error (a prefix of it where the system's own words follow). A first word that
+// is neither a command nor a file is named (a mistyped command with the nearest name, or a
+// missing file) before the developer usage.
+TEST(cli_listener, first_line_and_status_of_command_lines) {
+    const bool alsa = alsa_system_config_present();
+    Dir d("first");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    std::string list = d.put("list.m3u", "# two entries\na.mod\nmissing.mod\n");
+    std::string pls = d.put("list.pls", "[playlist]\nFile1=" + d / "gone.mod" + "\nNumberOfEntries=1\n");
+    d.put("xdg/vorlo/vorlo.conf", "separation = 0.5\nseperation = 0.5\nmodel = a1201\n");
+    const std::string capture_conf = capture_config("first", "FLOAT_LE", d / "capture.raw");
+    const std::string missing_conf = missing_config("first_missing", "nosuchdevice");
+    const std::string capture = "ALSA_CONFIG_PATH=" + capture_conf, no_device = "ALSA_CONFIG_PATH=" + missing_conf;
+    const std::string bad_conf = "XDG_CONFIG_HOME=" + d / "xdg";
+    struct Case {
+        std::string args, env;
+        int status;
+        std::string first;  // the start of the first line
+    } cases[] = {
+        {d / "nosuch.mod", "", 1, "vorlo: " + d / "nosuch.mod" + ": No such file or directory\n"},
+        {"lsten " + a, "", 1, "vorlo: unknown command 'lsten' (did you mean 'listen'?)\n"},
+        {"inof " + a, "", 1, "vorlo: unknown command 'inof' (did you mean 'info'?)\n"},
+        {"ep-inf x", "", 1, "vorlo: unknown command 'ep-inf' (did you mean 'ep-info'?)\n"},
+        {"frobnicate x y", "", 1, "vorlo: unknown command 'frobnicate', and no file of that name\n"},
+        {"xy", "", 1, "vorlo: unknown command 'xy', and no file of that name\n"},  // too short to guess
+        {"listen --frob " + a, "", 2, "vorlo listen: unknown option '--frob'\n"},
+        {"render --separation=wide " + a, "", 2, "vorlo render: invalid value for --separation: 'wide' is not a number\n"},
+        {"listen --start 1:75 " + a, "", 2, "vorlo listen: invalid value '1:75' for --start\n"},
+        {"info " + a, bad_conf, 0,
+         "info: " + d / "xdg/vorlo/vorlo.conf" + " line 2: unknown key 'seperation'; the line is ignored\n"},
+        {"listen " + d / "nosuch.mod", no_device, 1, "listen: " + d / "nosuch.mod" + ": No such file or directory\n"},
+        {"listen " + a, no_device, 1, "listen: cannot open the sound device (snd_pcm_open(default): "},
+        {"listen --device nosuchpcm " + a, capture, 1, "listen: cannot open the sound device (snd_pcm_open(nosuchpcm): "},
+        {"listen " + list, capture, 0, "listen: " + list + " line 3: " + d / "missing.mod" + ": No such file or directory\n"},
+        {"listen " + pls, capture, 1, "listen: " + pls + " line 2: " + d / "gone.mod" + ": No such file or directory\n"},
+        {"info " + d / "list.m3u.none", "", 1, "info: cannot open " + d / "list.m3u.none" + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        if (!alsa && c.env.find("ALSA") != std::string::npos) continue;
+        ProcResult r = run_vorlo(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.compare(0, c.first.size(), c.first), 0) << c.args << ":\n" << r.err;
+        // the developer usage after the one line of a word that is no command
+        if (c.first.rfind("vorlo: ", 0) == 0) {
+            EXPECT_EQ(r.err.find("usage:\n  vorlo play"), c.first.size()) << c.args << ":\n" << r.err;
+        }
+    }
+    // a bad line of the file is told once however many songs open, with each bad line
+    ProcResult twice = run_vorlo("info " + a + " " + a, bad_conf);
+    EXPECT_EQ(twice.err, "info: " + d / "xdg/vorlo/vorlo.conf" + " line 2: unknown key 'seperation'; the line is ignored\n" +
+                             "info: " + d / "xdg/vorlo/vorlo.conf" + " line 3: model: 'a1201' is not a500 or a1200; the line is ignored\n");
+    std::remove(capture_conf.c_str());
+    std::remove(missing_conf.c_str());
+}
+
+// The sound settings come from the user's vorlo.conf and the command line, the command line
+// winning; listen -q says nothing but errors; --start begins the songs later.
+TEST(cli_listener, settings_from_the_users_file_and_the_command_line) {
+    Dir d("settings");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    d.put("xdg/vorlo/vorlo.conf", "# the user's own\nseparation = 0\n");
+    const std::string user = "XDG_CONFIG_HOME=" + d / "xdg";
+    // the song's one channel is channel 0: hard left at full separation
+    auto sides = [](const std::string& wav, double* left, double* right) {
+        *left = *right = 0;
+        for (size_t i = 0; i + 4 <= wav.size(); i += 4) {
+            *left = std::max(*left, std::fabs(double(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8))));
+            *right = std::max(*right, std::fabs(double(int16_t(uint8_t(wav[i + 2]) | uint8_t(wav[i + 3]) << 8))));
+        }
+    };
+    struct Case {
+        std::string args, env;
+        double right_of_left;  // the right side's peak over the left's
+        double left;           // the left side's peak over that of the plain render
+    } cases[] = {
+        {"", "", 0.0, 1.0},
+        {"", user, 1.0, 0.5},                  // the file: mono
+        {"--separation 1", user, 0.0, 1.0},    // the command line wins
+        {"--mono", "", 1.0, 0.5},
+        {"--gain -6.0206", "", 0.0, 0.5},
+        {"--mono --gain=6.0206", "", 1.0, 1.0},
+    };
+    double plain = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(run_vorlo("render --force " + c.args + " -o " + d / "out.wav " + a, c.env).status, 0) << c.args;
+        double left, right;
+        sides(wav_data(d / "out.wav"), &left, &right);
+        if (plain == 0) plain = left;
+        ASSERT_GT(left, 1000) << c.args;
+        EXPECT_NEAR(right / left, c.right_of_left, 0.02) << c.args << " " << c.env;
+        EXPECT_NEAR(left / plain, c.left, 0.02) << c.args << " " << c.env;
+    }
+    if (!alsa_system_config_present()) return;
+    std::string capture = d / "capture.raw";
+    std::string conf = capture_config("settings", "FLOAT_LE", capture);
+    std::string env = "ALSA_CONFIG_PATH=" + conf;
+    ProcResult quiet = run_vorlo("listen -q " + a, env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    const double whole = double(slurp_file(capture).size()) / 8;
+    ProcResult later = run_vorlo("listen --start 0:00.3 " + a, env);
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_NEAR(double(slurp_file(capture).size()) / 8, whole - 0.3 * 48000, 10);
     std::remove(conf.c_str());
 }

@@ -85,7 +85,7 @@ TEST(config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
     EXPECT_EQ(m->audio_latency_us, 40000);
 }
 
-TEST(config, a_value_that_is_not_a_number_is_ignored_with_a_line_naming_file_line_and_key) {
+TEST(config, a_bad_line_is_ignored_with_a_line_naming_file_line_and_reason) {
     const struct {
         const char* line;
         const char* message;  // empty: applied without a message
@@ -106,7 +106,18 @@ TEST(config, a_value_that_is_not_a_number_is_ignored_with_a_line_naming_file_lin
          20000},
         {"separation = 1e-1  ", "", 0.1f, 20000},
         {"audio_latency_ms = +30", "", 0.5f, 30000},
-        {"model = abc", "", 0.5f, 20000},  // a text key takes any value
+        {"model = a1201", "config_load: my.conf line 7: model: 'a1201' is not a500 or a1200; the line is ignored\n",
+         0.5f, 20000},
+        {"led_filter = maybe",
+         "config_load: my.conf line 7: led_filter: 'maybe' is not on, off or auto; the line is ignored\n", 0.5f,
+         20000},
+        {"seperation = 0.1", "config_load: my.conf line 7: unknown key 'seperation'; the line is ignored\n", 0.5f,
+         20000},
+        {"separation 0.1", "config_load: my.conf line 7: not a 'key = value' line; the line is ignored\n", 0.5f,
+         20000},
+        {"gain = 30", "config_load: my.conf line 7: gain: '30' is outside -60..24 dB; the line is ignored\n", 0.5f,
+         20000},
+        {"  # a comment", "", 0.5f, 20000},
     };
     for (const auto& c : cases) {
         MachinePtr m = fresh();
