@@ -4,8 +4,17 @@
  *
  * Four-voice songs: voice n is audio channel n, and the core's writes go straight to the
  * registers, so Paula's own latching does what TFMX relies on (a start and length written
- * while the channel plays become the loop that follows the running part). */
+ * while the channel plays become the loop that follows the running part).
+ *
+ * Seven-voice songs: voices 0-2 on channels 0-2 as above; voices 4-7 are mixed in software
+ * (runtime/mixer.h) into one buffer a tick that channel 3 plays at the mixing period. Each
+ * mixed voice keeps Paula's rules: start and length are latched, DMA on plays them and then
+ * repeats them, a new start and length written while it plays wait for the end of the running
+ * part. Voice 3 is not heard in these songs. The level, measured on the reference player: a
+ * mixed voice alone is as loud as a voice of its own channel, two add up, and four at full
+ * volume hold at the channel's full scale: full-scale voices (shift 6), held to -128..127. */
 #include "eplib.h"
+#include "mixer.h"
 #include "tfmxreplay.h"
 
 const char ep_irq_name[] = "TFMX replay";
@@ -13,11 +22,26 @@ const char ep_irq_name[] = "TFMX replay";
 static const int8_t *smpl;
 static uint32_t smpl_len;
 
+enum { MIXED_FIRST = 4, MIXED = 4, MIX_CH = 3 };
+static int seven;
+static mix_voice mixv[MIXED];
+static mix_channel chan[4];
+static const int8_t *latched[MIXED];
+static uint16_t latched_words[MIXED];
+static uint8_t mixed_dma[MIXED];
+
 /* ---- hardware for the core ---- */
 
 void tfmx_hw_sample(int v, const int8_t *start, uint16_t words)
 {
-    if (v > 3) return;
+    if (v >= MIXED_FIRST) {
+        int m = v - MIXED_FIRST;
+        latched[m] = start;
+        latched_words[m] = words;
+        if (mixed_dma[m]) mix_queue(&mixv[m], start, 2u * words);
+        return;
+    }
+    if (v > 2 && seven) return;
     ep_aud_location(v, start);
     ep_aud_length(v, words);
 }
@@ -25,22 +49,52 @@ void tfmx_hw_sample(int v, const int8_t *start, uint16_t words)
 void tfmx_hw_dma(int v, int on)
 {
     uint16_t bit;
-    if (v > 3) return;
+    if (v >= MIXED_FIRST) {
+        int m = v - MIXED_FIRST;
+        if (on && !mixed_dma[m] && latched[m])
+            mix_play(&mixv[m], latched[m], 2u * latched_words[m], latched[m], 2u * latched_words[m]);
+        if (!on) mix_stop(&mixv[m]);
+        mixed_dma[m] = (uint8_t)(on != 0);
+        return;
+    }
+    if (v > 2 && seven) return;
     bit = (uint16_t)(1u << v);
     ep_dmacon(on ? (uint16_t)(0x8000u | bit) : bit);
 }
 
 void tfmx_hw_period(int v, uint16_t period)
 {
-    if (v <= 3) ep_aud_period(v, period);
+    if (v >= MIXED_FIRST) mix_period(&mixv[v - MIXED_FIRST], period);
+    else if (v <= 2 || !seven) ep_aud_period(v, period);
 }
 
 void tfmx_hw_volume(int v, uint16_t volume)
 {
-    if (v <= 3) ep_aud_volume(v, volume);
+    if (v >= MIXED_FIRST) mix_volume(&mixv[v - MIXED_FIRST], volume);
+    else if (v <= 2 || !seven) ep_aud_volume(v, volume);
 }
 
-void tfmx_hw_timer(uint16_t latch) { ep_timer_set(latch); }
+/* The timer keeps the song's own latch: the tempi of the seven-voice songs are seldom a whole
+ * number of mixed samples (a sample at the mixing period lasts MIX_PERIOD / 5 CIA clocks), so
+ * each tick renders the even number of samples that its time has made up, and the rest carries
+ * over to the next (the song lengths stay those of the song's tempo). */
+static uint16_t timer_latch = 14187;
+static uint32_t tick_clocks;
+
+static uint16_t next_tick_samples(void)
+{
+    uint32_t per_pair = 2u * MIX_PERIOD / 5u, n;
+    tick_clocks += timer_latch;
+    n = tick_clocks / per_pair;
+    tick_clocks -= n * per_pair;
+    return (uint16_t)(2u * n);
+}
+
+void tfmx_hw_timer(uint16_t latch)
+{
+    timer_latch = latch;
+    ep_timer_set(latch);
+}
 
 void tfmx_hw_song_end(void) { ep_call_song_end(); }
 
@@ -98,6 +152,7 @@ int ep_init_player(void)
     uint32_t len;
     const uint8_t *mod = ep_module(&len);
     const uint8_t *data;
+    int m;
     if (!mod || tfmx_identify(mod, len)) return -1;
     if (!smpl) {
         companion_name(ep_module_file_name(), name, sizeof name);
@@ -105,6 +160,14 @@ int ep_init_player(void)
         smpl = (const int8_t *)data;
     }
     if (tfmx_init(mod, len, smpl, smpl_len)) return -1;
+    if (tfmx_kind() == TFMX_KIND_7V) {
+        if (mix_out_alloc()) return -1;
+        mix_channel_init(&chan[MIX_CH], MIX_CLIP_SATURATE, 6);
+        for (m = 0; m < MIXED; m++) {
+            mix_voice_init(&mixv[m]);
+            mix_feed(&chan[MIX_CH], &mixv[m], MIX_LEFT);
+        }
+    }
     ep_set_text(ep_format_name, kinds[tfmx_kind()], VORLO_TEXT_MAX);
     ep_set_text(ep_song_title, tfmx_title(), VORLO_TEXT_MAX);
     return 0;
@@ -112,12 +175,33 @@ int ep_init_player(void)
 
 int ep_end_player(void)
 {
+    mix_out_free();
     smpl = 0;
     smpl_len = 0;
     return 0;
 }
 
 /* The sound's life: the subsong the host asks for, one replay tick per timer interrupt. */
-int ep_init_sound(void) { return tfmx_start(ep_subsong()), 0; }
+int ep_init_sound(void)
+{
+    int m;
+    seven = tfmx_kind() == TFMX_KIND_7V && mix_out_ready();
+    for (m = 0; m < MIXED; m++) {
+        mix_stop(&mixv[m]);
+        mixed_dma[m] = 0;
+        latched[m] = 0;
+    }
+    tfmx_start(ep_subsong());
+    tick_clocks = 0;
+    if (seven) mix_out_start(1u << MIX_CH, next_tick_samples());
+    return 0;
+}
+
 int ep_end_sound(void) { return tfmx_stop(), 0; }
-int ep_cia_interrupt(void) { return tfmx_tick(), 0; }
+
+int ep_cia_interrupt(void)
+{
+    tfmx_tick();
+    if (seven) mix_out_tick(chan, 1u << MIX_CH, next_tick_samples());
+    return 0;
+}

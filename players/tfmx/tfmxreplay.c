@@ -817,6 +817,18 @@ static void set_tempo_bpm(uint16_t bpm)
     tfmx_hw_timer(S.latch);
 }
 
+/* The tempo of the seven-voice mode: the low byte of the command's second word is a signed
+ * share x (-32 at the least; a word above 0xFF counts as 0), and the replay ticks at
+ * 12500 / (100 + x) beats per minute (integer division: 125 at 0). Measured on the reference
+ * player, whose song lengths for x from -40 to 127 all come out as whole beats per minute of
+ * that rule. */
+static void set_timeshare(uint16_t word)
+{
+    int x = word > 0xFF ? 0 : (int8_t)word;
+    if (x < -32) x = -32;
+    set_tempo_bpm((uint16_t)(12500 / (100 + x)));
+}
+
 /* Reads trackstep lines from S.pos: commands act at once; the first line of tracks is
  * loaded. Tracks that get a pattern are marked to run in this step. */
 static void load_line(void)
@@ -857,7 +869,12 @@ static void load_line(void)
                 start_fade((uint8_t)a, (uint8_t)b);
                 S.pos++;
                 continue;
-            default: /* 3: seven-voice mode; the mixing is set up for the whole song */
+            case 3: /* seven-voice mode: the mixing runs for the whole song; its share of the
+                     * time sets the tempo */
+                set_timeshare(b);
+                S.pos++;
+                continue;
+            default:
                 S.pos++;
                 continue;
             }
@@ -1056,6 +1073,7 @@ void tfmx_tick(void)
     int v;
     if (!S.songs) return;
     step_fade();
+    for (v = 0; v < S.nvoices; v++) run_macro(v);
     if (!S.stopped) {
         if (S.speed_count == 0) {
             S.speed_count = S.speed;
@@ -1064,7 +1082,6 @@ void tfmx_tick(void)
             S.speed_count--;
         }
     }
-    for (v = 0; v < S.nvoices; v++) run_macro(v);
     for (v = 0; v < S.nvoices; v++) run_voice_effects(v);
 }
 

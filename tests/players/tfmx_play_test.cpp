@@ -48,6 +48,19 @@ TEST(TfmxPlay, BothCompanionNamesPlay) {
     }
 }
 
+TEST(TfmxPlay, SevenVoicesMixIntoTheFourthChannel) {
+    std::string song = make_tfmx("mdat.seven", "--seven");
+    std::string out = song + ".wav";
+    ProcResult r = run_vorlo("auto-wav " + song + " " + out + " 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // channel 3 plays the mixing buffers at the mixing period and full volume
+    EXPECT_TRUE(contains(r.err + r.out, "per=250 vol=64")) << r.err << r.out;
+    WavLevels lv = wav_levels(out);
+    EXPECT_GT(lv.rms[0], 0.01) << "voices 4-7 on the left";
+    ProcResult info = run_vorlo("info " + song);
+    EXPECT_TRUE(contains(info.out, "format: TFMX 7V\n")) << info.out;
+}
+
 TEST(TfmxPlay, MissingSamplesAreRefusedByName) {
     std::string song = make_tfmx("mdat.alone", "--demo");
     fs::remove(scratch("smpl.alone"));
@@ -70,6 +83,8 @@ TEST(TfmxPlay, TurricanTwoSongsAndLengths) {
         {"mdat.world_5", "TFMX Pro", {"subsongs: 0-10", "subsong 2 duration: 0:20.9", "subsong 5 duration: 0:01.060",
                                       "subsong 10 duration: 0:01.580"}},
         {"mdat.loader", "TFMX Pro", {"subsongs: 0-0", "duration: 0:38.4", "", ""}},
+        {"mdat.intro_and_title", "TFMX 7V", {"subsongs: 0-2", "subsong 0 duration: 7:08.9", "subsong 1 duration: 3:05.4",
+                                             "subsong 2 duration: 2:25.9"}},
     };
     for (const Case& c : cases) {
         ProcResult r = run_vorlo("info " + (kTurrican / c.file).string());

@@ -206,6 +206,7 @@ TEST(TfmxCoreSongs, DamagedFilesAreRefusedOrPlayInsideTheFile) {
 TEST(TfmxCoreNotes, NoteStartsTheMacroWhichStartsTheSample) {
     // off; begin 4; 0x100 words; volume 15 * 3 + 16 = 61; note; on; wait 3; stop
     Song s(one_note("00000000 02000004 03000100 0D000010 08000000 01000000 04000003 07000000"));
+    s.ticks(1);  // the pattern starts the note; its macro begins in the next tick
     std::vector<tfmx_status> t = s.ticks(8);
     EXPECT_EQ(t[0].dma[0], 0) << "DMA off, the macro waits a tick";
     EXPECT_EQ(t[1].dma[0], 1);
@@ -242,11 +243,14 @@ int dma_starts(int v) {
     return n;
 }
 
+// Runs each case: the lead ticks first (1: the tick in which the pattern starts the note,
+// whose macro begins in the next tick), then the ticks the case looks at.
 template <size_t N>
-void run_cases(const CommandCase (&cases)[N]) {
+void run_cases(const CommandCase (&cases)[N], int lead) {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         Song s(c.options);
+        s.ticks(lead);
         std::vector<tfmx_status> t = s.ticks(c.ticks);
         c.check(s, t);
     }
@@ -350,7 +354,7 @@ const CommandCase kMacroCases[] = {
      }},
 };
 
-TEST(TfmxCoreCommands, MacroCommands) { run_cases(kMacroCases); }
+TEST(TfmxCoreCommands, MacroCommands) { run_cases(kMacroCases, 1); }
 
 // A pattern on track 0 at one step a tick; macro 0 starts the sample, macro 1 sets volume 0x20.
 std::string pattern_song(const std::string& pattern, const std::string& more = "") {
@@ -376,7 +380,7 @@ const CommandCase kPatternCases[] = {
          EXPECT_LT(t[1].period[0], 428);
          EXPECT_EQ(t[9].period[0], 381);
      }},
-    {"F0 ends the pattern and moves the trackstep on", pattern_song("9800F000 F0000000"), 2,
+    {"F0 ends the pattern and moves the trackstep on", pattern_song("9800F000 F0000000"), 1,
      [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.count("end"), 1) << "past the song's last line"; }},
     {"F1 loop: the block plays count + 1 times", pattern_song("9800F000 F1010000 F4000000"), 5,
      [](Song&, const std::vector<tfmx_status>& t) {
@@ -401,15 +405,15 @@ const CommandCase kPatternCases[] = {
          EXPECT_EQ(t[2].period[0], 0);
      }},
     {"F6 vibrato on a voice", pattern_song("9800F000 F6040002 F4000000"), 3,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[1].period[0], 430); }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 430); }},
     {"F7 envelope on a voice", pattern_song("9800F000 F7020000 F4000000"), 4,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 43, 41, 39})); }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{43, 41, 39, 37})); }},
     {"FA fades the master volume", pattern_song("9800F000 FA010028 F4000000"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(t[1].master_volume, 64);
-         EXPECT_EQ(t[2].master_volume, 63);
-         EXPECT_EQ(t[5].master_volume, 60);
-         EXPECT_EQ(t[5].volume[0], 45 * 60 / 64);
+         EXPECT_EQ(t[0].master_volume, 64);
+         EXPECT_EQ(t[1].master_volume, 63);
+         EXPECT_EQ(t[4].master_volume, 60);
+         EXPECT_EQ(t[4].volume[0], 45 * 60 / 64);
      }},
     {"FB starts a pattern on another track", pattern_song("FB010105 F4000000", "--pattern '9800F100 F4000000'"), 2,
      [](Song&, const std::vector<tfmx_status>& t) {
@@ -427,7 +431,7 @@ const CommandCase kPatternCases[] = {
      }},
 };
 
-TEST(TfmxCoreCommands, PatternCommands) { run_cases(kPatternCases); }
+TEST(TfmxCoreCommands, PatternCommands) { run_cases(kPatternCases, 1); }
 
 // Trackstep lines given; pattern 0 plays a note and waits 3 steps, pattern 1 ends at once.
 std::string trackstep_song(const std::string& song, const std::string& steps) {
@@ -440,7 +444,7 @@ const CommandCase kTrackstepCases[] = {
      [](Song& s, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].trackstep, 0);
          EXPECT_EQ(t[4].trackstep, 1);
-         EXPECT_EQ(t[4].period[0], 320) << "transposed by 5";
+         EXPECT_EQ(t[5].period[0], 320) << "transposed by 5, its macro a tick later";
          EXPECT_EQ(s.count("end"), 1);
      }},
     {"EFFE0000 stops the song", trackstep_song("0,1,0", "--step 0000 --step 'EFFE 0000'"), 6,
@@ -462,6 +466,16 @@ const CommandCase kTrackstepCases[] = {
          EXPECT_EQ(t[3].ended, 1);
          EXPECT_EQ(s.count("end"), 1);
      }},
+    {"EFFE0003: the seven-voice share sets 12500 / (100 + x) beats per minute",
+     trackstep_song("0,3,0", "--step 'EFFE 0003 FF00 00EE' --step 'EFFE 0003 FF00 0018' --step 'EFFE 0003 FF00 0080' --step 0000"), 1,
+     [](Song&, const std::vector<tfmx_status>& t) {
+         std::vector<uint32_t> latches;
+         for (const HwEvent& e : g_events)
+             if (e.what == "timer") latches.push_back(e.value);
+         // the song's 50 Hz, then x = -18 (152 BPM), 24 (100 BPM), -128 held at -32 (183 BPM)
+         EXPECT_EQ(latches, (std::vector<uint32_t>{14187, 1773447 / 152, 1773447 / 100, 1773447 / 183}));
+         EXPECT_EQ(t[0].cia_latch, 1773447 / 183);
+     }},
     {"EFFE0002 sets speed and tempo", trackstep_song("0,1,0", "--step 'EFFE 0002 0003 007D' --step 0000"), 1,
      [](Song& s, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].speed, 3);
@@ -481,6 +495,6 @@ const CommandCase kTrackstepCases[] = {
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].cia_latch, 1773447 / 150); }},
 };
 
-TEST(TfmxCoreCommands, TrackstepCommands) { run_cases(kTrackstepCases); }
+TEST(TfmxCoreCommands, TrackstepCommands) { run_cases(kTrackstepCases, 0); }
 
 }  // namespace
