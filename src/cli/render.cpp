@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -173,9 +176,12 @@ int plan_fault(const char* line) {
 }
 
 // Files a directory walk gives that render never takes: its own outputs (audio, never a
-// module), so that a second run over the same directory does not render its first's files.
+// module), so that a second run over the same directory does not render its first's files,
+// and the temporary files of a run that is under way or was killed.
 bool renderable(const std::string& name) {
-    return !ends_with_nocase(name, ".wav") && !ends_with_nocase(name, ".flac");
+    const std::string base = base_name(name);
+    const bool temporary = base[0] == '.' && ends_with_nocase(base, ".part");  // a run's own
+    return !temporary && !ends_with_nocase(name, ".wav") && !ends_with_nocase(name, ".flac");
 }
 
 int no_directory(const std::string& dir, int err) {
@@ -184,32 +190,36 @@ int no_directory(const std::string& dir, int err) {
     return 2;
 }
 
-// The identities of the files of the players directory.
-std::vector<std::pair<OutFileId, std::string>> player_files() {
-    std::vector<std::pair<OutFileId, std::string>> ids;
+using PlaceKey = std::tuple<uint64_t, uint64_t, std::string>;
+using FileKey = std::pair<uint64_t, uint64_t>;
+
+PlaceKey place_key(const OutPlace& p) { return {p.dir.dev, p.dir.ino, p.base}; }
+FileKey file_key(const OutFileId& id) { return {id.dev, id.ino}; }
+
+// The files of the players directory, by identity.
+void add_players(std::map<FileKey, std::pair<bool, std::string>>* files) {
     char dir[4096];
     data_path(dir, sizeof dir, "players");
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         OutFileId id;
         std::string p = it->path().string();
-        if (out_file_id(p.c_str(), &id)) ids.push_back({id, p});
+        if (out_file_id(p.c_str(), &id)) files->insert({file_key(id), {true, p}});
     }
-    return ids;
 }
 
-// The checks of the outputs against each other, the inputs and the players.
+// The checks of the outputs against each other, the inputs and the players: a few
+// look-ups of the file system per job, and maps, so that a run of thousands plans at once.
 int check_outputs(const std::vector<Job>& jobs) {
-    struct Seen {
-        OutPlace place;
-        const Job* job;
-    };
-    std::vector<Seen> outs, ins;
+    std::map<PlaceKey, const Job*> outs, ins;
+    std::map<FileKey, std::pair<bool, std::string>> files;  // an input's or a player's (true)
     for (const Job& j : jobs) {
         OutPlace p;
-        if (out_place(j.file, &p)) ins.push_back({p, &j});
+        OutFileId id;
+        if (out_place(j.file, &p)) ins.insert({place_key(p), &j});
+        if (out_file_id(j.file.c_str(), &id)) files.insert({file_key(id), {false, j.file}});
     }
-    const auto players = player_files();
+    add_players(&files);
     for (const Job& j : jobs) {
         if (j.out == "-" || out_is_stream(j.out.c_str())) continue;
         const std::string shown = cli_shown_name(j.out.c_str());
@@ -223,30 +233,27 @@ int check_outputs(const std::vector<Job>& jobs) {
             std::fprintf(stderr, "render: %s is a directory; nothing written\n", shown.c_str());
             return 2;
         }
-        for (const Seen& s : outs)
-            if (out_same_place(s.place, p)) {
-                std::fprintf(stderr, "render: %s and %s would both be written to %s; nothing written\n",
-                             job_name(*s.job).c_str(), job_name(j).c_str(), shown.c_str());
-                return 2;
-            }
-        OutFileId id;
-        const bool exists = out_file_id(j.out.c_str(), &id);
-        for (const Seen& s : ins) {
-            OutFileId other;
-            if (out_same_place(s.place, p) ||
-                (exists && out_file_id(s.job->file.c_str(), &other) && out_same_file(id, other))) {
-                std::fprintf(stderr, "render: %s is the module %s; nothing written\n", shown.c_str(),
-                             cli_shown_name(s.job->file.c_str()).c_str());
-                return 2;
-            }
+        const PlaceKey key = place_key(p);
+        if (auto o = outs.find(key); o != outs.end()) {
+            std::fprintf(stderr, "render: %s and %s would both be written to %s; nothing written\n",
+                         job_name(*o->second).c_str(), job_name(j).c_str(), shown.c_str());
+            return 2;
         }
-        for (const auto& pl : players)
-            if (exists && out_same_file(id, pl.first)) {
-                std::fprintf(stderr, "render: %s is the player %s; nothing written\n", shown.c_str(),
-                             cli_shown_name(pl.second.c_str()).c_str());
-                return 2;
-            }
-        outs.push_back({p, &j});
+        const Job* module = nullptr;
+        if (auto i = ins.find(key); i != ins.end()) module = i->second;
+        OutFileId id;
+        auto f = out_file_id(j.out.c_str(), &id) ? files.find(file_key(id)) : files.end();
+        if (module || (f != files.end() && !f->second.first)) {
+            std::fprintf(stderr, "render: %s is the module %s; nothing written\n", shown.c_str(),
+                         cli_shown_name(module ? module->file.c_str() : f->second.second.c_str()).c_str());
+            return 2;
+        }
+        if (f != files.end()) {
+            std::fprintf(stderr, "render: %s is the player %s; nothing written\n", shown.c_str(),
+                         cli_shown_name(f->second.second.c_str()).c_str());
+            return 2;
+        }
+        outs.insert({key, &j});
     }
     return 0;
 }
