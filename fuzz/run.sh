@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core okt_core digi_core disasm trace ptpack. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core disasm trace ptpack)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -69,6 +69,11 @@ done
 mkdir -p "$fb/seeds/digi_core"
 for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00"; do
   python3 "$root/scripts/make_digi.py" $o "$fb/seeds/digi_core/$(echo "$o" | tr -c 'a-z0-9' '_').digi"
+done
+# TFMX song files, packed and unpacked, four and seven voices, for the TFMX core
+mkdir -p "$fb/seeds/tfmx_core"
+for o in "--demo" "--seven" "--demo --unpacked"; do
+  python3 "$root/scripts/make_tfmx.py" $o --smpl /dev/null "$fb/seeds/tfmx_core/$(echo "$o" | tr -c 'a-z0-9' '_').mdat"
 done
 mkdir -p "$fb/logs" "$fb/findings"
 
