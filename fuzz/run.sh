@@ -65,9 +65,10 @@ for o in "--demo" "--demo --chans 0,1,0,1" "--demo --chans 0,0,0,0 --mode 1:2 --
          "--patterns 2 --order 0,1,0 --lines 4 --cell 1:3:0:0:0:25:0"; do
   python3 "$root/scripts/make_okta.py" $o "$fb/seeds/okt_core/$(echo "$o" | tr -c 'a-z0-9' '_').okt"
 done
-# DigiBooster modules, packed and unpacked, for the DigiBooster core
+# DigiBooster modules, packed and unpacked, and Mod's Grave and FLT8 ones for the eight-channel core
 mkdir -p "$fb/seeds/digi_core"
-for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00"; do
+for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00" \
+         "--demo --mod wow" "--demo --mod flt8 --patterns 2 --order 0,1"; do
   python3 "$root/scripts/make_digi.py" $o "$fb/seeds/digi_core/$(echo "$o" | tr -c 'a-z0-9' '_').digi"
 done
 # TFMX song files, packed and unpacked, four and seven voices, for the TFMX core

@@ -13,6 +13,9 @@
   --finetune S:F   sample S gets finetune F (0-15)
   --demo           a short tune on every channel with a table of effects
   --truncate N     cut the file to N bytes (damaged-file tests)
+  --mod wow|flt8   write the same song in ProTracker's layout instead, eight channels: Mod's
+                   Grave ("M.K.", eight channels a row) or Startrekker FLT8 (each pattern two
+                   of four channels, the positions counting those: 0, 2, 4, ...)
 
 Samples (the same in every file):
   1  a square wave of 32 bytes, looped whole (volume 64)
@@ -85,11 +88,16 @@ def main(argv):
     ap.add_argument("--finetune", type=lambda t: tuple(int(x) for x in t.split(":")), action="append", default=[])
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--truncate", type=int)
+    ap.add_argument("--mod", choices=["wow", "flt8"])
     a = ap.parse_args(argv)
+    if a.mod:
+        a.channels = 8
     n = a.channels
     cells = (demo_cells(n) if a.demo else []) + a.cell
     smp = samples()
     fine = dict(a.finetune)
+    if a.mod:
+        return write_mod(a, cells, smp, fine)
     h = bytearray(b"DIGI Booster module\0V1.6")
     h += bytes([0x16, n, 0 if a.unpacked else 1]) + bytes(19)
     h += bytes([a.patterns - 1, len(a.order) - 1]) + bytes(a.order).ljust(128, b"\0")
@@ -121,12 +129,41 @@ def main(argv):
                     data += x
             masks.append(m)
         h += struct.pack(">H", 64 + len(data)) + masks + data
+    finish(a, h, smp)
+
+
+def finish(a, h, smp):
+    """The sample data after the patterns, the cut of --truncate, the file."""
     for d, _, _, _ in smp:
         h += d
     if a.truncate is not None:
         h = h[: a.truncate]
     with open(a.out, "wb") as f:
         f.write(bytes(h))
+
+
+def write_mod(a, cells, smp, fine):
+    h = bytearray(b"vorlo test".ljust(20, b"\0"))
+    for i in range(31):
+        d, ls, ll, v = smp[i] if i < len(smp) else (b"", 0, 0, 0)
+        h += ("sample %d" % (i + 1)).encode().ljust(22, b"\0")
+        h += struct.pack(">HBBHH", len(d) // 2, fine.get(i + 1, 0), v, ls // 2, max(ll // 2, 1))
+    flt8 = a.mod == "flt8"
+    order = [p * 2 for p in a.order] if flt8 else a.order
+    h += bytes([len(order), 127 if flt8 else 0]) + bytes(order).ljust(128, b"\0")
+    h += b"FLT8" if flt8 else b"M.K."
+    grid = [[[bytes(4)] * 8 for _ in range(64)] for _ in range(a.patterns)]
+    for p, row, c, period, s, eff in cells:
+        if p >= a.patterns or row >= 64:
+            sys.exit("make_digi.py: cell outside the patterns")
+        grid[p][row][c] = struct.pack(">HH", (s & 0xF0) << 8 | period, (s & 15) << 12 | eff)
+    for pat in grid:
+        if flt8:
+            for half in (0, 4):
+                h += b"".join(row[half + c] for row in pat for c in range(4))
+        else:
+            h += b"".join(x for row in pat for x in row)
+    finish(a, h, smp)
 
 
 if __name__ == "__main__":

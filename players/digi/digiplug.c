@@ -32,16 +32,18 @@ void digi_hw_commit(void) {}
 void digi_hw_filter(int on) { ep_led_filter(on); }
 void digi_hw_song_end(void) { ep_call_song_end(); }
 
-/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second, rounded
- * to a latch that lasts a whole number of mixed words. */
+/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second, each
+ * tick a latch of whole mixed words, on average the tempo's. */
+static mix_pace pace;
+
 void digi_hw_tempo(uint16_t bpm)
 {
-    uint16_t latch;
     if (bpm < 32) bpm = 32;
-    latch = mix_latch((uint16_t)(1773447u / bpm), MIX_PERIOD);
-    tick_samples = mix_samples(latch, MIX_PERIOD);
-    ep_timer_set(latch);
+    mix_pace_set(&pace, 3546895u, 2u * bpm, MIX_PERIOD);
 }
+
+/* The next tick's latch and the samples of this tick's buffer. */
+static void next_tick(void) { ep_timer_set(mix_pace_next(&pace, &tick_samples)); }
 
 /* ---- routines of the tag list ---- */
 
@@ -56,7 +58,6 @@ int ep_init_player(void)
 {
     uint32_t len;
     const uint8_t *mod = ep_module(&len);
-    static char text[] = "DigiBooster Vx.x (n channels)";  /* "channel)" for one */
     int c, n, i;
     if (!mod || digi_init(mod, len)) return -1;
     if (mix_out_alloc()) return -1;
@@ -70,10 +71,7 @@ int ep_init_player(void)
         if (k) mixed_mask |= (uint16_t)(1u << c);
     }
     for (i = 0; i < DIGI_MAX_VOICES; i++) mix_voice_init(&mixv[i]);
-    for (i = 0; i < 4; i++) text[12 + i] = digi_version()[i];
-    text[18] = (char)('0' + n);
-    ep_set_text(ep_format_name, text, VORLO_TEXT_MAX);
-    if (n == 1) ep_set_text(ep_format_name + 27, ")", VORLO_TEXT_MAX - 27);
+    ep_set_text(ep_format_name, digi_format(), VORLO_TEXT_MAX);
     ep_set_text(ep_song_title, digi_title(), VORLO_TEXT_MAX);
     return 0;
 }
@@ -87,6 +85,7 @@ int ep_end_player(void)
 int ep_init_sound(void)
 {
     digi_start();
+    next_tick();
     mix_out_start(mixed_mask, tick_samples);
     return 0;
 }
@@ -100,6 +99,7 @@ int ep_end_sound(void)
 int ep_cia_interrupt(void)
 {
     digi_tick();
+    next_tick();
     mix_out_tick(chan, mixed_mask, tick_samples);
     return 0;
 }

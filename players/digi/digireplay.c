@@ -57,13 +57,16 @@ typedef struct {
 } voice_t;
 
 static struct {
+    uint8_t kind;                    /* DIGI_KIND_* */
     uint8_t channels, packed;
+    uint8_t halves;                  /* FLT8: a pattern is two patterns of four channels */
     uint8_t patterns, positions;
     const uint8_t *order;
     const uint8_t *pattern[256];
     sample_t smp[31];
     char version[5];
     char title[33];
+    char format[40];
 } mod;
 
 static struct {
@@ -91,7 +94,7 @@ static int bits(uint8_t m)
     return n;
 }
 
-static int parse(const uint8_t *m, uint32_t length)
+static int parse_digi(const uint8_t *m, uint32_t length)
 {
     static const char id[] = "DIGI Booster module";
     uint32_t pos = HEADER, total = 0;
@@ -151,7 +154,94 @@ static int parse(const uint8_t *m, uint32_t length)
     return 0;
 }
 
+static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+
+/* The eight-channel files of the ProTracker layout (31 samples, "M.K." or "FLT8" at 1080, 128
+ * positions, patterns of 64 rows after the header, then the samples, lengths and loops in
+ * words). Mod's Grave stores eight channels a row under "M.K.": its file is as long as
+ * patterns of eight channels make it (a few bytes over allowed), and not as long as four
+ * would. Startrekker's FLT8 stores each pattern as two of four channels, the first four
+ * channels then the last, and counts its positions in those halves: position entries are
+ * the first half's number. */
+static int parse_mod8(const uint8_t *m, uint32_t length)
+{
+    uint32_t samples = 0, pat_bytes, size4, size8, pos;
+    int i, patterns = 0, flt8;
+    if (!m || length < 1084) return -1;
+    flt8 = m[1080] == 'F' && m[1081] == 'L' && m[1082] == 'T' && m[1083] == '8';
+    if (!flt8 && !(m[1080] == 'M' && m[1081] == '.' && m[1082] == 'K' && m[1083] == '.')) return -1;
+    mod.positions = m[950];
+    if (mod.positions < 1 || mod.positions > 128) return -1;
+    mod.order = m + 952;
+    for (i = 0; i < 128; i++) {
+        int p = flt8 ? m[952 + i] / 2 : m[952 + i];
+        if (p + 1 > patterns) patterns = p + 1;
+    }
+    for (i = 0; i < 31; i++) samples += 2u * be16(m + 42 + 30 * i);
+    pat_bytes = (uint32_t)patterns * 2048u;
+    size8 = 1084u + pat_bytes + samples;
+    size4 = 1084u + (uint32_t)patterns * (flt8 ? 2048u : 1024u) + samples;
+    if (!flt8 && (length < size8 || length > size8 + 1024u || length == size4)) return -1;
+    if (flt8 && length < 1084u + pat_bytes) return -1;
+    mod.kind = flt8 ? DIGI_KIND_FLT8 : DIGI_KIND_MODS_GRAVE;
+    mod.channels = 8;
+    mod.packed = 0;
+    mod.halves = (uint8_t)flt8;
+    mod.patterns = (uint8_t)(patterns > 255 ? 255 : patterns);
+    for (i = 0; i < mod.patterns; i++) mod.pattern[i] = m + 1084 + (uint32_t)i * 2048u;
+    for (i = 0; i < 4; i++) mod.version[i] = 0;
+    mod.version[4] = 0;
+    for (i = 0; i < 20; i++) mod.title[i] = (char)(m[i] >= 32 && m[i] < 127 ? m[i] : 0);
+    mod.title[20] = 0;
+    pos = 1084u + pat_bytes;
+    for (i = 0; i < 31; i++) {
+        const uint8_t *h = m + 20 + 30 * i;
+        sample_t *s = &mod.smp[i];
+        uint32_t room = length > pos ? length - pos : 0;
+        s->len = 2u * be16(h + 22);
+        s->finetune = h[24] & 15;
+        s->volume = h[25] > 64 ? 64 : h[25];
+        s->loop_start = 2u * be16(h + 26);
+        s->loop_len = 2u * be16(h + 28);
+        if (s->len > room) s->len = room;
+        s->data = (const int8_t *)(m + (pos < length ? pos : length));
+        pos += s->len;
+        if (s->loop_start >= s->len) s->loop_len = 0;
+        else if (s->loop_len > s->len - s->loop_start) s->loop_len = s->len - s->loop_start;
+        if (s->loop_len <= 2) s->loop_len = 0;
+    }
+    return 0;
+}
+
+static void format_line(void)
+{
+    /* texts in the data section: the code section holds instructions only */
+    static char digi[] = "DigiBooster ", grave[] = "Mod's Grave", flt8[] = "Startrekker FLT8";
+    static char one[] = " channel)", more[] = " channels)";
+    char *o = mod.format;
+    const char *t = mod.kind == DIGI_KIND_DIGI ? digi : mod.kind == DIGI_KIND_FLT8 ? flt8 : grave;
+    while (*t) *o++ = *t++;
+    if (mod.kind == DIGI_KIND_DIGI)
+        for (t = mod.version; *t; t++) *o++ = *t;
+    *o++ = ' ';
+    *o++ = '(';
+    *o++ = (char)('0' + mod.channels);
+    for (t = mod.channels == 1 ? one : more; *t; t++) *o++ = *t;
+    *o = 0;
+}
+
+static int parse(const uint8_t *m, uint32_t length)
+{
+    mod.kind = DIGI_KIND_DIGI;
+    mod.halves = 0;
+    if (parse_digi(m, length) && parse_mod8(m, length)) return -1;
+    format_line();
+    return 0;
+}
+
 int digi_identify(const uint8_t *m, uint32_t length) { return parse(m, length); }
+
+const char *digi_format(void) { return mod.format; }
 
 int digi_init(const uint8_t *m, uint32_t length) { return parse(m, length); }
 
@@ -165,6 +255,11 @@ static uint32_t cell(int c)
     const uint8_t *p = mod.pattern[mod.order[st.position]];
     uint32_t off = 0;
     int r;
+    if (mod.halves) {
+        /* the first four channels in one pattern of four, the last four in the next */
+        p = mod.pattern[0] + (uint32_t)mod.order[st.position] / 2u * 2048u + (c >= 4 ? 1024u : 0u);
+        return be32(p + ((uint32_t)st.row * 4u + (uint32_t)(c & 3)) * 4u);
+    }
     if (!mod.packed) return be32(p + ((uint32_t)st.row * mod.channels + (uint32_t)c) * 4u);
     if (!(p[st.row] & (0x80u >> c))) return 0;
     for (r = 0; r < st.row; r++) off += 4u * (uint32_t)bits(p[r]);

@@ -1,5 +1,6 @@
-/* DigiBooster 1.x replay core: "DIGI Booster module" files of 1 to 8 channels, with
- * ProTracker's effects on every channel.
+/* Replay core of the eight-channel trackers of ProTracker's kind: DigiBooster 1.x ("DIGI
+ * Booster module" files of 1 to 8 channels), Mod's Grave (eight channels under "M.K.") and
+ * Startrekker's FLT8, with ProTracker's effects on every channel.
  *
  * It knows nothing about the machine: it reads the module through plain pointers and drives
  * up to eight voices through the digi_hw_* functions. The plug-in glue (digiplug.c) plays a
@@ -29,15 +30,20 @@ void digi_hw_filter(int on);                         /* LED filter on (1) or off
 void digi_hw_tempo(uint16_t bpm);                    /* bpm * 2 / 5 ticks a second */
 void digi_hw_song_end(void);                         /* played through, or looped back */
 
-/* Looks at a module image: 0 when this replay can play it, -1 otherwise (not DigiBooster 1.x,
- * or damaged: patterns cut short, positions past the patterns, no channels). */
+/* Looks at a module image: 0 when this replay can play it, -1 otherwise (none of the three,
+ * a "M.K." file of four channels, or damaged: patterns cut short, positions past the
+ * patterns, no channels). */
 int digi_identify(const uint8_t *mod, uint32_t length);
 
 /* Prepares the replay of a module: 0, or -1 when refused (as digi_identify). */
 int digi_init(const uint8_t *mod, uint32_t length);
 
-/* The number of channels (1..8), the version text ("V1.6") and the song's name (at most 32
- * characters, zero-terminated). */
+enum { DIGI_KIND_DIGI = 0, DIGI_KIND_MODS_GRAVE, DIGI_KIND_FLT8 };
+
+/* The number of channels (1..8), the version text of a DigiBooster file ("V1.6"), the song's
+ * name (at most 32 characters, zero-terminated) and the format line ("DigiBooster V1.6 (8
+ * channels)", "Mod's Grave (8 channels)", "Startrekker FLT8 (8 channels)"). */
+const char *digi_format(void);
 int digi_channels(void);
 const char *digi_version(void);
 const char *digi_title(void);

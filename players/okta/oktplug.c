@@ -20,6 +20,15 @@ static uint16_t mixed_mask;                 /* the Paula channels that play mixe
 static mix_voice mixv[OKT_MAX_VOICES];
 static mix_channel chan[4];
 static uint16_t latch = OKT_TICK_LATCH, tick_samples;
+static mix_pace pace;    /* 50 ticks a second on average in whole mixed words */
+
+/* With pairs to mix, the next tick's latch and the samples of this tick's buffer. */
+static void next_tick(void)
+{
+    if (!mixed_mask) return;
+    latch = mix_pace_next(&pace, &tick_samples);
+    ep_timer_set(latch);
+}
 
 /* A voice of its own on Paula: what it plays after the first part, and a release in wait.
  * Paula's position is followed in 1/256 bytes from the note's start (the registers cannot be
@@ -215,9 +224,10 @@ int ep_init_sound(void)
         direct[c].period = 0;
     }
     started = 0;
-    latch = mixed_mask ? mix_latch(OKT_TICK_LATCH, MIX_PERIOD) : OKT_TICK_LATCH;
-    tick_samples = mix_samples(latch, MIX_PERIOD);
+    latch = OKT_TICK_LATCH;
     ep_timer_set(latch);
+    mix_pace_set(&pace, 709379u, 50u, MIX_PERIOD);
+    next_tick();
     okt_start();
     if (mixed_mask) mix_out_start(mixed_mask, tick_samples);
     return 0;
@@ -233,6 +243,7 @@ int ep_cia_interrupt(void)
 {
     follow_direct();
     okt_tick();
+    next_tick();
     if (mixed_mask) mix_out_tick(chan, mixed_mask, tick_samples);
     return 0;
 }

@@ -142,6 +142,27 @@ uint16_t mix_samples(uint16_t latch, uint16_t mix_period)
     return (uint16_t)((uint32_t)latch * 5u / mix_period);
 }
 
+void mix_pace_set(mix_pace *p, uint32_t num, uint32_t den, uint16_t mix_period)
+{
+    p->num = num;
+    p->den = den ? den : 1;
+    p->debt = 0;
+    p->period = mix_period;
+}
+
+uint16_t mix_pace_next(mix_pace *p, uint16_t *samples)
+{
+    uint32_t unit = latch_unit(p->period);
+    int32_t want = (int32_t)p->num + p->debt;   /* 1/den CIA clocks */
+    uint32_t units = want > 0 ? ((uint32_t)want / p->den + unit / 2) / unit : 0;
+    uint16_t latch = mix_latch((uint16_t)(units * unit > 65535 ? 65535 : units * unit), p->period);
+    p->debt = want - (int32_t)((uint32_t)latch * p->den);
+    /* a rate out of the latches' range does not pile up a debt */
+    if (p->debt > (int32_t)(unit * p->den) || p->debt < -(int32_t)(unit * p->den)) p->debt = 0;
+    *samples = mix_samples(latch, p->period);
+    return latch;
+}
+
 /* Past the end of the current part: into the part that follows (round its loop as many
  * times as it takes), or to a stop. 0 when the voice has stopped. */
 static int wrap(mix_cursor *c)

@@ -134,6 +134,20 @@ int mix_headroom(int n);
 uint16_t mix_latch(uint16_t wanted, uint16_t mix_period);
 uint16_t mix_samples(uint16_t latch, uint16_t mix_period);
 
+/* A replay rate that no single latch of whole samples hits (ProTracker's 125 beats a minute
+ * want 14187.6 CIA clocks a tick, the nearest latch of whole words at MIX_PERIOD is 14200):
+ * mix_pace_next gives each tick's latch and its number of samples so that the ticks keep
+ * the wanted rate on average (their error never grows past one latch step), so that a song
+ * does not drift (0.09 % at 125 beats a minute: 0.15 s in three minutes). A tick of
+ * num / den CIA clocks (num < 2^25, den < 256). */
+typedef struct {
+    uint32_t num, den;
+    int32_t debt;         /* in 1/den CIA clocks: the time the ticks so far are short of */
+    uint16_t period;
+} mix_pace;
+void mix_pace_set(mix_pace *p, uint32_t num, uint32_t den, uint16_t mix_period);
+uint16_t mix_pace_next(mix_pace *p, uint16_t *samples);
+
 /* Renders n samples into the buffer of each of the channels (n at most
  * MIX_BUFFER_SAMPLES(mix_period)) and moves their voices on by n samples. */
 void mix_render(mix_channel *ch, int channels, int n, uint16_t mix_period, int quiet);

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/DigiBooster";
+const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/EightChannel";
 const fs::path kShared = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "digibooster";
 
 std::string make_digi(const std::string& name, const std::string& options) {
@@ -35,6 +35,9 @@ TEST(DigiPlay, ModulesPlayWithTheirFormatLineTitleAndLength) {
         {"eight.digi", "--demo", "DigiBooster V1.6 (8 channels)", true, true},
         {"six.digi", "--demo --unpacked --channels 6", "DigiBooster V1.6 (6 channels)", true, true},
         {"one.digi", "--demo --channels 1", "DigiBooster V1.6 (1 channel)", true, false},
+        {"eight.wow", "--demo --mod wow", "Mod's Grave (8 channels)", true, true},
+        // no name rule: the players' checks choose
+        {"eight.flt", "--demo --mod flt8", "Startrekker FLT8 (8 channels)", true, true},
     };
     for (const Case& c : cases) {
         std::string m = make_digi(c.name, c.options);
@@ -55,15 +58,21 @@ TEST(DigiPlay, ModulesPlayWithTheirFormatLineTitleAndLength) {
     }
 }
 
-TEST(DigiPlay, TheRealModuleOfTheSharedTestData) {
-    const fs::path file = kShared / "yyde2.digi";
-    if (!fs::exists(file)) GTEST_SKIP() << "no shared test modules at " << kShared;
-    ProcResult r = run_vorlo("info '" + file.string() + "'");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "format: DigiBooster V1.4 (8 channels)")) << r.out;
-    EXPECT_TRUE(contains(r.out, "title: yyde2")) << r.out;
-    // the references play it for 3:53.88
-    EXPECT_TRUE(contains(r.out, "duration: 3:53") || contains(r.out, "duration: 3:54")) << r.out;
+TEST(DigiPlay, RealModulesOfTheSharedTestData) {
+    struct Case { fs::path file; const char* format; const char* title; const char* duration; };
+    // the lengths of the references: 3:53.880 and 2:48.000
+    const Case cases[] = {
+        {kShared / "yyde2.digi", "DigiBooster V1.4 (8 channels)", "yyde2", "duration: 3:53.8"},
+        {kShared / ".." / "eight-channel" / "acidfunk.wow", "Mod's Grave (8 channels)", "Music Sequenced", "duration: 2:4"},
+    };
+    for (const Case& c : cases) {
+        if (!fs::exists(c.file)) GTEST_SKIP() << "no shared test modules at " << c.file;
+        ProcResult r = run_vorlo("info '" + c.file.string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("format: ") + c.format)) << r.out;
+        EXPECT_TRUE(contains(r.out, c.title)) << r.out;
+        EXPECT_TRUE(contains(r.out, c.duration)) << r.out;
+    }
 }
 
 TEST(DigiPlay, RefusesDamagedFiles) {

@@ -77,8 +77,9 @@ struct Song {
     }
 };
 
-TEST(DigiCore, PackedAndUnpackedPatternsReadTheSameCells) {
-    for (const char* layout : {"", " --unpacked"}) {
+TEST(DigiCore, EveryLayoutReadsTheSameCells) {
+    // DigiBooster packed and unpacked, Mod's Grave's eight channels a row, FLT8's halves
+    for (const char* layout : {"", " --unpacked", " --mod wow", " --mod flt8"}) {
         Song s(std::string("--channels 5 --cell 0:1:C-2:1:000 --cell 0:3:D-2:2:000 --cell 1:4:E-2:3:000") + layout);
         digi_tick();
         ASSERT_EQ(g_played.size(), 2u) << layout;
@@ -94,6 +95,13 @@ TEST(DigiCore, PackedAndUnpackedPatternsReadTheSameCells) {
         EXPECT_EQ(g_played[2].len, 256u) << "attack and loop of the saw";
         EXPECT_EQ(g_period[4], 339);
         EXPECT_EQ(g_volume[4], 56);
+    }
+    struct Case { const char* options; const char* format; };
+    for (const Case& c : {Case{"--channels 5", "DigiBooster V1.6 (5 channels)"}, Case{"--channels 1", "DigiBooster V1.6 (1 channel)"},
+                          Case{"--mod wow", "Mod's Grave (8 channels)"}, Case{"--mod flt8", "Startrekker FLT8 (8 channels)"}}) {
+        Song s(c.options);
+        EXPECT_STREQ(digi_format(), c.format);
+        EXPECT_STREQ(digi_title(), "vorlo test");
     }
 }
 
@@ -154,8 +162,13 @@ TEST(DigiCore, DamagedFilesAreRefused) {
     auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + long(n)); };
     auto patch = [&](size_t at, uint8_t v) { auto b = good; b[at] = v; return b; };
     struct Case { const char* what; std::vector<uint8_t> bytes; };
+    const std::vector<uint8_t> wow = make_digi("--mod wow");
+    // 1084 bytes of header, one pattern, 3288 bytes of samples: as long as four channels make it
+    const std::vector<uint8_t> four(wow.begin(), wow.begin() + 1084 + 1024 + 3288);
     const Case cases[] = {
         {"empty", {}},
+        {"an M.K. file of four channels", four},
+        {"an M.K. file cut inside its patterns", std::vector<uint8_t>(wow.begin(), wow.begin() + 2000)},
         {"the header cut short", cut(1000)},
         {"not DIGI Booster", patch(0, 'X')},
         {"no channels", patch(25, 0)},

@@ -255,4 +255,27 @@ TEST(Mixer, LatchIsAWholeNumberOfWords) {
     EXPECT_LE(MIX_BUFFER_SAMPLES(MIX_PERIOD), uint32_t(MIX_MAX_SAMPLES));
 }
 
+TEST(Mixer, PaceKeepsTheWantedRateOnAverage) {
+    struct Case { uint32_t num, den; uint16_t period; };
+    // ProTracker's 125 and 33 beats a minute (1773447.5 / bpm CIA clocks), 50 Hz, another period
+    for (const Case& c : {Case{3546895, 250, MIX_PERIOD}, Case{3546895, 66, MIX_PERIOD}, Case{709379, 50, MIX_PERIOD},
+                          Case{3546895, 250, 124}}) {
+        mix_pace p;
+        mix_pace_set(&p, c.num, c.den, c.period);
+        uint64_t clocks = 0, samples = 0;
+        const int ticks = 3000;
+        for (int i = 0; i < ticks; i++) {
+            uint16_t n = 0, l = mix_pace_next(&p, &n);
+            EXPECT_EQ(n, mix_samples(l, c.period));
+            EXPECT_EQ(uint32_t(l) * 5 % c.period, 0u) << "whole samples";
+            EXPECT_EQ(n % 2, 0);
+            clocks += l;
+            samples += n;
+        }
+        const double want = double(c.num) / c.den * ticks;
+        EXPECT_NEAR(double(clocks), want, 2.0 * c.period) << c.num << "/" << c.den << ": no drift";
+        EXPECT_EQ(samples * c.period, clocks * 5) << "the buffers last as long as the ticks";
+    }
+}
+
 }  // namespace
