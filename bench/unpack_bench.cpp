@@ -11,7 +11,7 @@
 
 #include "../tests/modules/pp20_encoder.h"
 #include "../tests/modules/xpk_encoders.h"
-#include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ foreach(t ${VORLO_FUZZ_TARGETS})
     ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cpp
     ${budget}
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(fuzz_replay_${t} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(fuzz_replay_${t} PRIVATE vorlo_core)
   target_compile_definitions(fuzz_replay_${t} PRIVATE VORLO_FUZZ_DATA="${VORLO_DATA_DIR}")
   set_target_properties(fuzz_replay_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

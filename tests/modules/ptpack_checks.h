@@ -13,7 +13,7 @@
 
 #include "modules/ptpack_encoders.h"
 #include "modules/unpack_support.h"
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace ptcheck {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace ptenc {
 

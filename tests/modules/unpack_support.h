@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/containers/decoders.h"
 #include "modules/xpk_encoders.h"
 #include "support/proc.h"
 #include "vorlo/unpack.h"

@@ -8,7 +8,7 @@
 // sample header and packs runs of empty rows into one byte.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vorlo/container.h"
-#include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 namespace {
 

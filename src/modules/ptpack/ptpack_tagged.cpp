@@ -4,7 +4,7 @@
 // Packer (Hornet / Alcatraz) and Wanton Packer (Wanton / Bloodsuckers).
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

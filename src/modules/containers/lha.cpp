@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vorlo/container.h"
+#include "modules/containers/decoders.h"
 #include "vorlo/unpack.h"
 
 uint16_t lha_fillbuf(LhaState* s, int n) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorlo/container.h"
+#include "modules/containers/decoders.h"
 #include "vorlo/unpack.h"
 
 XpkCursor xpk_forward(const uint8_t* data, uint32_t len) { return XpkCursor{data, 0, len, false}; }

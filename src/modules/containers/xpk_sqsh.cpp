@@ -1,5 +1,5 @@
 // XPK SQSH: delta coding of 8-bit samples with adaptive widths, mixed with LZ matches.
-#include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 namespace {
 

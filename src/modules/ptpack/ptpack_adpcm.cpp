@@ -6,7 +6,7 @@
 // the end of the file, and both references play them decoded.)
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

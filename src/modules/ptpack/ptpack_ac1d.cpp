@@ -6,7 +6,7 @@
 // (the top bit clear, the sample's high bit, the note; the sample's low bits, effect 7 for
 // no effect) or three (an effect other than 7 and its parameter). Notes count from 0x0C
 // for C-1; 0x00 is C-1 as well and 0x3F is no note.
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

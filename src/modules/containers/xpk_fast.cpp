@@ -1,6 +1,6 @@
 // XPK FAST: LZ with 16-bit control words; literals from the front of the chunk, control
 // and match words from its back.
-#include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 int xpk_fast(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u) {
     XpkCursor fwd = xpk_forward(src, c);

@@ -5,7 +5,7 @@
 // Soundtracker stores them) and the samples. Its eight effects have numbers of their own:
 // 1 and 2 the slides, 3 the volume, 4 the break, 5 the jump, 6 and 7 the filter off and on,
 // 8 the speed; it has no arpeggio. A repeat is always the end of its sample.
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // times 2 and the sample times 8.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // (0x80, empty) or four as ProTracker stores them with the sample number times 4.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

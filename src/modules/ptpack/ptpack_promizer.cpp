@@ -9,7 +9,7 @@
 // position gives the offset of its pattern.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

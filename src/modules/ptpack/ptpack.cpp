@@ -1,6 +1,6 @@
 // The table of packed-ProTracker converters and what they share: the module record, the
 // period table and the ProTracker writer.
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 #include <cstdlib>
 #include <cstring>

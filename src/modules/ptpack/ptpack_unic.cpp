@@ -5,7 +5,7 @@
 // break gives its row in binary where ProTracker uses decimal digits.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // one pattern (positions with the same four tracks share it).
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

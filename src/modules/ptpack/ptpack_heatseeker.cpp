@@ -6,7 +6,7 @@
 // of an earlier track whose rows it repeats.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

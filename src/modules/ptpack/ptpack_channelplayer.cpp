@@ -6,7 +6,7 @@
 // high bit, the sample's low bits and the effect, and the parameter; the volume slides 5,
 // 6 and A take a signed step. Version 2 stores a cell without parameter in its first two
 // bytes, version 3 a note alone in its first byte, each marked by the top bit.
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

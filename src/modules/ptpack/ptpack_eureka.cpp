@@ -4,7 +4,7 @@
 // effect alone, 10 a note and sample without effect, 11 a run of empty rows.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // XPK RLEN: byte run-length coding (1-127 copies the next bytes, 128-255 repeats one byte).
 #include <cstring>
 
-#include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 int xpk_rlen(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u) {
     uint32_t i = 0, p = 0;

@@ -7,7 +7,7 @@
 // volume slide; A is not one of them.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // plus channel) in front, and always ends with the cell at place 0xFF.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 

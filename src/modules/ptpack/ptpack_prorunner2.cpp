@@ -6,7 +6,7 @@
 // the sample's lowest bit, the sample's other bits and the effect, the parameter.
 #include <cstring>
 
-#include "vorlo/ptpack.h"
+#include "modules/ptpack/ptpack_kit.h"
 
 namespace {
 
