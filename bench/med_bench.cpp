@@ -1,7 +1,8 @@
-// Rendering cost of the MED plug-in: a four-track song played straight through Paula and an
-// eight-track song mixed in software on the 68000. Reports seconds of audio per second of CPU
-// time and the 68000 instructions the plug-in runs per second of audio (counted once, before
-// the timed runs, through the run loop's instruction log with its output thrown away).
+// Rendering cost of the MED plug-in (a four-track song played straight through Paula and an
+// eight-track song mixed in software on the 68000) and of the other plug-ins that mix eight
+// channels (Oktalyzer, EightChannel). Reports seconds of audio per second of CPU time and the
+// 68000 instructions the plug-in runs per second of audio (counted once, before the timed runs,
+// through the run loop's instruction log with its output thrown away).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,25 +19,34 @@
 
 namespace {
 
-const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/MED";
+// A plug-in and the script that writes its fixtures.
+struct Plugin {
+    const char* player;  // in vorlo_data/players
+    const char* script;  // in scripts/
+    const char* suffix;
+};
+const Plugin kMed = {"MED", "make_med.py", ".med"};
+const Plugin kOkta = {"Oktalyzer", "make_okta.py", ".okt"};
+const Plugin kEight = {"EightChannel", "make_digi.py", ".digi"};
 
-// Writes a fixture with scripts/make_med.py; empty on failure.
-std::string make_fixture(const std::string& name, const std::string& options) {
-    std::string path = std::string(VORLO_BINARY_DIR) + "/bench_" + name + ".med";
-    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_med.py " + options + " " + path;
+// Writes a fixture with the plug-in's script; empty on failure.
+std::string make_fixture(const Plugin& pl, const std::string& name, const std::string& options) {
+    std::string path = std::string(VORLO_BINARY_DIR) + "/bench_" + name + pl.suffix;
+    std::string cmd = std::string("python3 " VORLO_SOURCE_DIR "/scripts/") + pl.script + " " + options + " " + path;
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
-Machine* start(const std::string& module, std::string* error) {
+Machine* start(const Plugin& pl, const std::string& module, std::string* error) {
     uint32_t plen = 0, mlen = 0;
-    uint8_t* p = load_file(kPlayer.c_str(), &plen);
+    const std::string player = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/" + pl.player;
+    uint8_t* p = load_file(player.c_str(), &plen);
     uint8_t* mod = module.empty() ? nullptr : load_file(module.c_str(), &mlen);
     Machine* m = machine_alloc();
     vorlo_reset(m);
     if (!p || !mod) {
-        *error = "MED plug-in or fixture missing";
+        *error = "plug-in or fixture missing";
     } else if (!vorlo_load_player_mem(m, p, plen) ||
-               vorlo_load_module_mem(m, mod, mlen, kPlayer.c_str(), module.c_str()) || vorlo_start_playback(m)) {
+               vorlo_load_module_mem(m, mod, mlen, player.c_str(), module.c_str()) || vorlo_start_playback(m)) {
         *error = "player did not start";
     }
     std::free(p);
@@ -64,10 +74,10 @@ double instructions_per_second(Machine* m) {
     return double(trace_switches.logged);
 }
 
-void render(benchmark::State& state, const std::string& options) {
+void render(benchmark::State& state, const Plugin& pl, const std::string& options) {
     op_table_build();
     std::string error;
-    Machine* m = start(make_fixture(std::to_string(state.range(0)), options), &error);
+    Machine* m = start(pl, make_fixture(pl, pl.player + std::to_string(state.range(0)), options), &error);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         machine_free(m);
@@ -85,12 +95,18 @@ void render(benchmark::State& state, const std::string& options) {
     machine_free(m);
 }
 
-void BM_med_four_tracks(benchmark::State& state) { render(state, "--demo --seq 0,0,0,0,0,0,0,0"); }
+void BM_med_four_tracks(benchmark::State& state) { render(state, kMed, "--demo --seq 0,0,0,0,0,0,0,0"); }
 void BM_med_eight_tracks_mixed(benchmark::State& state) {
-    render(state, "--demo --tracks 8 --flags 0x40 --seq 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    render(state, kMed, "--demo --tracks 8 --flags 0x40 --seq 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
 }
+void BM_okta_eight_channels_mixed(benchmark::State& state) {
+    render(state, kOkta, "--demo --mode 1:2 --mode 2:2 --mode 3:2 --mode 4:2 --order 0,0,0,0,0,0,0,0");
+}
+void BM_eightchannel_digi_mixed(benchmark::State& state) { render(state, kEight, "--demo --order 0,0,0,0,0,0,0,0"); }
 BENCHMARK(BM_med_four_tracks)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_med_eight_tracks_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_okta_eight_channels_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_eightchannel_digi_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -86,12 +86,8 @@ static uint32_t be32(const uint8_t *p)
 
 static int bits(uint8_t m)
 {
-    int n = 0;
-    while (m) {
-        n += m & 1;
-        m >>= 1;
-    }
-    return n;
+    static const uint8_t nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return nibble[m & 15] + nibble[m >> 4];
 }
 
 static int parse_digi(const uint8_t *m, uint32_t length)
@@ -249,12 +245,21 @@ int digi_channels(void) { return mod.channels; }
 const char *digi_version(void) { return mod.version; }
 const char *digi_title(void) { return mod.title; }
 
-/* The cell of channel c in the current row: 0 when empty. */
-static uint32_t cell(int c)
+/* Where the cells of the current row of a packed pattern begin, found once a row. */
+static uint32_t row_start(void)
 {
     const uint8_t *p = mod.pattern[mod.order[st.position]];
     uint32_t off = 0;
     int r;
+    if (!mod.packed || mod.halves) return 0;
+    for (r = 0; r < st.row; r++) off += 4u * (uint32_t)bits(p[r]);
+    return off;
+}
+
+/* The cell of channel c in the current row (its packed cells from off): 0 when empty. */
+static uint32_t cell(int c, uint32_t off)
+{
+    const uint8_t *p = mod.pattern[mod.order[st.position]];
     if (mod.halves) {
         /* the first four channels in one pattern of four, the last four in the next */
         p = mod.pattern[0] + (uint32_t)mod.order[st.position] / 2u * 2048u + (c >= 4 ? 1024u : 0u);
@@ -262,7 +267,6 @@ static uint32_t cell(int c)
     }
     if (!mod.packed) return be32(p + ((uint32_t)st.row * mod.channels + (uint32_t)c) * 4u);
     if (!(p[st.row] & (0x80u >> c))) return 0;
-    for (r = 0; r < st.row; r++) off += 4u * (uint32_t)bits(p[r]);
     off += 4u * (uint32_t)bits((uint8_t)(p[st.row] & ~(0xFFu >> c)));
     return be32(p + ROWS + off);
 }
@@ -362,9 +366,10 @@ static void slide_period(voice_t *v, int d)
 static void read_row(void)
 {
     int n;
+    uint32_t start = row_start();
     for (n = 0; n < mod.channels; n++) {
         voice_t *v = &st.v[n];
-        uint32_t c = cell(n);
+        uint32_t c = cell(n, start);
         uint16_t period = (uint16_t)((c >> 16) & 0x0FFF);
         int sample = (int)(((c >> 24) & 0xF0) | ((c >> 12) & 0x0F));
         uint8_t e = (uint8_t)((c >> 8) & 15), p = (uint8_t)c, x = p >> 4, y = p & 15;

@@ -18,6 +18,9 @@
 /* sample * volume, for volumes 0..64; row v starts at v * 256 + 128, indexed by the signed
  * sample itself. */
 static int16_t voltab[65 * 256];
+/* A sum shifted by 6 or more (-512..511 whatever the voices: the sums are 16-bit) held to a
+ * byte, at 512 + the value. */
+static int8_t clamp[1024];
 static uint8_t tables_ready;
 
 /* The sums of the channel being made. */
@@ -29,6 +32,7 @@ void mix_init(void)
     if (tables_ready) return;
     for (v = 0; v <= 64; v++)
         for (s = -128; s < 128; s++) voltab[v * 256 + 128 + s] = (int16_t)(s * v);
+    for (s = -512; s < 512; s++) clamp[512 + s] = (int8_t)(s > 127 ? 127 : s < -128 ? -128 : s);
     tables_ready = 1;
 }
 
@@ -235,6 +239,21 @@ static void advance(mix_cursor *c, uint32_t step, uint32_t n)
 {
     if (c->active && c->pos >= c->end) wrap(c);
     while (n && c->active) {
+        if (n < 0x10000u && step < 0x1000000u) {
+            /* The whole move at once where no wrap or only rounds of a loop that repeats
+             * itself lie in it, instead of a run (and a division) per pass. The bytes moved
+             * are n x step in 16.16, made of 16 x 16-bit products (the 68000's MULU); with
+             * fewer than 2^16 samples of a step below 256 bytes they fit 32 bits. */
+            uint32_t lo = (uint32_t)(uint16_t)n * (uint16_t)step + c->frac;
+            uint32_t bytes = (uint32_t)(uint16_t)n * (uint16_t)(step >> 16) + (lo >> 16);
+            int repeats = c->data == c->loop && c->end == c->loop_len && !c->once;
+            if (repeats || bytes < c->end - c->pos) {
+                c->frac = (uint16_t)lo;
+                c->pos += bytes;
+                if (c->pos >= c->end) c->pos %= c->end;
+                return;
+            }
+        }
         uint32_t k = run_length(c, step, n);
         uint32_t total = (uint32_t)c->frac + k * step;
         c->pos += total >> 16;
@@ -309,6 +328,20 @@ static void to_bytes(int8_t *out, uint32_t n, int shift, int saturate)
             n -= 4;
         }
         while (n--) *out++ = (int8_t)(*a++ >> shift);
+        return;
+    }
+    if (shift >= 6) {
+        const int8_t *t = clamp + 512;
+        while (n >= 4) {
+            out[0] = t[a[0] >> shift];
+            out[1] = t[a[1] >> shift];
+            out[2] = t[a[2] >> shift];
+            out[3] = t[a[3] >> shift];
+            out += 4;
+            a += 4;
+            n -= 4;
+        }
+        while (n--) *out++ = t[*a++ >> shift];
         return;
     }
     while (n--) {

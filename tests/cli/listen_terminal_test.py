@@ -274,6 +274,25 @@ with tempfile.TemporaryDirectory() as tmp:
         for l in (b"keys: " + keys_list[1]).split(b"\n")[:3]:
             if len(l.rstrip(b"\r").decode()) > 79:
                 fail("the key list is wider than 80 columns: %r" % l)
+
+    # --loops 2: the total is both passes
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 160, 0, 0))
+    totals = []
+    for loops in ("1", "2"):
+        screen.clear()
+        proc = subprocess.Popen([vorlo, "listen", "--loops", loops, short_mod], stdin=slave,
+                                stdout=slave, stderr=slave, env=env, start_new_session=True)
+        try:
+            s = wait_for(lambda s: s[2] != "?", "the total of --loops " + loops)
+            key(b"q")
+            proc.wait(timeout=10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        mins, secs = s[2].split(":")
+        totals.append(float(mins) * 60 + float(secs))
+    if abs(totals[1] - 2 * totals[0]) > 0.2:
+        fail("totals of one and two passes: %s" % totals, text_of(screen))
     done.set()
 
     # render at a terminal: a progress bar redrawn in place, then the summary

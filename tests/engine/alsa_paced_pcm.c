@@ -3,7 +3,8 @@
  * card's DMA does; when the writer falls behind and the buffer runs dry, the stream stops
  * with an underrun that the writer sees as -EPIPE, exactly as on a card. With fail_after N
  * every write after N frames fails with -ENODEV, as a card that was unplugged. At close it
- * writes "underruns=U frames=F" to its stats file.
+ * writes "underruns=U frames=F first_start=S" to its stats file (S: the wall-clock time in
+ * seconds of the first start, when the first sound would be heard).
  *
  *   pcm_type.vorlo_paced { lib "/path/to/libvorlo_paced_pcm.so" }
  *   pcm.!default { type vorlo_paced stats "/path/to/stats" fail_after 48000 }
@@ -33,6 +34,7 @@ typedef struct {
     snd_pcm_uframes_t written, consumed, boundary, avail_min;
     int running;
     struct timespec t0; /* start of the current run */
+    struct timespec first; /* wall-clock time of the first start: the first sound */
     snd_pcm_uframes_t consumed_at_t0;
 } Paced;
 
@@ -63,6 +65,7 @@ static int paced_advance(Paced* p) {
 static int paced_start(snd_pcm_ioplug_t* io) {
     Paced* p = io->private_data;
     clock_gettime(CLOCK_MONOTONIC, &p->t0);
+    if (!p->first.tv_sec) clock_gettime(CLOCK_REALTIME, &p->first);
     p->consumed_at_t0 = p->consumed;
     p->running = 1;
     return 0;
@@ -150,7 +153,8 @@ static int paced_close(snd_pcm_ioplug_t* io) {
     if (p->stats[0]) {
         FILE* f = fopen(p->stats, "w");
         if (f) {
-            fprintf(f, "underruns=%u frames=%llu\n", p->underruns, p->total);
+            fprintf(f, "underruns=%u frames=%llu first_start=%lld.%09ld\n", p->underruns, p->total,
+                    (long long)p->first.tv_sec, p->first.tv_nsec);
             fclose(f);
         }
     }
