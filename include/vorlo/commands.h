@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlo/engine.h"
+#include "vorlo/song.h"
 #include "vorlo/machine.h"
 #include "vorlo/play.h"
 #include "vorlo/tools.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlo/config.h"
 #include "vorlo/commands.h"
 #include "vorlo/tools.h"
 

@@ -13,6 +13,7 @@
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
+#include "vorlo/song.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
 

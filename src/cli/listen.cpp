@@ -23,7 +23,10 @@
 #include "vorlo/audio.h"
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
+#include "vorlo/config.h"
 #include "vorlo/engine.h"
+#include "vorlo/signals.h"
+#include "vorlo/song.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/terminal.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vorlo/commands.h"
-#include "vorlo/engine.h"
+#include "vorlo/config.h"
 
 namespace {
 

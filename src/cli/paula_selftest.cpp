@@ -10,7 +10,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/commands.h"
 #include "vorlo/cpu.h"
-#include "vorlo/engine.h"
+#include "vorlo/signals.h"
 #include "vorlo/wav.h"
 
 namespace {

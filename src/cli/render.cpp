@@ -27,6 +27,8 @@
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
+#include "vorlo/signals.h"
+#include "vorlo/song.h"
 #include "vorlo/flac.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/output.h"

@@ -18,6 +18,7 @@
 
 #include "vorlo/commands.h"
 #include "vorlo/engine.h"
+#include "vorlo/song.h"
 
 namespace {
 

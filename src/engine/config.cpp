@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vorlo/chipset.h"
-#include "vorlo/engine.h"
+#include "vorlo/config.h"
 #include "vorlo/hostpath.h"
 
 namespace {

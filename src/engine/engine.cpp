@@ -1,6 +1,7 @@
 // Drives a player plug-in: reset, loading, start order, rendering in chunks cut at
 // every due event (Interrupt routine, CIA underflows, ends of DMA passes, vertical
 // blank), and the stop order.
+#include "vorlo/config.h"
 #include "vorlo/engine.h"
 
 #include <cmath>

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "vorlo/container.h"
+#include "vorlo/config.h"
 #include "vorlo/engine.h"
+#include "vorlo/load.h"
+#include "vorlo/song.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/ptpack.h"

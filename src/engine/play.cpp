@@ -11,6 +11,8 @@
 #include "vorlo/chipset.h"
 #include "vorlo/play.h"
 #include "vorlo/engine.h"
+#include "vorlo/load.h"
+#include "vorlo/signals.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
 #include "vorlo/output.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vorlo/engine.h"
+#include "vorlo/load.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host.h"
 #include "vorlo/unpack.h"

@@ -10,6 +10,9 @@
 
 #include "vorlo/bus.h"
 #include "vorlo/engine.h"
+#include "vorlo/load.h"
+#include "vorlo/signals.h"
+#include "vorlo/song.h"
 #include "vorlo/epconf.h"
 #include "vorlo/host_area.h"
 

@@ -9,7 +9,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/chipset.h"
 #include "vorlo/disasm.h"
-#include "vorlo/engine.h"
+#include "vorlo/signals.h"
 #include "vorlo/host.h"
 #include "vorlo/host_area.h"
 #include "vorlo/memmap.h"

@@ -9,6 +9,7 @@
 
 #include "vorlo/chipset.h"
 #include "vorlo/cpu.h"
+#include "vorlo/config.h"
 #include "vorlo/engine.h"
 #include "vorlo/hostpath.h"
 #include "support/machine_ptr.h"

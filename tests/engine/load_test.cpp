@@ -16,7 +16,7 @@
 #include "support/machine_ptr.h"
 #include "support/proc.h"
 #include "vorlo/cpu.h"
-#include "vorlo/engine.h"
+#include "vorlo/load.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

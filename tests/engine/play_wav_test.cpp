@@ -16,6 +16,7 @@
 #include "support/tone_module.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
+#include "vorlo/load.h"
 #include "vorlo/unpack.h"
 #include "vorlo/wav.h"
 

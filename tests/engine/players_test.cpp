@@ -19,6 +19,7 @@
 #include "vorlo/bus.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
+#include "vorlo/song.h"
 #include "vorlo/host.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/unpack.h"

@@ -14,7 +14,7 @@
 
 #include "support/proc.h"
 #include "vorlo/cpu.h"
-#include "vorlo/engine.h"
+#include "vorlo/load.h"
 #include "vorlo/hostpath.h"
 
 namespace fs = std::filesystem;

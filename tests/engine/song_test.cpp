@@ -11,6 +11,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/cpu.h"
 #include "vorlo/engine.h"
+#include "vorlo/song.h"
 #include "vorlo/unpack.h"
 
 namespace {
