@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -76,6 +76,11 @@ mkdir -p "$fb/seeds/tfmx_core"
 for o in "--demo" "--seven" "--demo --unpacked"; do
   python3 "$root/scripts/make_tfmx.py" $o --smpl /dev/null "$fb/seeds/tfmx_core/$(echo "$o" | tr -c 'a-z0-9' '_').mdat"
 done
+# AHX songs of each command and modulation for the AHX core
+mkdir -p "$fb/seeds/ahx_core"
+python3 "$root/scripts/make_ahx.py" --demo "$fb/seeds/ahx_core/demo.ahx"
+python3 "$root/scripts/make_ahx.py" --demo --json '{"speed": 3, "subsongs": [0]}' "$fb/seeds/ahx_core/fast.ahx"
+python3 "$root/scripts/make_ahx.py" --demo --json '{"format": "hvl", "channels": 8}' "$fb/seeds/ahx_core/eight.hvl"
 mkdir -p "$fb/logs" "$fb/findings"
 
 max_len() {

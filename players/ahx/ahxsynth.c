@@ -1,0 +1,92 @@
+/* The waveforms of the AHX replay, generated as AHX plays them (measured; README.md has the
+ * findings): a wave of wavelength w is L = 4 << w bytes long, one cycle per buffer pass, so
+ * each step of the wavelength lowers the pitch by an octave.
+ *
+ * Hardware-free: compiled for the host in the tests as well. */
+#include "ahxreplay.h"
+
+/* Triangle: a quarter of L/4 steps of 128 / (L/4) from 0 up, the peak 127, down through 0 to
+ * the trough -128 and back up. */
+void ahx_make_triangle(int8_t *out, int wavelength)
+{
+    int len = 4 << wavelength, q = len / 4, d = 128 / q, i;
+    for (i = 0; i < len; i++) {
+        int v;
+        if (i < q) v = i * d;
+        else if (i == q) v = 127;
+        else if (i < 2 * q) v = (2 * q - i) * d;
+        else if (i < 3 * q) v = -(i - 2 * q) * d;
+        else if (i == 3 * q) v = -128;
+        else v = -(4 * q - i) * d;
+        out[i] = (int8_t)v;
+    }
+}
+
+/* Sawtooth: from -128 up in steps of 255 / (L - 1), rounded down. */
+void ahx_make_sawtooth(int8_t *out, int wavelength)
+{
+    int len = 4 << wavelength, step = 255 / (len - 1), i;
+    for (i = 0; i < len; i++) out[i] = (int8_t)(-128 + i * step);
+}
+
+/* Square: the relation r (1..63) is read at the wavelength's own resolution, s = r >> (5 - w)
+ * of h = L / 2 steps; the wave is high (127) for 2 * min(s, h - s) bytes and low (-128) for
+ * the rest, so the widths mirror at r = 32 and a short wave needs a large relation to sound
+ * (s = 0: the wave stays low). */
+void ahx_make_square(int8_t *out, int wavelength, int relation)
+{
+    int len = 4 << wavelength, h = len / 2, s = relation >> (5 - wavelength), high, i;
+    if (s > h) s = h;
+    high = 2 * (s < h - s ? s : h - s);
+    for (i = 0; i < len; i++) out[i] = (int8_t)(i < high ? 127 : -128);
+}
+
+/* The filter: a state-variable filter (low-pass output for 1..31, high-pass for 33..63, 32
+ * passes the wave) run over the periodic wave until it settles, its states clipped to the
+ * byte range as it runs. Each setting's frequency and damping were fitted to hvl2wav's
+ * filtered triangles and sawtooths, one setting at a time; settings n and n + 32 share them.
+ * Fixed point: coefficients in 1/256. */
+static const uint8_t filter_freq[32] = {
+    0,   23,  33,  44,  54,  64,  74,  84,  92,  97,  100, 105, 110, 115, 120, 128,
+    136, 140, 141, 146, 151, 161, 171, 176, 177, 189, 187, 192, 192, 197, 197, 202,
+};
+static const uint16_t filter_damp[32] = {
+    0,   256, 218, 218, 218, 230, 205, 230, 218, 230, 243, 243, 243, 243, 230, 243,
+    243, 230, 230, 218, 205, 230, 218, 230, 230, 179, 141, 166, 166, 179, 179, 154,
+};
+
+/* The states stay in 16 bits (the byte range in 1/256), so each product is one 16 x 16
+ * multiply on the 68000. */
+static int16_t clip_byte(int32_t v)
+{
+    if (v > 127 * 256) return 127 * 256;
+    if (v < -128 * 256) return -128 * 256;
+    return (int16_t)v;
+}
+
+static int32_t mul16(int16_t a, int16_t b) { return (int32_t)a * (int32_t)b; }
+
+void ahx_filter_wave(int8_t *out, const int8_t *in, int len, int filter)
+{
+    int k, hp, pass, i, passes;
+    int16_t f, q, low = 0, band = 0;
+    if (filter <= 0 || filter == 32 || filter > 63) {
+        for (i = 0; i < len; i++) out[i] = in[i];
+        return;
+    }
+    hp = filter > 32;
+    k = hp ? filter - 32 : filter;
+    f = (int16_t)filter_freq[k];
+    q = (int16_t)filter_damp[k];
+    /* a short wave needs more passes to settle; three 128-byte passes were enough for all */
+    passes = 3 * 128 / len;
+    if (passes < 3) passes = 3;
+    for (pass = 0; pass < passes; pass++) {
+        for (i = 0; i < len; i++) {
+            int16_t high = clip_byte(in[i] * 256 - low - (mul16(q, band) >> 8));
+            band = clip_byte(band + (mul16(f, high) >> 8));
+            low = clip_byte(low + (mul16(f, band) >> 8));
+            if (pass == passes - 1) out[i] = (int8_t)((hp ? high : low) >> 8);
+        }
+    }
+}
