@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "vorlo/bus.h"
 #include "vorlo/engine.h"
 #include "vorlo/load.h"
@@ -89,10 +90,6 @@ bool song_length(Machine* m, uint64_t limit, uint64_t* frames, uint32_t passes) 
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // Printable ASCII of at most max bytes from text (ending at a NUL), trailing blanks cut.
 void copy_title(const uint8_t* text, uint32_t max, char* title, size_t cap) {
     size_t n = 0;
@@ -144,9 +141,9 @@ void song_read_title(const char* epopt, const uint8_t* data, uint32_t len, char*
         return;
     }
     if (len < 36 || std::memcmp(data, "MMD", 3) != 0 || data[3] < '0' || data[3] > '3') return;
-    uint32_t exp = be32(data + 32);
+    uint32_t exp = bytes_be32(data + 32);
     if (exp == 0 || exp > len || len - exp < 52) return;
-    uint32_t name = be32(data + exp + 44), name_len = be32(data + exp + 48);
+    uint32_t name = bytes_be32(data + exp + 44), name_len = bytes_be32(data + exp + 48);
     if (name == 0 || name >= len) return;
     copy_title(data + name, std::min(name_len, len - name), title, cap);
 }
@@ -168,9 +165,9 @@ std::vector<std::string> song_read_names(const char* epopt, const uint8_t* data,
         return names;
     }
     if (len < 36 || std::memcmp(data, "MMD", 3) != 0 || data[3] < '0' || data[3] > '3') return names;
-    uint32_t exp = be32(data + 32);
+    uint32_t exp = bytes_be32(data + 32);
     if (exp == 0 || exp > len || len - exp < 28) return names;
-    uint32_t info = be32(data + exp + 20);
+    uint32_t info = bytes_be32(data + exp + 20);
     uint32_t count = uint32_t(data[exp + 24]) << 8 | data[exp + 25];
     uint32_t size = uint32_t(data[exp + 26]) << 8 | data[exp + 27];
     if (info == 0 || size == 0 || info >= len) return names;

@@ -27,6 +27,7 @@ def make_mod(title, speed, rows):
     """One pattern: a looped square wave from row 0 at the given speed, a break at the last row."""
     m = bytearray(1084 + 1024 + 64)
     m[0:len(title)] = title.encode()
+    m[20:31] = b"square wave"
     m[20 + 23], m[20 + 25], m[20 + 29] = 32, 64, 32
     m[950] = 1
     m[1080:1084] = b"M.K."
@@ -156,6 +157,26 @@ with tempfile.TemporaryDirectory() as tmp:
         s = wait_for(lambda s: s[1] >= e3 + 9.5, "the seek of 10 s", timeout=5)
         if s[1] > e3 + 12:
             fail("seek went too far: %.1f -> %.1f" % (e3, s[1]), text_of(screen))
+        # i: the sample names; c: channel levels; 1: channel 1 muted, the left side silent
+        key(b"i")
+        key(b"c")
+        time.sleep(0.6)
+        out = text_of(screen)
+        if "samples of long.mod:" not in out or " 1 square wave" not in out:
+            fail("no sample names after i", out)
+        if not re.search(r"\| 1:#+ +2: ", out):
+            fail("no channel levels after c", out)
+        key(b"1")
+        time.sleep(0.5)
+        last = text_of(screen).split("\r\x1b[K")[-1]
+        if "muted 1" not in last or "1:        " not in last:
+            fail("channel 1 not muted after 1", last)
+        key(b"c")  # the levels off: the meter fits again, silent on the left
+        time.sleep(1.0)
+        last = text_of(screen).split("\r\x1b[K")[-1]
+        if not re.search(r"L {12}R", last):
+            fail("the left side not silent with channel 1 muted", last)
+        key(b"1")
         # n: the next file
         key(b"n")
         wait_for(lambda s: s[0] == 2, "the second file", timeout=5)

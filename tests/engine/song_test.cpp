@@ -211,3 +211,44 @@ TEST(song, titles_of_tracker_and_med_modules) {
         EXPECT_STREQ(title, c.title) << c.epopt << " " << c.len;
     }
 }
+
+TEST(song, sample_names_of_tracker_and_med_modules) {
+    auto be = [](std::vector<uint8_t>& d, size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) d[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    };
+    // a 31-instrument module (a tag at 1080) names 31 samples, one without a tag 15
+    std::vector<uint8_t> mod(1084, 0);
+    std::copy_n("lead", 4, mod.begin() + 20);
+    std::copy_n("bass\x01", 5, mod.begin() + 20 + 30 * 14);
+    std::copy_n("M.K.", 4, mod.begin() + 1080);
+    std::vector<uint8_t> st = mod;
+    std::fill_n(st.begin() + 1080, 4, 0);
+    // MMD0: the expansion block at 100 points to two instrument infos of 40 bytes at 140
+    std::vector<uint8_t> med(220, 0);
+    std::copy_n("MMD0", 4, med.begin());
+    be(med, 32, 100, 4);
+    be(med, 120, 140, 4);
+    be(med, 124, 2, 2);
+    be(med, 126, 40, 2);
+    std::copy_n("kick", 4, med.begin() + 140);
+    std::copy_n("snare", 5, med.begin() + 180);
+    struct Case {
+        const char* epopt;
+        const std::vector<uint8_t>* data;
+        size_t len;
+        size_t count;
+        std::vector<std::pair<size_t, std::string>> names;
+    } cases[] = {
+        {"type:pt30", &mod, mod.size(), 31, {{0, "lead"}, {14, "bass"}, {1, ""}}},
+        {"type:st20", &st, st.size(), 15, {{0, "lead"}, {14, "bass"}}},
+        {"type:sfx", &mod, mod.size(), 0, {}},   // laid out otherwise
+        {"", &med, med.size(), 2, {{0, "kick"}, {1, "snare"}}},
+        {"", &med, 200, 1, {{0, "kick"}}},       // the second info cut by the end of the file
+        {"", &mod, mod.size(), 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names = song_read_names(c.epopt, c.data->data(), uint32_t(c.len));
+        ASSERT_EQ(names.size(), c.count) << c.epopt << " " << c.len;
+        for (const auto& [i, name] : c.names) EXPECT_EQ(names[i], name) << c.epopt << " " << i;
+    }
+}

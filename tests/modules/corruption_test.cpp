@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "byteorder.h"
 #include "modules/unpack_support.h"
 #include "modules/xpk_encoders.h"
 
@@ -29,13 +30,11 @@ Bytes mutate(const Bytes& good, std::mt19937& rng, size_t protect) {
     return b;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // What a successful unpack of file must be long; 0 when the file cannot be a container.
 uint32_t claimed_length(const Bytes& f) {
-    if (f.size() >= 22 && std::memcmp(f.data() + 2, "-lh5-", 5) == 0) return le32(f.data() + 11);
-    if (f.size() >= 44 && std::memcmp(f.data(), "XPKF", 4) == 0) return be32(f.data() + 12);
+    if (f.size() >= 22 && std::memcmp(f.data() + 2, "-lh5-", 5) == 0) return bytes_le32(f.data() + 11);
+    if (f.size() >= 44 && std::memcmp(f.data(), "XPKF", 4) == 0) return bytes_be32(f.data() + 12);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "support/machine_fixture.h"
 #include "vorlo/disasm.h"
 
@@ -32,20 +33,18 @@ struct Elf {
     std::vector<std::pair<uint32_t, uint32_t>> exec;                  // code: start, end
 };
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 bool read_elf(const std::string& path, Elf* out) {
     std::vector<uint8_t> f = read_host_file(path);
     if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF\x01\x02", 6) != 0) return false;
-    uint32_t shoff = be32(&f[32]);
-    uint16_t shentsize = be16(&f[46]), shnum = be16(&f[48]);
+    uint32_t shoff = bytes_be32(&f[32]);
+    uint16_t shentsize = bytes_be16(&f[46]), shnum = bytes_be16(&f[48]);
     out->path = path;
     for (uint32_t i = 0; i < shnum; i++) {
         size_t h = shoff + size_t(i) * shentsize;
         if (h + 40 > f.size()) return false;
-        uint32_t type = be32(&f[h + 4]), flags = be32(&f[h + 8]), addr = be32(&f[h + 12]);
-        uint32_t off = be32(&f[h + 16]), size = be32(&f[h + 20]);
+        uint32_t type = bytes_be32(&f[h + 4]), flags = bytes_be32(&f[h + 8]), addr = bytes_be32(&f[h + 12]);
+        uint32_t off = bytes_be32(&f[h + 16]), size = bytes_be32(&f[h + 20]);
         const uint32_t SHT_PROGBITS = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4;
         if (type != SHT_PROGBITS || !(flags & SHF_ALLOC) || size == 0) continue;
         if (size_t(off) + size > f.size()) return false;

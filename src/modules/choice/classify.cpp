@@ -2,6 +2,7 @@
 // the TFMX header forms. Pure functions of the bytes; nothing is read past len.
 #include <cstring>
 
+#include "byteorder.h"
 #include "vorlo/epconf.h"
 
 namespace {
@@ -12,7 +13,6 @@ constexpr uint32_t kMod15Patterns = 600;
 constexpr uint32_t kPatternSize = 1024;
 constexpr uint32_t kTfmxMin = 520;
 
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 bool tag_is(const uint8_t* tag, const char* s) { return std::memcmp(tag, s, 4) == 0; }
 
@@ -29,7 +29,7 @@ struct SampleHeader {
 
 SampleHeader sample_at(const uint8_t* data, int i) {
     const uint8_t* h = data + 20 + 30 * i;
-    return {h, be16(h + 22), h[24], h[25], be16(h + 26), be16(h + 28)};
+    return {h, bytes_be16(h + 22), h[24], h[25], bytes_be16(h + 26), bytes_be16(h + 28)};
 }
 
 uint8_t highest_order(const uint8_t* order) {
@@ -202,10 +202,7 @@ const char* st15_classify(const uint8_t* data, uint32_t len) {
     return "UltimateSoundtracker";
 }
 
-uint32_t tfmx_be32(const uint8_t* data, uint32_t off) {
-    const uint8_t* p = data + off;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+uint32_t tfmx_be32(const uint8_t* data, uint32_t off) { return bytes_be32(data + off); }
 
 namespace {
 
@@ -274,7 +271,7 @@ const char* tfmx_classify(const uint8_t* data, uint32_t len) {
     if (!plain) return "TFMX-Pro";
 
     if (tfmx_be32(data, 464) != 0) return "TFMX-Pro";
-    switch (be16(data + 14)) {
+    switch (bytes_be16(data + 14)) {
     case 0x0E60: return "TFMX-Pro";
     case 0x0860:
         if (len > 4645 && data[4644] == 0x09 && data[4645] == 0x0C) return "TFMX-Pro";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byteorder.h"
 #include "vorlo/container.h"
 #include "modules/containers/decoders.h"
 #include "vorlo/unpack.h"
@@ -331,11 +332,6 @@ int lha_decode_lh1(LhaState* s, uint8_t* out, uint32_t unpacked) {
 
 namespace {
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A member header: where the packed data lies, its sizes, its CRC and the member's name.
 struct LhaMember {
     uint32_t data_off;
@@ -366,7 +362,7 @@ uint32_t ext_headers(const uint8_t* buf, uint32_t limit, uint32_t p, uint32_t ne
         if (buf[p] == 1) set_name(m, buf + p + 1, next - 3);
         uint32_t here = p;
         p += next;
-        next = le16(buf + here + next - 2);
+        next = bytes_le16(buf + here + next - 2);
     }
     return p;
 }
@@ -375,8 +371,8 @@ uint32_t ext_headers(const uint8_t* buf, uint32_t limit, uint32_t p, uint32_t ne
 // with the reason in why when it cannot be used.
 bool read_header(const uint8_t* buf, uint32_t size, LhaMember* m, char* why) {
     unsigned level = buf[20];
-    m->packed = le32(buf + 7);
-    m->unpacked = le32(buf + 11);
+    m->packed = bytes_le32(buf + 7);
+    m->unpacked = bytes_le32(buf + 11);
     m->name[0] = '\0';
     if (level == 0 || level == 1) {
         // Size byte, checksum, method, sizes, time, attribute, level, name length, name,
@@ -386,11 +382,11 @@ bool read_header(const uint8_t* buf, uint32_t size, LhaMember* m, char* why) {
         uint32_t tail = level == 0 ? 2 : 5;
         if (base < 22 + namelen + tail || base > size) return container_fail(why, "lha: bad header");
         set_name(m, buf + 22, namelen);
-        m->crc = le16(buf + 22 + namelen);
+        m->crc = bytes_le16(buf + 22 + namelen);
         m->data_off = base;
         if (level == 1) {
             // The packed size counts the extended headers too.
-            m->data_off = ext_headers(buf, size, base, le16(buf + base - 2), m);
+            m->data_off = ext_headers(buf, size, base, bytes_le16(buf + base - 2), m);
             if (m->data_off == 0 || m->data_off - base > m->packed)
                 return container_fail(why, "lha: bad extended header");
             m->packed -= m->data_off - base;
@@ -400,10 +396,10 @@ bool read_header(const uint8_t* buf, uint32_t size, LhaMember* m, char* why) {
     if (level == 2) {
         // Header size, method, sizes, time, reserved, level, CRC, system id, the size of
         // the first extended header; the name lives in an extended header.
-        uint32_t total = le16(buf);
+        uint32_t total = bytes_le16(buf);
         if (size < 26 || total < 26 || total > size) return container_fail(why, "lha: bad header");
-        m->crc = le16(buf + 21);
-        uint32_t end = ext_headers(buf, total, 26, le16(buf + 24), m);
+        m->crc = bytes_le16(buf + 21);
+        uint32_t end = ext_headers(buf, total, 26, bytes_le16(buf + 24), m);
         if (end == 0) return container_fail(why, "lha: bad extended header");
         m->data_off = total;  // may leave one byte of padding after the chain
         return true;

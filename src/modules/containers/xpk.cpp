@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byteorder.h"
 #include "vorlo/container.h"
 #include "modules/containers/decoders.h"
 #include "vorlo/unpack.h"
@@ -206,18 +207,14 @@ int xpk_unpack_chunks(const uint8_t* file, uint32_t file_len, uint8_t flags, uin
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 bool xpk_detect(const uint8_t* buf, uint32_t size) { return size >= 44 && std::memcmp(buf, "XPKF", 4) == 0; }
 
 // An XPK stream: "XPKF", the stream length, the sub-format, the unpacked length, the
 // first 16 bytes of the data, flags, a header checksum and then the chunks.
 uint8_t* xpk_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
     member[0] = '\0';
-    uint32_t stream_len = be32(buf + 4);
-    uint32_t unpacked = be32(buf + 12);
+    uint32_t stream_len = bytes_be32(buf + 4);
+    uint32_t unpacked = bytes_be32(buf + 12);
     if (stream_len == 0 || unpacked == 0) return nullptr;
     uint8_t flags = buf[32];
     if (flags & 2) return container_fail(why, "xpk: password-protected stream, cannot unpack");

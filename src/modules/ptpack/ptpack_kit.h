@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byteorder.h"
 #include "vorlo/ptpack.h"
 
 // --- the converters' common ground ----------------------------------------------------
@@ -120,8 +121,8 @@ int ptpack_signed_slide(uint8_t step, bool up_positive);
 bool ptpack_packed_effect(uint8_t effect, uint8_t param, uint8_t slide, bool up_positive, PtNote* n);
 
 // Big-endian reads; the caller has checked that the bytes exist.
-inline uint16_t ptpack_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t ptpack_be32(const uint8_t* p) { return uint32_t(ptpack_be16(p)) << 16 | ptpack_be16(p + 2); }
+inline uint16_t ptpack_be16(const uint8_t* p) { return bytes_be16(p); }
+inline uint32_t ptpack_be32(const uint8_t* p) { return bytes_be32(p); }
 // True when [off, off + n) lies inside a buffer of len bytes.
 inline bool ptpack_inside(uint32_t len, uint64_t off, uint64_t n) { return off <= len && n <= len - off; }
 
