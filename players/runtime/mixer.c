@@ -234,6 +234,61 @@ static ALWAYS_INLINE const int8_t *run(int16_t *a, const int8_t *p, uint16_t *fr
     return p;
 }
 
+#if defined(__mc68000__)
+/* The same loops for the 68000 where no halving is asked for, two samples a turn: the
+ * position a byte offset from p whose whole step and the carry of the fraction come in one
+ * ADDX, the table row indexed by the doubled sample. Seven instructions a sample. */
+#define M68K_ONE(store)                  \
+    "move.b 0(%[p],%[off].l),%%d0\n\t"    \
+    "ext.w %%d0\n\t"                      \
+    "add.w %%d0,%%d0\n\t"                 \
+    "move.w 0(%[t],%%d0.w),%%d1\n\t"      \
+    store                                 \
+    "add.w %[part],%[frac]\n\t"           \
+    "addx.l %[whole],%[off]\n\t"
+#define M68K_RUN(store)                                                                          \
+    do {                                                                                         \
+        uint32_t off = 0, cnt = k / 2 - 1;                                                       \
+        uint16_t frac = *fracp;                                                                  \
+        if (k & 1)                                                                               \
+            __asm__ volatile(M68K_ONE(store)                                                     \
+                             : [a] "+a"(a), [off] "+d"(off), [frac] "+d"(frac)                   \
+                             : [p] "a"(p), [t] "a"(t), [part] "d"(part), [whole] "d"(whole)      \
+                             : "d0", "d1", "cc", "memory");                                      \
+        if (k >= 2)                                                                              \
+            __asm__ volatile("1:\n\t" M68K_ONE(store) M68K_ONE(store) "dbra %[cnt],1b\n\t"       \
+                             : [a] "+a"(a), [off] "+d"(off), [frac] "+d"(frac), [cnt] "+d"(cnt)  \
+                             : [p] "a"(p), [t] "a"(t), [part] "d"(part), [whole] "d"(whole)      \
+                             : "d0", "d1", "cc", "memory");                                      \
+        *fracp = frac;                                                                           \
+        return p + off;                                                                          \
+    } while (0)
+
+static const int8_t *run_add(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    M68K_RUN("add.w %%d1,(%[a])+\n\t");
+}
+
+static const int8_t *run_set(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    M68K_RUN("move.w %%d1,(%[a])+\n\t");
+}
+#else
+static const int8_t *run_add(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    return run(a, p, fracp, k, whole, part, t, 1, 0);
+}
+
+static const int8_t *run_set(int16_t *a, const int8_t *p, uint16_t *fracp, uint32_t k, uint32_t whole,
+                             uint16_t part, const int16_t *t)
+{
+    return run(a, p, fracp, k, whole, part, t, 0, 0);
+}
+#endif
+
 /* Moves a cursor on by n samples without summing anything. */
 static void advance(mix_cursor *c, uint32_t step, uint32_t n)
 {
@@ -283,10 +338,10 @@ static void sum_voice(mix_voice *v, int side, uint32_t n, int first, int half, u
             const int8_t *p = c.data + c.pos, *q;
             if (first) {
                 if (half) q = run(acc + i, p, &c.frac, k, whole, part, t, 0, half);
-                else q = run(acc + i, p, &c.frac, k, whole, part, t, 0, 0);
+                else q = run_set(acc + i, p, &c.frac, k, whole, part, t);
             } else {
                 if (half) q = run(acc + i, p, &c.frac, k, whole, part, t, 1, half);
-                else q = run(acc + i, p, &c.frac, k, whole, part, t, 1, 0);
+                else q = run_add(acc + i, p, &c.frac, k, whole, part, t);
             }
             c.pos = (uint32_t)(q - c.data);
             i += k;
