@@ -660,10 +660,12 @@ static void step_envelope(voice *c)
         return;
     }
     c->env_count = c->env_speed;
+    /* An envelope ends when a step reaches its target; one that starts at its target waits
+     * for the volume to move (a pattern's F7 often comes before the macro sets the volume). */
     if (c->volume < c->env_target) {
         c->volume = (int16_t)(c->volume + c->env_rate);
         if (c->volume >= c->env_target) c->volume = c->env_target, c->env_on = 0;
-    } else {
+    } else if (c->volume > c->env_target) {
         c->volume = (int16_t)(c->volume - c->env_rate);
         if (c->volume <= c->env_target) c->volume = c->env_target, c->env_on = 0;
     }
@@ -982,7 +984,9 @@ static int run_track(int t)
         case 0xFE: k->pattern = 0xFF; return TRACK_WAITS;
         case 0xF5: S.vo[v].key_up = 1; break;
         case 0xF6: start_vibrato(&S.vo[v], b[1], (int8_t)b[3]); break;
-        case 0xF7: start_envelope(&S.vo[v], b[1], b[2] >> 4, b[3]); break;
+        case 0xF7: /* every b + 1: the same as a macro envelope of speed b + 1 (measured) */
+            start_envelope(&S.vo[v], b[1], (uint8_t)((b[2] >> 4) + 1), b[3]);
+            break;
         case 0xF8: call_list(&k->pattern, &k->step, &k->sub, &k->has_sub, b[1] < S.patterns ? b[1] : 0xFF, w); break;
         case 0xF9: return_list(&k->pattern, &k->step, &k->sub, &k->has_sub); break;
         case 0xFA: start_fade(b[1], b[3]); break;

@@ -407,7 +407,7 @@ const CommandCase kPatternCases[] = {
     {"F6 vibrato on a voice", pattern_song("9800F000 F6040002 F4000000"), 3,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 430); }},
     {"F7 envelope on a voice", pattern_song("9800F000 F7020000 F4000000"), 4,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{43, 41, 39, 37})); }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 43, 43, 41})) << "2 every second tick"; }},
     {"FA fades the master volume", pattern_song("9800F000 FA010028 F4000000"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].master_volume, 64);
