@@ -154,6 +154,18 @@ TEST(PtPack, RealPackedFilesConvert) {
     }
 }
 
+// Fuzzac writes a repeat length of 0 for a sample without a loop (as the real
+// mod.tropical.FuzzacPacker has it); ProTracker's 1 comes out.
+TEST(PtPack, FuzzacSampleWithoutLoopHasRepeatLengthZero) {
+    ptenc::Mod m = ptenc::parse(canonical());
+    ASSERT_EQ(m.samples[1].replen, 1);
+    Bytes packed = ptenc::fuzzac(canonical());
+    ptenc::set16(packed, 6 + 68 * 1 + 64, 0);
+    Converted c = convert(packed);
+    ASSERT_STREQ(c.name, "Fuzzac Packer");
+    EXPECT_EQ(c.module, canonical());
+}
+
 TEST(PtPack, PlainModulesTextAndOtherFormatsAreNotTaken) {
     Bytes xm(400, 0), s3m(400, 0), text(3000, 0),
         demo = read_bytes(std::string(VORLO_BINARY_DIR) + "/vorlo_data/demo.mod");

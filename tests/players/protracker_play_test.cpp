@@ -232,6 +232,8 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
          "samples stored as ADPCM"},
         {"soundtracker/fin-nv1.mod", {15.36}, "Soundtracker (15-instrument)", "15 instruments"},
         {"packed/P40B.cipher", {38.4}, "The Player 4.0B (converted to ProTracker)", "The Player 4.0B"},
+        {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
+         "Fuzzac's repeat length 0"},
     };
     std::regex re("duration: ([0-9]+):([0-9]+\\.[0-9]+)");
     for (const Case& c : cases) {

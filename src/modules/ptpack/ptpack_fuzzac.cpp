@@ -24,6 +24,8 @@ bool ptpack_fuzzac(const uint8_t* in, uint32_t len, PtModule* m) {
         const uint8_t* h = in + kHeaders + kHeader * uint32_t(i);
         std::memcpy(m->names[i], h, sizeof m->names[i]);
         uint8_t pt[8] = {h[60], h[61], h[66], h[67], h[62], h[63], h[64], h[65]};
+        // a sample without a loop has a repeat length of 0 (mod.tropical.FuzzacPacker)
+        if (pt[6] == 0 && pt[7] == 0) pt[7] = 1;
         if (!ptpack_sample8(pt, &m->samples[i])) return false;
     }
     uint32_t positions = in[kSongLength], tracks = in[kSongLength + 1];
