@@ -10,7 +10,7 @@ namespace {
 const char kUsageFirst[] = "usage:\n  vorlo play [<player>] <module> [seconds]";
 }
 
-TEST(cli, usage_for_too_few_operands) {
+TEST(Cli, usage_for_too_few_operands) {
     const char* cases[] = {"load", "play-wav a b", "disasm-chip a b", "dump x", "play", "auto-wav m"};
     for (const char* c : cases) {
         ProcResult r = run_vorlo(c);
@@ -20,7 +20,7 @@ TEST(cli, usage_for_too_few_operands) {
     }
 }
 
-TEST(cli, number_reading) {
+TEST(Cli, number_reading) {
     EXPECT_DOUBLE_EQ(cli_seconds("  2.5s"), 2.5);
     EXPECT_DOUBLE_EQ(cli_seconds("abc"), 0.0);
     EXPECT_EQ(cli_uint("0x200000"), 0x200000u);

@@ -44,7 +44,7 @@ size_t lines(const std::string& s) { return size_t(std::count(s.begin(), s.end()
 
 }  // namespace
 
-TEST(cli_listener, help_and_version_on_standard_output) {
+TEST(CliListener, help_and_version_on_standard_output) {
     for (const char* h : {"--help", "-h"}) {
         ProcResult r = run_vorlo(h);
         EXPECT_EQ(r.status, 0) << h;
@@ -70,7 +70,7 @@ TEST(cli_listener, help_and_version_on_standard_output) {
     EXPECT_NE(rh.out.find("--all-subsongs"), std::string::npos);
 }
 
-TEST(cli_listener, wrong_options_are_named_in_one_line_with_status_2) {
+TEST(CliListener, wrong_options_are_named_in_one_line_with_status_2) {
     struct Case {
         const char* args;
         const char* names;
@@ -95,7 +95,7 @@ TEST(cli_listener, wrong_options_are_named_in_one_line_with_status_2) {
     }
 }
 
-TEST(cli_listener, info_tells_format_title_and_length_of_each_file) {
+TEST(CliListener, info_tells_format_title_and_length_of_each_file) {
     Dir d("info");
     std::string a = d.put("short.mod", make_mod("short one", 3, 10));   // 0.6 s
     std::string b = d.put("long.mod", make_mod("longer one", 5, 20));   // 2.0 s
@@ -113,7 +113,7 @@ TEST(cli_listener, info_tells_format_title_and_length_of_each_file) {
     EXPECT_NE(r.err.find("missing.mod"), std::string::npos) << r.err;
 }
 
-TEST(cli_listener, info_durations_agree_with_openmpt_on_real_modules) {
+TEST(CliListener, info_durations_agree_with_openmpt_on_real_modules) {
     std::vector<std::string> mods;
     const char* dirs[] = {"/usr/share/games/tecnoballz/musics"};
     for (const char* dir : dirs)
@@ -143,7 +143,7 @@ TEST(cli_listener, info_durations_agree_with_openmpt_on_real_modules) {
     }
 }
 
-TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
+TEST(CliListener, render_names_outputs_and_refuses_to_overwrite) {
     Dir d("render");
     std::string a = d.put("a.mod", make_mod("a", 3, 10));
     std::string b = d.put("b.mod", make_mod("b", 4, 10));
@@ -199,7 +199,7 @@ TEST(cli_listener, render_names_outputs_and_refuses_to_overwrite) {
     EXPECT_NE(self.err.find(a + " is the module"), std::string::npos) << self.err;
 }
 
-TEST(cli_listener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_by_one) {
+TEST(CliListener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_by_one) {
     Dir d("jobs");
     std::vector<std::string> mods;
     for (int i = 0; i < 4; i++)
@@ -223,7 +223,7 @@ TEST(cli_listener, render_gives_the_samples_of_auto_wav_in_files_at_once_or_one_
     }
 }
 
-TEST(cli_listener, render_flac_decodes_to_the_wav_samples) {
+TEST(CliListener, render_flac_decodes_to_the_wav_samples) {
     if (run_command("flac --version").status != 0) GTEST_SKIP() << "needs the flac tool";
     Dir d("flac");
     std::string a = d.put("a.mod", make_mod("a", 3, 10));
@@ -236,7 +236,7 @@ TEST(cli_listener, render_flac_decodes_to_the_wav_samples) {
     }
 }
 
-TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures) {
+TEST(CliListener, listen_plays_files_and_directories_in_order_skipping_failures) {
     if (!alsa_system_config_present()) GTEST_SKIP() << "no ALSA configuration";
     Dir d("listen");
     std::string a = d.put("list/1.mod", make_mod("one", 3, 10));
@@ -289,7 +289,7 @@ TEST(cli_listener, listen_plays_files_and_directories_in_order_skipping_failures
 // on standard error (a prefix of it where the system's own words follow). A first word that
 // is neither a command nor a file is named (a mistyped command with the nearest name, or a
 // missing file) before the developer usage.
-TEST(cli_listener, first_line_and_status_of_command_lines) {
+TEST(CliListener, first_line_and_status_of_command_lines) {
     const bool alsa = alsa_system_config_present();
     Dir d("first");
     std::string a = d.put("a.mod", make_mod("a", 3, 10));
@@ -343,7 +343,7 @@ TEST(cli_listener, first_line_and_status_of_command_lines) {
 
 // The sound settings come from the user's vorlo.conf and the command line, the command line
 // winning; listen -q says nothing but errors; --start begins the songs later.
-TEST(cli_listener, settings_from_the_users_file_and_the_command_line) {
+TEST(CliListener, settings_from_the_users_file_and_the_command_line) {
     Dir d("settings");
     std::string a = d.put("a.mod", make_mod("a", 3, 10));
     d.put("xdg/vorlo/vorlo.conf", "# the user's own\nseparation = 0\n");

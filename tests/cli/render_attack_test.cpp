@@ -62,7 +62,7 @@ std::string head(const std::string& path, size_t n) { return slurp_file(path).su
 // Each case runs in a fresh scratch directory: a shell line where $V is the program. The
 // first line is standard error's (standard output's when nothing went to standard error);
 // a case of status 2 is refused by the plan of the run and prints exactly one line.
-TEST(cli_render, hostile_cases_end_with_their_status_line_and_files) {
+TEST(CliRender, hostile_cases_end_with_their_status_line_and_files) {
     const std::string dir200(200, 'x');
     std::string deep;
     for (int i = 0; i < 6; i++) deep += dir200 + "/";  // a path of over 1200 bytes
@@ -183,7 +183,7 @@ TEST(cli_render, hostile_cases_end_with_their_status_line_and_files) {
 
 // Two runs at once onto one name: without --force exactly one of them writes it, with
 // --force the file is one whole render or the other, never a mix of both.
-TEST(cli_render, two_runs_onto_one_name_never_mix) {
+TEST(CliRender, two_runs_onto_one_name_never_mix) {
     Scratch s("race");
     const std::string in = "cd " + s.path.string() + " && " + VORLO_EXE;
     ASSERT_EQ(run_command(in + " render --loops 40 -o a.wav a.mod").status, 0);
@@ -208,7 +208,7 @@ TEST(cli_render, two_runs_onto_one_name_never_mix) {
 
 // What goes through a pipe is what a file gets: the same samples, the WAV header with the
 // largest sizes (the data chunk then runs to the end), the FLAC file with its tags.
-TEST(cli_render, pipes_carry_the_samples_of_a_file) {
+TEST(CliRender, pipes_carry_the_samples_of_a_file) {
     Scratch s("pipe");
     const std::string in = "cd " + s.path.string() + " && " + VORLO_EXE;
     ASSERT_EQ(run_command(in + " render a.mod").status, 0);
@@ -232,7 +232,7 @@ TEST(cli_render, pipes_carry_the_samples_of_a_file) {
 
 // A file of several songs gives one file per subsong, numbered, and as FLAC tracks of it;
 // -o cannot name them all.
-TEST(cli_render, subsongs_are_files_of_their_own) {
+TEST(CliRender, subsongs_are_files_of_their_own) {
     Scratch s("subsongs");
     const std::string make = "python3 " + std::string(VORLO_SOURCE_DIR) + "/scripts/make_med.py";
     ASSERT_EQ(run_command(make + " --format mmd2 --songs 3 --lines 8 --cell 0:0:C-2:1:0:0 " + s / "three.med").status, 0);
@@ -249,7 +249,7 @@ TEST(cli_render, subsongs_are_files_of_their_own) {
 }
 
 // On a terminal each message starts a line of its own, never after the progress bar.
-TEST(cli_render, messages_do_not_run_into_the_progress_bar) {
+TEST(CliRender, messages_do_not_run_into_the_progress_bar) {
     if (run_command("script --version").status != 0) GTEST_SKIP() << "needs script (util-linux)";
     Scratch s("bar");
     s.put("t.txt", "not a module");
@@ -269,7 +269,7 @@ TEST(cli_render, messages_do_not_run_into_the_progress_bar) {
 // parent alone (as timeout or a service manager sends it) in the middle of a two-job run:
 // the short song that was done stays whole, the two long ones that were running are
 // stopped and removed, the three waiting never start, and the run ends by the signal.
-TEST(cli_render, a_signal_stops_a_two_job_run_and_leaves_only_whole_files) {
+TEST(CliRender, a_signal_stops_a_two_job_run_and_leaves_only_whole_files) {
     for (int sig : {SIGINT, SIGTERM}) {
         Scratch s("signal");
         // 60 passes: 2.4 s of the short song, 40 minutes of each long one

@@ -6,7 +6,7 @@
 
 #include "support/proc.h"
 
-TEST(cli_smoke, no_arguments_prints_the_register_lines_and_four_passes) {
+TEST(CliSmoke, no_arguments_prints_the_register_lines_and_four_passes) {
     ProcResult r = run_vorlo("");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

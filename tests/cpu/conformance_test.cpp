@@ -451,7 +451,7 @@ size_t stray_bytes(Machine* m) {
 
 }  // namespace
 
-TEST(cpu_conformance, recorded_68000_vectors_match_except_the_designed_differences) {
+TEST(CpuConformance, recorded_68000_vectors_match_except_the_designed_differences) {
     fs::path dir = vector_dir();
     if (dir.empty()) {
         // A developer without the vectors may skip; a CI run without them has tested nothing.

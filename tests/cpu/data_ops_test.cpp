@@ -165,7 +165,7 @@ TEST_F(DataOps, ext_swap_exg_lea_pea) {
 
 }  // namespace
 
-TEST(data_ops, clr_reads_its_custom_register_once_before_writing) {
+TEST(DataOpsBus, clr_reads_its_custom_register_once_before_writing) {
     op_table_build();
     Machine* m = machine_alloc();
     // CLR.W $DFF006.L: the read of VHPOSR steps the beam counters once; the write is ignored

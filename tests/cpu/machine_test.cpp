@@ -5,7 +5,7 @@
 #include "support/machine_ptr.h"
 #include "vorlo/machine.h"
 
-TEST(machine, clearing_the_memory_zeroes_every_byte_and_nothing_around_it) {
+TEST(Machine, clearing_the_memory_zeroes_every_byte_and_nothing_around_it) {
     MachinePtr m(machine_alloc());
     ASSERT_TRUE(m);
     // bytes at both ends, at page edges inside, and a whole stretch; twice, so that the

@@ -25,7 +25,7 @@ MachinePtr fresh() {
 
 }  // namespace
 
-TEST(config, lines_set_each_key_with_clamps_and_case_rules) {
+TEST(Config, lines_set_each_key_with_clamps_and_case_rules) {
     struct Case {
         const char* line;
         float separation;
@@ -62,7 +62,7 @@ TEST(config, lines_set_each_key_with_clamps_and_case_rules) {
     }
 }
 
-TEST(config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
+TEST(Config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("vorlo_conf_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -86,7 +86,7 @@ TEST(config, file_next_to_the_executable_is_applied_and_moves_the_filters) {
     EXPECT_EQ(m->audio_latency_us, 40000);
 }
 
-TEST(config, a_bad_line_is_ignored_with_a_line_naming_file_line_and_reason) {
+TEST(Config, a_bad_line_is_ignored_with_a_line_naming_file_line_and_reason) {
     const struct {
         const char* line;
         const char* message;  // empty: applied without a message
@@ -132,7 +132,7 @@ TEST(config, a_bad_line_is_ignored_with_a_line_naming_file_line_and_reason) {
     }
 }
 
-TEST(config, a_comment_is_a_comment_whatever_its_length) {
+TEST(Config, a_comment_is_a_comment_whatever_its_length) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("vorlo_conf_long_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -161,7 +161,7 @@ TEST(config, a_comment_is_a_comment_whatever_its_length) {
                        " line 4: separation: 'oops' is not a number; the line is ignored\n");
 }
 
-TEST(config, missing_file_keeps_the_defaults) {
+TEST(Config, missing_file_keeps_the_defaults) {
     std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", "/nonexistent/vorlo-dir");
     MachinePtr m = fresh();
     config_load(m.get());

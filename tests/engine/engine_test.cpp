@@ -58,7 +58,7 @@ std::vector<float> render(Machine* m, uint32_t n) {
 
 }  // namespace
 
-TEST(engine, interrupt_routine_runs_every_960_frames_from_frame_0) {
+TEST(Engine, interrupt_routine_runs_every_960_frames_from_frame_0) {
     MachinePtr m = fresh();
     m->entries.init = put(m.get(), kCode, {0x7000, 0x4E75}) - 4;
     m->entries.interrupt = counting_routine(m.get(), kCode + 0x10, kCounter);
@@ -72,7 +72,7 @@ TEST(engine, interrupt_routine_runs_every_960_frames_from_frame_0) {
     EXPECT_EQ(count(m.get(), kCounter), 5u);
 }
 
-TEST(engine, a_render_without_output_runs_the_same_timeline_unmixed) {
+TEST(Engine, a_render_without_output_runs_the_same_timeline_unmixed) {
     // The Interrupt routine starts channel 0 on a 256-byte segment at its first call.
     // lea 0xdff000,a1 ; move.l #0x20000,0xa0(a1) ; move.w #128,0xa4(a1) ; move.w #254,0xa6(a1)
     // move.w #64,0xa8(a1) ; move.w #0x8201,0x96(a1) ; addq.l #1,counter ; rts
@@ -99,7 +99,7 @@ TEST(engine, a_render_without_output_runs_the_same_timeline_unmixed) {
     EXPECT_DOUBLE_EQ(m[1]->wrap_frames[0], m[0]->wrap_frames[0]);
 }
 
-TEST(engine, start_fails_only_when_check_and_init_both_fail) {
+TEST(Engine, start_fails_only_when_check_and_init_both_fail) {
     struct Case {
         uint16_t check, init;  // moveq values returned
         int result;
@@ -119,7 +119,7 @@ TEST(engine, start_fails_only_when_check_and_init_both_fail) {
     }
 }
 
-TEST(engine, tempo_set_with_settimer_during_start_survives) {
+TEST(Engine, tempo_set_with_settimer_during_start_survives) {
     // InitSound: move.w #7093,54(a5) ; jsr -132(a5) (SetTimer) ; rts
     MachinePtr m = fresh();
     m->entries.init_sound = kCode;
@@ -139,7 +139,7 @@ TEST(engine, tempo_set_with_settimer_during_start_survives) {
     EXPECT_EQ(count(d.get(), kCounter), 2u);
 }
 
-TEST(engine, settimer_from_the_interrupt_routine_changes_the_rate_after_that_call) {
+TEST(Engine, settimer_from_the_interrupt_routine_changes_the_rate_after_that_call) {
     // addq.l #1,cnt ; cmpi.l #3,cnt ; bne.s done ; move.w #7093,54(a5) ; jsr -132(a5) ; done: rts
     MachinePtr m = fresh();
     m->entries.interrupt = kCode;
@@ -151,7 +151,7 @@ TEST(engine, settimer_from_the_interrupt_routine_changes_the_rate_after_that_cal
     EXPECT_EQ(count(m.get(), kCounter), 5u);
 }
 
-TEST(engine, vertical_blank_server_runs_fifty_times_a_second) {
+TEST(Engine, vertical_blank_server_runs_fifty_times_a_second) {
     MachinePtr m = fresh();
     m->int_vectors[INT_VERTB] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
     ASSERT_EQ(vorlo_start_playback(m.get()), 0);
@@ -159,7 +159,7 @@ TEST(engine, vertical_blank_server_runs_fifty_times_a_second) {
     EXPECT_EQ(count(m.get(), kCounter), 50u);
 }
 
-TEST(engine, cia_b_timer_paces_its_handler) {
+TEST(Engine, cia_b_timer_paces_its_handler) {
     MachinePtr m = fresh();
     uint32_t s = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
     m->cia_b.icr_handler[0] = s;
@@ -174,7 +174,7 @@ TEST(engine, cia_b_timer_paces_its_handler) {
     EXPECT_EQ(count(m.get(), kCounter), 99u);
 }
 
-TEST(engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
+TEST(Engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
     for (bool enabled : {true, false}) {
         MachinePtr m = fresh();
         m->int_vectors[INT_AUD0] = counting_interrupt(m.get(), 0x300100, kCode, kCounter);
@@ -201,7 +201,7 @@ TEST(engine, audio_interrupt_runs_once_per_pass_only_when_enabled) {
 // The ends of passes whose interrupt is not taken do not end chunks, yet they are
 // counted in order with the handlers: a CIA handler that clears channel 0's request
 // clears the request of a pass that ended within its chunk.
-TEST(engine, passes_ending_within_a_chunk_raise_their_requests_in_order) {
+TEST(Engine, passes_ending_within_a_chunk_raise_their_requests_in_order) {
     struct Case {
         uint32_t frames;
         bool raised;  // channel 0's request after the render
@@ -230,7 +230,7 @@ TEST(engine, passes_ending_within_a_chunk_raise_their_requests_in_order) {
     }
 }
 
-TEST(engine, separation_narrows_the_stereo_image) {
+TEST(Engine, separation_narrows_the_stereo_image) {
     MachinePtr m = fresh();
     for (uint32_t i = 0; i < 256; i++) write8(m.get(), 0x2000 + i, 100);
     write32(m.get(), 0xDFF0A0, 0x2000);

@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // play_load on real modules with the build's own data directory and ProTracker player.
-class play_load_choice : public ::testing::Test {
+class PlayLoadChoice : public ::testing::Test {
 protected:
     void SetUp() override {
         op_table_build();
@@ -37,7 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
+TEST_F(PlayLoadChoice, each_container_and_a_bare_name_reach_the_player) {
     const std::string mods = "/usr/share/games/tecnoballz/musics";
     if (!fs::is_directory(mods)) GTEST_SKIP() << "tecnoballz-data is not installed (" << mods << " is missing)";
     const Bytes mod = [&] {
@@ -107,7 +107,7 @@ TEST_F(play_load_choice, each_container_and_a_bare_name_reach_the_player) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "t: no player matches '" + noise + "'\n");
 }
 
-TEST(play_load_messages, a_missing_data_directory_is_named) {
+TEST(PlayLoadMessages, a_missing_data_directory_is_named) {
     fs::path dir = fs::temp_directory_path() / ("vorlo_nodata_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::copy_file(VORLO_EXE, dir / "vorlo", fs::copy_options::overwrite_existing);
@@ -120,7 +120,7 @@ TEST(play_load_messages, a_missing_data_directory_is_named) {
     fs::remove_all(dir);
 }
 
-TEST(play_load_messages, files_that_cannot_be_read_end_the_command_with_one_line) {
+TEST(PlayLoadMessages, files_that_cannot_be_read_end_the_command_with_one_line) {
     fs::path dir = fs::temp_directory_path() / ("vorlo_unreadable_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string fifo = (dir / "pipe.mod").string(), empty = (dir / "empty.mod").string();

@@ -97,7 +97,7 @@ WavInfo read_wav(const std::string& path) {
 
 }  // namespace
 
-TEST(engine_players, each_pacing_gives_its_call_rate) {
+TEST(EnginePlayers, each_pacing_gives_its_call_rate) {
     Scratch s;
     struct Case {
         const char* player;
@@ -119,7 +119,7 @@ TEST(engine_players, each_pacing_gives_its_call_rate) {
     }
 }
 
-TEST(engine_players, companion_file_is_loaded_and_played) {
+TEST(EnginePlayers, companion_file_is_loaded_and_played) {
     Scratch s;
     {
         std::ofstream f(s.dir / "smp.set", std::ios::binary);
@@ -134,7 +134,7 @@ TEST(engine_players, companion_file_is_loaded_and_played) {
     EXPECT_GT(render_seconds(m.get(), 0.5), 0.15);
 }
 
-TEST(engine_players, play_wav_writes_the_tone_and_its_diagnostics) {
+TEST(EnginePlayers, play_wav_writes_the_tone_and_its_diagnostics) {
     Scratch s;
     std::string out = (s.dir / "out.wav").string();
     ProcResult r = run_vorlo("play-wav " + player("engine_irq") + " " + s.module + " " + out + " 2.5");
@@ -156,7 +156,7 @@ TEST(engine_players, play_wav_writes_the_tone_and_its_diagnostics) {
     EXPECT_EQ(r.err.find("GetListData"), std::string::npos) << "only functions the player called";
 }
 
-TEST(engine_players, play_prints_the_player_and_module_lines) {
+TEST(EnginePlayers, play_prints_the_player_and_module_lines) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
     std::string conf = s.capture_config(capture);
@@ -172,7 +172,7 @@ TEST(engine_players, play_prints_the_player_and_module_lines) {
     EXPECT_EQ(fs::file_size(capture), 48000u * 8);
 }
 
-TEST(engine_players, check_and_init_both_failing_abort_the_play) {
+TEST(EnginePlayers, check_and_init_both_failing_abort_the_play) {
     Scratch s;
     std::string out = (s.dir / "out.wav").string();
     ProcResult r = run_vorlo("play-wav " + player("engine_fail") + " " + s.module + " " + out + " 1");
@@ -183,7 +183,7 @@ TEST(engine_players, check_and_init_both_failing_abort_the_play) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
+TEST(EnginePlayers, play_wav_refuses_durations_it_cannot_render) {
     Scratch s;
     std::string out = (s.dir / "out.wav").string();
     struct Case {
@@ -214,7 +214,7 @@ TEST(engine_players, play_wav_refuses_durations_it_cannot_render) {
     EXPECT_NE(r.err.find("write failed for /dev/full"), std::string::npos) << r.err;
 }
 
-TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
+TEST(EnginePlayers, open_ended_play_stops_cleanly_on_a_signal) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
     std::string conf = s.capture_config(capture);
@@ -230,7 +230,7 @@ TEST(engine_players, open_ended_play_stops_cleanly_on_a_signal) {
     }
 }
 
-TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
+TEST(EnginePlayers, play_with_two_operands_tells_duration_from_module) {
     Scratch s;
     std::string capture = (s.dir / "capture.raw").string();
     std::string conf = s.capture_config(capture);
@@ -255,7 +255,7 @@ TEST(engine_players, play_with_two_operands_tells_duration_from_module) {
 // Players whose routines run away or fault: the player is stopped after the failing
 // calls, with one line naming the routine, and play-wav ends with status 1 and a valid
 // WAV file holding what was rendered before.
-TEST(engine_players, runaway_routines_stop_the_player_and_keep_what_was_rendered) {
+TEST(EnginePlayers, runaway_routines_stop_the_player_and_keep_what_was_rendered) {
     Scratch s;
     struct Case {
         const char* player;
@@ -297,7 +297,7 @@ TEST(engine_players, runaway_routines_stop_the_player_and_keep_what_was_rendered
     }
 }
 
-TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
+TEST(EnginePlayers, a_routine_that_fails_and_recovers_keeps_playing) {
     Scratch s;
     // Faults at two calls of every three: 500 calls in 10 s, one report of the fault.
     std::string out = (s.dir / "out.wav").string();
@@ -325,7 +325,7 @@ TEST(engine_players, a_routine_that_fails_and_recovers_keeps_playing) {
 // A player on the C runtime (tests/m68k/engine/engine_seam.c), chosen by its name part from a
 // data directory of its own: the companion beside the module, the format and title texts the
 // player fills, its subsong range and the subsong it is asked for.
-TEST(engine_players, a_c_runtime_player_loads_its_companion_and_names_its_format) {
+TEST(EnginePlayers, a_c_runtime_player_loads_its_companion_and_names_its_format) {
     Scratch s;
     char saved[sizeof exe_dir_override];
     std::snprintf(saved, sizeof saved, "%s", exe_dir_override);

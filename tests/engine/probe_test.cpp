@@ -65,7 +65,7 @@ Bytes hand_player(const std::vector<std::pair<uint32_t, Answer>>& checks) {
 }
 
 // A data directory of its own for each test, with the players given.
-class probe : public ::testing::Test {
+class Probe : public ::testing::Test {
 protected:
     void SetUp() override {
         op_table_build();
@@ -99,7 +99,7 @@ protected:
 
 }  // namespace
 
-TEST_F(probe, the_first_player_in_configuration_order_that_accepts_wins) {
+TEST_F(Probe, the_first_player_in_configuration_order_that_accepts_wins) {
     const Bytes yes_first = {'Y', 1, 2, 3}, no_first = {'N', 1, 2, 3};
     const Bytes accepts = hand_player({{kCheck2, yes}}), refuses = hand_player({{kCheck2, no}});
     const Bytes looks = hand_player({{kCheck2, first_byte_y}});
@@ -136,7 +136,7 @@ TEST_F(probe, the_first_player_in_configuration_order_that_accepts_wins) {
     }
 }
 
-TEST_F(probe, every_check_entry_of_the_tag_list_is_asked) {
+TEST_F(Probe, every_check_entry_of_the_tag_list_is_asked) {
     const Bytes module = {'Y', 0, 0, 0};
     for (uint32_t id : {kCheck1, kCheck2, kEpCheck3, kEpCheck5, kEpCheck8}) {
         // Refuses through Check2 (where it has one that is not the one tested), accepts

@@ -67,7 +67,7 @@ Outcome run_song(Machine* m, uint32_t loops, double cap_seconds) {
 
 }  // namespace
 
-TEST(song, stops_at_the_song_end_after_the_passes_asked_or_at_the_cap) {
+TEST(Song, stops_at_the_song_end_after_the_passes_asked_or_at_the_cap) {
     struct Case {
         uint8_t slot, ticks;
         uint32_t loops;
@@ -96,7 +96,7 @@ TEST(song, stops_at_the_song_end_after_the_passes_asked_or_at_the_cap) {
     }
 }
 
-TEST(song, a_cap_fades_the_last_second_and_a_real_end_does_not) {
+TEST(Song, a_cap_fades_the_last_second_and_a_real_end_does_not) {
     // one song of 2 s: rendered plainly, played twice under a 2 s cap, and played once
     MachinePtr plain = start_song(0, 100);
     MachinePtr capped = start_song(0, 100);
@@ -122,7 +122,7 @@ TEST(song, a_cap_fades_the_last_second_and_a_real_end_does_not) {
     for (size_t i = 0; i < 2 * 96000; i++) ASSERT_EQ(e.samples[i], ref[i]) << i;
 }
 
-TEST(song, length_from_a_fast_forward_or_none_within_the_limit) {
+TEST(Song, length_from_a_fast_forward_or_none_within_the_limit) {
     uint64_t frames = 0;
     MachinePtr m = start_song(1, 120);
     ASSERT_TRUE(m);
@@ -133,7 +133,7 @@ TEST(song, length_from_a_fast_forward_or_none_within_the_limit) {
     EXPECT_EQ(endless->frames_played, 48000u * 5);
 }
 
-TEST(song, fast_forward_then_render_matches_rendering_from_the_start) {
+TEST(Song, fast_forward_then_render_matches_rendering_from_the_start) {
     MachinePtr a = start_song(0, 30);
     MachinePtr b = start_song(0, 30);
     ASSERT_TRUE(a && b);
@@ -155,7 +155,7 @@ TEST(song, fast_forward_then_render_matches_rendering_from_the_start) {
         ASSERT_NEAR(rb[i], ra[2 * size_t(skip) + i], 1e-4) << i;
 }
 
-TEST(song, subsongs_in_the_players_range_start_and_others_are_refused) {
+TEST(Song, subsongs_in_the_players_range_start_and_others_are_refused) {
     struct Case {
         int subsong, result;
         uint64_t length;  // in ticks, when started
@@ -173,7 +173,7 @@ TEST(song, subsongs_in_the_players_range_start_and_others_are_refused) {
     }
 }
 
-TEST(song, titles_of_tracker_and_med_modules) {
+TEST(Song, titles_of_tracker_and_med_modules) {
     auto be32 = [](std::vector<uint8_t>& d, size_t at, uint32_t v) {
         for (int i = 0; i < 4; i++) d[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
@@ -212,7 +212,7 @@ TEST(song, titles_of_tracker_and_med_modules) {
     }
 }
 
-TEST(song, sample_names_of_tracker_and_med_modules) {
+TEST(Song, sample_names_of_tracker_and_med_modules) {
     auto be = [](std::vector<uint8_t>& d, size_t at, uint32_t v, int bytes) {
         for (int i = 0; i < bytes; i++) d[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
     };

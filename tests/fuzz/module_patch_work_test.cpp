@@ -32,7 +32,7 @@ struct Case {
 
 void set_area(Machine* m, uint32_t off, uint32_t v) { write32(m, MAP_HOST_AREA + off, v); }
 
-TEST(module_patch_work, a_scan_that_would_take_hours_stops_with_its_own_result) {
+TEST(ModulePatchWork, a_scan_that_would_take_hours_stops_with_its_own_result) {
     // The pattern word 0x1234 lies once in memory, right after the table: each entry finds
     // it wherever the scan starts, at the latest after the area wraps around the 16 MiB bus.
     const Case cases[] = {

@@ -379,7 +379,7 @@ TEST_F(PlayerCallTest, handlers_are_counted_per_routine_and_each_failure_is_repo
     EXPECT_EQ(m->player_failed, 1);
 }
 
-TEST(run_windows, bounds_of_the_windows_where_code_may_run) {
+TEST(RunWindows, bounds_of_the_windows_where_code_may_run) {
     struct Case {
         uint32_t pc;
         bool runs;

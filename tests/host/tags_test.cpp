@@ -112,7 +112,7 @@ TEST_F(TagsTest, host_area_tags_with_zero_data_write_nothing) {
     EXPECT_EQ(read32(m, 0x200100), MAP_HOST_AREA);
 }
 
-TEST(tag_names, table_of_names) {
+TEST(TagNames, table_of_names) {
     struct Case {
         uint32_t id;
         const char* name;

@@ -17,7 +17,7 @@ std::string str(const char* s) { return s ? s : "(none)"; }
 
 }  // namespace
 
-TEST(classify, tag_is_31_knows_the_31_instrument_tags) {
+TEST(Classify, tag_is_31_knows_the_31_instrument_tags) {
     struct Case {
         const char* tag;
         bool want;
@@ -37,7 +37,7 @@ TEST(classify, tag_is_31_knows_the_31_instrument_tags) {
     EXPECT_FALSE(mod_tag_is_31(nullptr, 0));
 }
 
-TEST(classify, mod31_dispatches_on_the_tag) {
+TEST(Classify, mod31_dispatches_on_the_tag) {
     struct Case {
         const char* what;
         const char* tag;
@@ -69,7 +69,7 @@ TEST(classify, mod31_dispatches_on_the_tag) {
     }
 }
 
-TEST(classify, mod31_analyses_mk_modules_rule_by_rule) {
+TEST(Classify, mod31_analyses_mk_modules_rule_by_rule) {
     // Base module: ProTracker layout with restart 127 (no finer answer) or a variant of it.
     auto pt = [](uint8_t restart) {
         Bytes d = mk_protracker(1084 + 2 * 1024);
@@ -272,7 +272,7 @@ TEST(classify, mod31_analyses_mk_modules_rule_by_rule) {
     }
 }
 
-TEST(classify, mod31_scans_only_patterns_inside_the_file) {
+TEST(Classify, mod31_scans_only_patterns_inside_the_file) {
     // Order table reaches pattern 2, so patterns 0 and 1 are scanned when they fit.
     for (uint32_t len : {1084u + 2 * 1024 - 1, 1084u + 2 * 1024}) {
         Bytes d = mk_protracker(len);
@@ -286,7 +286,7 @@ TEST(classify, mod31_scans_only_patterns_inside_the_file) {
     EXPECT_EQ(mod31_classify(nullptr, 0), 0);
 }
 
-TEST(classify, st15_tells_the_soundtracker_families_apart) {
+TEST(Classify, st15_tells_the_soundtracker_families_apart) {
     auto base = [] { return mod15(0, {1000}); };
     auto with_note = [&](uint8_t byte2, uint8_t param, int pattern = 0, int times = 1) {
         Bytes d = base();
@@ -376,7 +376,7 @@ TEST(classify, st15_tells_the_soundtracker_families_apart) {
     }
 }
 
-TEST(classify, st15_falls_back_to_audiosculpture_for_flt4_with_voiced_empty_sample) {
+TEST(Classify, st15_falls_back_to_audiosculpture_for_flt4_with_voiced_empty_sample) {
     struct Case {
         const char* what;
         uint32_t len;
@@ -400,7 +400,7 @@ TEST(classify, st15_falls_back_to_audiosculpture_for_flt4_with_voiced_empty_samp
     EXPECT_EQ(st15_classify(nullptr, 0), nullptr);
 }
 
-TEST(classify, tfmx_header_forms) {
+TEST(Classify, tfmx_header_forms) {
     auto plain = [](const char* head, uint32_t len = 520) {
         Bytes d = tfmx(head, len);
         put_text(d, 16, "  ");
@@ -494,7 +494,7 @@ TEST(classify, tfmx_header_forms) {
     EXPECT_EQ(tfmx_classify(nullptr, 0), nullptr);
 }
 
-TEST(classify, tfmx_finds_the_seven_voice_marker_inside_its_tables) {
+TEST(Classify, tfmx_finds_the_seven_voice_marker_inside_its_tables) {
     const uint8_t marker[4] = {0xEF, 0xFE, 0x00, 0x03};
     struct Case {
         const char* what;
@@ -532,7 +532,7 @@ TEST(classify, tfmx_finds_the_seven_voice_marker_inside_its_tables) {
 
 // Every prefix of a few hostile files, each in a buffer of exactly its length, so that the
 // sanitizer build catches any read past the given length.
-TEST(classify, checks_read_only_inside_the_given_length) {
+TEST(Classify, checks_read_only_inside_the_given_length) {
     std::mt19937 rng(12345);
     auto noise = [&](Bytes& d, size_t from) {
         for (size_t i = from; i < d.size(); i++) d[i] = uint8_t(rng());

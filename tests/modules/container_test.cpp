@@ -42,7 +42,7 @@ Bytes packed_archive(const std::string& name, const Bytes& data, const char* met
 
 }  // namespace
 
-TEST(containers, lha_methods_1_6_and_7_unpack_like_lhasa_extracts_them) {
+TEST(Containers, lha_methods_1_6_and_7_unpack_like_lhasa_extracts_them) {
     if (!have_tool("java") || !have_tool("lhasa")) GTEST_SKIP() << "java or lhasa missing";
     Bytes nibbles = xpkenc::random_bytes(56, 30000);
     for (auto& b : nibbles) b &= 0x0F;
@@ -87,7 +87,7 @@ TEST(containers, lha_methods_1_6_and_7_unpack_like_lhasa_extracts_them) {
     for (int m = 0; m < 3; m++) EXPECT_GE(packed[m], 6) << kMethods[m];
 }
 
-TEST(containers, damaged_lha_members_are_refused_naming_the_member) {
+TEST(Containers, damaged_lha_members_are_refused_naming_the_member) {
     if (!have_tool("java")) GTEST_SKIP() << "java missing";
     const Bytes raw = xpkenc::text_bytes(60, 20000);
     struct Case {
@@ -122,7 +122,7 @@ TEST(containers, damaged_lha_members_are_refused_naming_the_member) {
     }
 }
 
-TEST(containers, containers_within_containers_unpack_up_to_the_limit) {
+TEST(Containers, containers_within_containers_unpack_up_to_the_limit) {
     const Bytes raw = xpkenc::text_bytes(61, 12000);
     const std::vector<uint8_t>& widths = pp20_tables()[2];
     Bytes pp1 = pp20_pack(raw, widths), pp2 = pp20_pack(pp1, widths), pp3 = pp20_pack(pp2, widths);
@@ -161,7 +161,7 @@ TEST(containers, containers_within_containers_unpack_up_to_the_limit) {
     EXPECT_EQ(l.container, "pp20");
 }
 
-TEST(containers, archives_of_the_collection) {
+TEST(Containers, archives_of_the_collection) {
     const std::string dir = std::string(VORLO_SOURCE_DIR) + "/../shared/modules/survey/containers/";
     struct Case {
         const char* file;
@@ -187,7 +187,7 @@ TEST(containers, archives_of_the_collection) {
     }
 }
 
-TEST(containers, the_reason_of_a_container_left_packed_is_the_users_line) {
+TEST(Containers, the_reason_of_a_container_left_packed_is_the_users_line) {
     const Bytes raw = xpkenc::text_bytes(62, 3000);
     Bytes pp = pp20_pack(raw, pp20_tables()[0]);
     Bytes bad_pp = pp;

@@ -42,7 +42,7 @@ const int kIterations = 150;
 
 }  // namespace
 
-TEST(corruption, damaged_files_unpack_to_their_claimed_length_or_come_back_raw) {
+TEST(Corruption, damaged_files_unpack_to_their_claimed_length_or_come_back_raw) {
     Bytes raw = xpkenc::text_bytes(41, 6000);
     Bytes samples = xpkenc::sample_bytes(42, 6000);
     raw.insert(raw.end(), samples.begin(), samples.end());
@@ -86,7 +86,7 @@ TEST(corruption, damaged_files_unpack_to_their_claimed_length_or_come_back_raw) 
     }
 }
 
-TEST(corruption, decoders_stay_inside_exact_buffers) {
+TEST(Corruption, decoders_stay_inside_exact_buffers) {
     Bytes raw = xpkenc::text_bytes(43, 3000);
     Bytes samples = xpkenc::sample_bytes(44, 3000);
     raw.insert(raw.end(), samples.begin(), samples.end());

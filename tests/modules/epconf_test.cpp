@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A data directory of its own (eagleplayer.conf and players/) for each test.
-class epconf : public ::testing::Test {
+class Epconf : public ::testing::Test {
 protected:
     void SetUp() override {
         std::snprintf(saved_, sizeof saved_, "%s", exe_dir_override);
@@ -75,7 +75,7 @@ Bytes read_file(const fs::path& p) {
 
 }  // namespace
 
-TEST_F(epconf, identify_scores_prefixes_and_suffixes) {
+TEST_F(Epconf, identify_scores_prefixes_and_suffixes) {
     const std::string a62(62, 'a'), a63(63, 'a');
     struct Case {
         const char* what;
@@ -125,20 +125,20 @@ TEST_F(epconf, identify_scores_prefixes_and_suffixes) {
     }
 }
 
-TEST_F(epconf, identify_writes_the_full_player_path) {
+TEST_F(Epconf, identify_writes_the_full_player_path) {
     setup("PT prefixes=mod\n", {"PT"});
     char out[1024];
     ASSERT_EQ(epconf_identify("x.mod", nullptr, 0, out), 1);
     EXPECT_EQ(std::string(out), (root_ / "vorlo_data" / "players").string() + "/PT");
 }
 
-TEST_F(epconf, identify_without_conf_chooses_nothing) {
+TEST_F(Epconf, identify_without_conf_chooses_nothing) {
     fs::remove(root_ / "vorlo_data" / "eagleplayer.conf");
     char out[1024];
     EXPECT_EQ(epconf_identify("mod.x", nullptr, 0, out), 0);
 }
 
-TEST_F(epconf, identify_refines_by_content) {
+TEST_F(Epconf, identify_refines_by_content) {
     Bytes ust = mod15(0, {1000});
     Bytes st4 = ust;
     set_note(st4, kMod15Patterns, 0, 0, 0x05, 0x01);
@@ -181,7 +181,7 @@ TEST_F(epconf, identify_refines_by_content) {
     }
 }
 
-TEST_F(epconf, resolve_looks_up_the_option_by_player_and_extension) {
+TEST_F(Epconf, resolve_looks_up_the_option_by_player_and_extension) {
     const std::string base = "PT prefixes=mod,nst epopt=type:xyz\n";
     const std::string a63(63, 'a');
     struct Case {
@@ -230,12 +230,12 @@ TEST_F(epconf, resolve_looks_up_the_option_by_player_and_extension) {
     }
 }
 
-TEST_F(epconf, resolve_without_conf_empties_the_option) {
+TEST_F(Epconf, resolve_without_conf_empties_the_option) {
     fs::remove(root_ / "vorlo_data" / "eagleplayer.conf");
     EXPECT_EQ(resolve("PT", "s.mod"), "");
 }
 
-TEST_F(epconf, resolve_refines_pt30_from_the_contents) {
+TEST_F(Epconf, resolve_refines_pt30_from_the_contents) {
     auto with_samples = [](const char* tag) {
         Bytes d = mod31(tag);
         for (int i = 0; i < 31; i++) set_sample(d, i, {.length = 10, .volume = 64});
@@ -287,7 +287,7 @@ TEST_F(epconf, resolve_refines_pt30_from_the_contents) {
     }
 }
 
-TEST(epopt, format_names) {
+TEST(Epopt, format_names) {
     std::set<std::string> names;
     for (const EpoptName& e : epopt_names) {
         EXPECT_STRNE(e.name, "") << e.option;
@@ -302,7 +302,7 @@ TEST(epopt, format_names) {
 
 // The modules of Debian's tecnoballz-data: fourteen ProTracker M.K. modules and one
 // FastTracker 2 XM module saved under a .mod name.
-TEST_F(epconf, tecnoballz_modules_get_their_options) {
+TEST_F(Epconf, tecnoballz_modules_get_their_options) {
     const fs::path dir = "/usr/share/games/tecnoballz/musics";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "tecnoballz-data is not installed (" << dir << " is missing)";
     struct Case {

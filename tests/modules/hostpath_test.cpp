@@ -6,7 +6,7 @@
 
 #include "vorlo/hostpath.h"
 
-TEST(hostpath, exe_dir_is_the_directory_of_the_test_program) {
+TEST(Hostpath, exe_dir_is_the_directory_of_the_test_program) {
     char d[4096];
     size_t n = exe_dir(d);
     ASSERT_GT(n, 0u);
@@ -15,7 +15,7 @@ TEST(hostpath, exe_dir_is_the_directory_of_the_test_program) {
     EXPECT_EQ(std::string(d), std::string(VORLO_BINARY_DIR));
 }
 
-TEST(hostpath, data_path_joins_and_refuses_small_buffers) {
+TEST(Hostpath, data_path_joins_and_refuses_small_buffers) {
     char d[4096];
     exe_dir(d);
     char p[1024];
@@ -29,7 +29,7 @@ TEST(hostpath, data_path_joins_and_refuses_small_buffers) {
     EXPECT_EQ(std::string(small), "");
 }
 
-TEST(hostpath, casecmp_and_prefix) {
+TEST(Hostpath, casecmp_and_prefix) {
     EXPECT_EQ(host_casecmp("A1200", "a1200"), 0);
     EXPECT_LT(host_casecmp("abc", "abd"), 0);
     EXPECT_GT(host_casecmp("abc", "ab"), 0);
@@ -39,7 +39,7 @@ TEST(hostpath, casecmp_and_prefix) {
     EXPECT_EQ(host_match_prefix(t, "ENVARC:"), nullptr);
 }
 
-TEST(hostpath, override_redirects_the_data_directory) {
+TEST(Hostpath, override_redirects_the_data_directory) {
     std::snprintf(exe_dir_override, sizeof exe_dir_override, "%s", "/tmp/elsewhere");
     char p[1024];
     data_path(p, sizeof p, "eagleplayer.conf");

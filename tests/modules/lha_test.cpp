@@ -64,7 +64,7 @@ void single_value_block(MsbWriter& w, uint32_t blocksize, uint32_t sym, uint32_t
 
 }  // namespace
 
-TEST(lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
+TEST(Lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
     ASSERT_TRUE(have_tool("jlha"));
     ASSERT_TRUE(have_tool("lhasa"));
     struct Input {
@@ -128,7 +128,7 @@ TEST(lha, archives_made_by_jlha_unpack_like_lhasa_extracts_them) {
     EXPECT_GE(lh5, 20);
 }
 
-TEST(lha, hand_made_blocks) {
+TEST(Lha, hand_made_blocks) {
     MsbWriter rep;  // one 'A', then matches of 256 at distance 1 until the end
     single_value_block(rep, 1, 'A', 0);
     single_value_block(rep, 0, 509, 0);
@@ -165,7 +165,7 @@ TEST(lha, hand_made_blocks) {
     }
 }
 
-TEST(lha, header_checks) {
+TEST(Lha, header_checks) {
     MsbWriter w;
     single_value_block(w, 1, 'A', 0);
     struct Case {
@@ -205,7 +205,7 @@ TEST(lha, header_checks) {
     }
 }
 
-TEST(lha, make_table_refuses_incomplete_and_over_full_codes) {
+TEST(Lha, make_table_refuses_incomplete_and_over_full_codes) {
     uint16_t table[256], left[256], right[256];
     const uint8_t over_full[4] = {1, 1, 1, 1};  // sums to two: wraps to 0 in 16 bits
     const uint8_t incomplete[3] = {1, 2, 0};
@@ -224,7 +224,7 @@ TEST(lha, make_table_refuses_incomplete_and_over_full_codes) {
     EXPECT_EQ(table[0xFF], 2);
 }
 
-TEST(lha, every_header_level_and_method_of_jlha_unpacks_like_lhasa_extracts_it) {
+TEST(Lha, every_header_level_and_method_of_jlha_unpacks_like_lhasa_extracts_it) {
     ASSERT_TRUE(have_tool("jlha"));
     ASSERT_TRUE(have_tool("lhasa"));
     struct Input {
@@ -279,7 +279,7 @@ TEST(lha, every_header_level_and_method_of_jlha_unpacks_like_lhasa_extracts_it) 
     }
 }
 
-TEST(lha, extended_header_chains) {
+TEST(Lha, extended_header_chains) {
     // A level-2 header: fixed part, then extended headers (type, data, size of the next).
     auto level2 = [](const std::vector<Bytes>& exts, const Bytes& data, int size_fix = 0) {
         Bytes a(26, 0);

@@ -9,7 +9,7 @@
 
 using namespace unpack_test;
 
-TEST(load_file, returns_plain_files_as_read) {
+TEST(LoadFile, returns_plain_files_as_read) {
     struct Case {
         const char* name;
         Bytes file;
@@ -32,7 +32,7 @@ TEST(load_file, returns_plain_files_as_read) {
     }
 }
 
-TEST(load_file, failures_name_the_file_and_the_reason) {
+TEST(LoadFile, failures_name_the_file_and_the_reason) {
     std::string missing = scratch("no-such-file.mod");
     std::string empty = scratch("empty.bin");
     write_bytes(empty, {});
@@ -68,7 +68,7 @@ TEST(load_file, failures_name_the_file_and_the_reason) {
     std::remove(huge.c_str());
 }
 
-TEST(load_file, a_file_of_the_largest_size_is_read) {
+TEST(LoadFile, a_file_of_the_largest_size_is_read) {
     std::string path = scratch("largest.bin");
     ASSERT_EQ(run_command("truncate -s " + std::to_string(load_max_size) + " '" + path + "'").status, 0);
     uint32_t n = 0;

@@ -17,7 +17,7 @@ void expect_pp20_unpacks_to(const Bytes& file, const Bytes& raw, const std::stri
 
 }  // namespace
 
-TEST(pp20, packed_files_unpack_like_ancient_unpacks_them) {
+TEST(Pp20, packed_files_unpack_like_ancient_unpacks_them) {
     ASSERT_TRUE(have_tool("ancient"));
     const std::vector<RoundTripInput> inputs = round_trip_inputs();
     const auto& tables = pp20enc::pp20_tables();
@@ -27,7 +27,7 @@ TEST(pp20, packed_files_unpack_like_ancient_unpacks_them) {
                               std::string(d.name) + "_t" + std::to_string(t));
 }
 
-TEST(pp20, streams_use_every_length_code_both_offset_forms_and_long_counts) {
+TEST(Pp20, streams_use_every_length_code_both_offset_forms_and_long_counts) {
     // Matches (in unpacking order) at the edges of every width of the best table, long
     // lengths with several 3-bit counts, literal runs of several 2-bit counts.
     std::vector<std::pair<uint32_t, uint32_t>> m;
@@ -49,7 +49,7 @@ TEST(pp20, streams_use_every_length_code_both_offset_forms_and_long_counts) {
     expect_pp20_unpacks_to(file, raw, "paths");
 }
 
-TEST(pp20, damaged_files_stay_as_read_after_a_message) {
+TEST(Pp20, damaged_files_stay_as_read_after_a_message) {
     const Bytes raw = xpkenc::text_bytes(4, 3000);
     const Bytes good = pp20enc::pp20_pack(raw, pp20enc::pp20_tables()[2]);
     auto with_length = [&](uint32_t n) {

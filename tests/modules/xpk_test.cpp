@@ -46,7 +46,7 @@ void fix_stream_length(Bytes& s) {
 
 }  // namespace
 
-TEST(xpk, every_sub_format_round_trips_through_our_decoder_and_ancient) {
+TEST(Xpk, every_sub_format_round_trips_through_our_decoder_and_ancient) {
     ASSERT_TRUE(have_tool("ancient"));
     const std::vector<RoundTripInput> inputs = round_trip_inputs();
     for (const Format& f : formats())
@@ -55,7 +55,7 @@ TEST(xpk, every_sub_format_round_trips_through_our_decoder_and_ancient) {
                               std::string(f.id) + "_" + d.name);
 }
 
-TEST(xpk, nuke_and_duke_streams_use_all_sixteen_codes_and_the_long_length_form) {
+TEST(Xpk, nuke_and_duke_streams_use_all_sixteen_codes_and_the_long_length_form) {
     // Matches at both ends of every distance class of every code, long lengths with
     // and without extension nibbles, literal runs of 1 to 12 bytes.
     std::vector<std::pair<uint32_t, uint32_t>> m;
@@ -86,7 +86,7 @@ TEST(xpk, nuke_and_duke_streams_use_all_sixteen_codes_and_the_long_length_form) 
                       summed, "duke_codes");
 }
 
-TEST(xpk, sqsh_streams_use_every_width_both_mode_regimes_and_every_match_class) {
+TEST(Xpk, sqsh_streams_use_every_width_both_mode_regimes_and_every_match_class) {
     // Chunk 1: random bytes with planted matches of every length and distance class;
     // chunk 2: sample-like data whose deltas need every width.
     std::vector<std::pair<uint32_t, uint32_t>> m;
@@ -113,7 +113,7 @@ TEST(xpk, sqsh_streams_use_every_width_both_mode_regimes_and_every_match_class) 
     expect_unpacks_to(xpkenc::xpk_container("SQSH", raw, chunks, {}), raw, "sqsh_paths");
 }
 
-TEST(xpk, fast_streams_use_every_match_length) {
+TEST(Xpk, fast_streams_use_every_match_length) {
     std::vector<std::pair<uint32_t, uint32_t>> m;
     for (uint32_t len = 3; len <= 18; len++)
         for (uint32_t d : {1u, 7u, 300u, 4095u}) m.push_back({len, d});
@@ -126,7 +126,7 @@ TEST(xpk, fast_streams_use_every_match_length) {
         pl.data, "fast_lengths");
 }
 
-TEST(xpk, rlen_streams_mix_runs_and_copies_of_every_size) {
+TEST(Xpk, rlen_streams_mix_runs_and_copies_of_every_size) {
     Bytes raw;
     xpkenc::Bytes noise = xpkenc::random_bytes(17, 4000);
     size_t k = 0;
@@ -147,7 +147,7 @@ TEST(xpk, rlen_streams_mix_runs_and_copies_of_every_size) {
         "rlen_runs");
 }
 
-TEST(xpk, chunk_walk_handles_long_headers_extra_header_stored_and_many_chunks) {
+TEST(Xpk, chunk_walk_handles_long_headers_extra_header_stored_and_many_chunks) {
     Bytes raw = xpkenc::text_bytes(21, 50000);
     StreamOptions opt;
     opt.long_headers = true;
@@ -162,7 +162,7 @@ TEST(xpk, chunk_walk_handles_long_headers_extra_header_stored_and_many_chunks) {
                       "walk_stored_only");
 }
 
-TEST(xpk, chunk_walk_outcomes) {
+TEST(Xpk, chunk_walk_outcomes) {
     const Bytes raw = xpkenc::text_bytes(23, 3000);
     auto nuke = [&](size_t a, size_t b) {
         return xpkenc::nuke_encode(raw.data() + a, uint32_t(b - a));
@@ -206,7 +206,7 @@ TEST(xpk, chunk_walk_outcomes) {
     }
 }
 
-TEST(xpk, chunk_header_past_the_stream_end_ends_the_walk) {
+TEST(Xpk, chunk_header_past_the_stream_end_ends_the_walk) {
     Bytes raw = xpkenc::text_bytes(25, 2000);
     Bytes s = xpkenc::xpk_container("NUKE", raw, {{1, xpkenc::nuke_encode(raw.data(), 1000), 1000}}, {});
     s.insert(s.end(), {1, 0, 0, 0});  // half a chunk header before the stream end
@@ -216,7 +216,7 @@ TEST(xpk, chunk_header_past_the_stream_end_ends_the_walk) {
     EXPECT_TRUE(l.data == s);
 }
 
-TEST(xpk, header_checks_return_the_raw_file) {
+TEST(Xpk, header_checks_return_the_raw_file) {
     Bytes raw = xpkenc::text_bytes(27, 1000);
     Bytes good = xpkenc::xpk_pack("NONE", raw, 1000, formats()[5].enc);
     struct Case {
@@ -244,7 +244,7 @@ TEST(xpk, header_checks_return_the_raw_file) {
     }
 }
 
-TEST(xpk, unpacked_size_of_exactly_16_mib_is_accepted) {
+TEST(Xpk, unpacked_size_of_exactly_16_mib_is_accepted) {
     Bytes raw(unpack_max_size, 0);
     Bytes s = xpkenc::xpk_pack("RLEN", raw, 65280, formats()[4].enc);
     Loaded l = load_bytes(s, "big.xpk");
@@ -253,7 +253,7 @@ TEST(xpk, unpacked_size_of_exactly_16_mib_is_accepted) {
     EXPECT_TRUE(l.data == raw);
 }
 
-TEST(xpk, decoder_edge_cases) {
+TEST(Xpk, decoder_edge_cases) {
     // NUKE: a literal 'a' then a match of 10 at distance 1, with the control bit after it.
     Bytes lit_then_match = xpkenc::nuke_tokens({{1, 0, 'a'}, {10, 1, 0}});
     Bytes five_literals = xpkenc::nuke_tokens({{1, 0, 'a'}, {1, 0, 'b'}, {1, 0, 'c'}, {1, 0, 'd'}, {1, 0, 'e'}});
@@ -303,7 +303,7 @@ TEST(xpk, decoder_edge_cases) {
     }
 }
 
-TEST(xpk, src_word_reads_forward_backward_and_past_the_limit) {
+TEST(Xpk, src_word_reads_forward_backward_and_past_the_limit) {
     const uint8_t d[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
     XpkCursor f = xpk_forward(d, 5);
     XpkBits fb = xpk_bits(&f, false, false, 2);

@@ -87,7 +87,7 @@ std::vector<uint32_t> step_addresses(const std::string& out) {
 
 }  // namespace
 
-TEST(tools_numbers, base_follows_from_the_text) {
+TEST(ToolsNumbers, base_follows_from_the_text) {
     struct Case {
         const char* text;
         uint64_t value;
@@ -101,7 +101,7 @@ TEST(tools_numbers, base_follows_from_the_text) {
     for (const Case& c : cases) EXPECT_EQ(tools_parse_uint(c.text), c.value) << c.text;
 }
 
-TEST(tools_load, lists_hunks_and_the_first_words_at_the_entry) {
+TEST(ToolsLoad, lists_hunks_and_the_first_words_at_the_entry) {
     Loaded p("tools_player", MAP_LOAD_INSPECT);
     ASSERT_EQ(p.entry, MAP_LOAD_INSPECT);
     std::string want = "loaded " + prog("tools_player") + ": entry=00100000, " +
@@ -122,7 +122,7 @@ TEST(tools_load, lists_hunks_and_the_first_words_at_the_entry) {
     EXPECT_EQ(r.out, want);
 }
 
-TEST(tools_load, failures_return_1_and_only_a_bad_executable_says_hunk_load_failed) {
+TEST(ToolsLoad, failures_return_1_and_only_a_bad_executable_says_hunk_load_failed) {
     ProcResult missing = run_vorlo("load " + std::string(VORLO_BINARY_DIR) + "/no_such_player");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
@@ -141,7 +141,7 @@ TEST(tools_load, failures_return_1_and_only_a_bad_executable_says_hunk_load_fail
     }
 }
 
-TEST(tools_ep_info, lists_the_tag_list_with_names_characters_and_strings) {
+TEST(ToolsEpInfo, lists_the_tag_list_with_names_characters_and_strings) {
     Loaded p("tools_player", MAP_LOAD_INSPECT);
     uint32_t list = p.l(p.entry + 12);
     auto value = [&](int pair) { return hex8(p.l(list + 8 * uint32_t(pair) + 4)); };
@@ -170,7 +170,7 @@ TEST(tools_ep_info, lists_the_tag_list_with_names_characters_and_strings) {
     EXPECT_EQ(r.out, want);
 }
 
-TEST(tools_ep_info, stops_after_256_pairs_without_an_end) {
+TEST(ToolsEpInfo, stops_after_256_pairs_without_an_end) {
     ProcResult r = run_vorlo("ep-info " + prog("tools_tags256"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(r.out);
@@ -180,7 +180,7 @@ TEST(tools_ep_info, stops_after_256_pairs_without_an_end) {
     EXPECT_EQ(r.out.find("  end"), std::string::npos);
 }
 
-TEST(tools_dump, rows_of_eight_words_after_a_blank_line) {
+TEST(ToolsDump, rows_of_eight_words_after_a_blank_line) {
     Loaded p("tools_player", MAP_LOAD_PLAY);
     auto row = [&](uint32_t a, int n) {
         std::string s = "\n" + hex8(a) + ":";
@@ -211,7 +211,7 @@ TEST(tools_dump, rows_of_eight_words_after_a_blank_line) {
     }
 }
 
-TEST(tools_disasm, header_then_the_listing) {
+TEST(ToolsDisasm, header_then_the_listing) {
     ProcResult r = run_vorlo("disasm " + prog("tools_player") + " 0x200010 3");
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(r.out);
@@ -226,7 +226,7 @@ TEST(tools_disasm, header_then_the_listing) {
     EXPECT_EQ(lines_of(dflt.out)[0], "entry=00200000  disassembling 32 instructions from 00200010");
 }
 
-TEST(tools_find, reports_every_match_including_overlapping_ones) {
+TEST(ToolsFind, reports_every_match_including_overlapping_ones) {
     Loaded p("tools_search", MAP_LOAD_PLAY);
     uint32_t data = p.m->hunk_base[1] + 0x26;  // after the target and the call sites
     ASSERT_EQ(p.l(data), 0x5a5a5a5au);
@@ -246,7 +246,7 @@ TEST(tools_find, reports_every_match_including_overlapping_ones) {
     }
 }
 
-TEST(tools_callers, finds_bsr_bra_w_and_absolute_jsr_jmp_only) {
+TEST(ToolsCallers, finds_bsr_bra_w_and_absolute_jsr_jmp_only) {
     Loaded p("tools_search", MAP_LOAD_PLAY);
     uint32_t t = p.m->hunk_base[1];
     ASSERT_EQ(p.w(t), 0x4e75);
@@ -267,7 +267,7 @@ TEST(tools_callers, finds_bsr_bra_w_and_absolute_jsr_jmp_only) {
     EXPECT_EQ(none.out, "0 call sites for " + hex8(t + 2) + "\n");
 }
 
-TEST(tools_disasm_chip, runs_the_start_routines_in_order_then_lists_chip_memory) {
+TEST(ToolsDisasmChip, runs_the_start_routines_in_order_then_lists_chip_memory) {
     ProcResult r = run_vorlo("disasm-chip " + prog("tools_player") + " " + module_path() + " 0xf0000 7");
     EXPECT_EQ(r.status, 0) << r.err;
     std::FILE* f = std::fopen(module_path().c_str(), "rb");
@@ -285,7 +285,7 @@ TEST(tools_disasm_chip, runs_the_start_routines_in_order_then_lists_chip_memory)
                          "000f000c: 0000 0000                 ori.b   #$0,d0\n");
 }
 
-TEST(tools_disasm_chip, stores_the_subsong_range_in_the_host_area) {
+TEST(ToolsDisasmChip, stores_the_subsong_range_in_the_host_area) {
     MachinePtr m(machine_alloc());
     reset_machine(m.get());
     std::string player = prog("tools_player");
@@ -302,7 +302,7 @@ TEST(tools_disasm_chip, stores_the_subsong_range_in_the_host_area) {
     EXPECT_EQ(read16(m.get(), 0xF9002C), 0x0005);  // low word of 0x00020005
 }
 
-TEST(tools_disasm_chip, failures_before_the_listing) {
+TEST(ToolsDisasmChip, failures_before_the_listing) {
     std::string missing = std::string(VORLO_BINARY_DIR) + "/no_such_module";
     // no tag list: the scan status, and the module is never read
     ProcResult notags = run_vorlo("disasm-chip " + prog("tools_notags") + " " + missing + " 0xf0000");
@@ -317,7 +317,7 @@ TEST(tools_disasm_chip, failures_before_the_listing) {
     EXPECT_NE(nomod.err.find("no_such_module"), std::string::npos) << nomod.err;
 }
 
-TEST(tools_trace_pc, step_line_layout) {
+TEST(ToolsTracePc, step_line_layout) {
     ProcResult r = run_vorlo("trace-pc " + prog("tools_player") + " " + module_path() + " max=2");
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(r.out);
@@ -332,7 +332,7 @@ TEST(tools_trace_pc, step_line_layout) {
     EXPECT_EQ(lines[4], "trace-pc: 2 instructions logged");
 }
 
-TEST(tools_trace_pc, window_limit_and_options) {
+TEST(ToolsTracePc, window_limit_and_options) {
     PlayerEntries e = player_entries();
     ASSERT_LT(e.ext_load, 0x200100u);
     ASSERT_GT(e.subsong_range, 0x200100u);
@@ -383,7 +383,7 @@ TEST(tools_trace_pc, window_limit_and_options) {
     }
 }
 
-TEST(tools_trace_pc, break_at_init_player_stops_the_sequence) {
+TEST(ToolsTracePc, break_at_init_player_stops_the_sequence) {
     PlayerEntries e = player_entries();
     std::string brk = "break=0x" + hex8(e.init);
     std::string msg = "trace-pc: break at " + hex8(e.init) + " (routine=" + hex8(e.init) + " i=0)\n";
@@ -418,7 +418,7 @@ TEST(tools_trace_pc, break_at_init_player_stops_the_sequence) {
     }
 }
 
-TEST(tools_trace_pc, unknown_option_is_refused_before_anything_runs) {
+TEST(ToolsTracePc, unknown_option_is_refused_before_anything_runs) {
     for (const char* opt : {"brk=0x200000", "max", "window=1", "Break=1"}) {
         ProcResult r = run_vorlo("trace-pc " + prog("tools_player") + " " + module_path() + " max=5 " + opt);
         EXPECT_EQ(r.status, 1) << opt;
@@ -427,7 +427,7 @@ TEST(tools_trace_pc, unknown_option_is_refused_before_anything_runs) {
     }
 }
 
-TEST(tools_trace_pc, failures_before_the_trace_return_1) {
+TEST(ToolsTracePc, failures_before_the_trace_return_1) {
     std::string missing = std::string(VORLO_BINARY_DIR) + "/no_such_file";
     struct Case {
         std::string player, module;
@@ -446,7 +446,7 @@ TEST(tools_trace_pc, failures_before_the_trace_return_1) {
     }
 }
 
-TEST(tools_trace, logs_register_writes_for_three_seconds_by_default) {
+TEST(ToolsTrace, logs_register_writes_for_three_seconds_by_default) {
     struct Case {
         std::string seconds;
         const char* frames;

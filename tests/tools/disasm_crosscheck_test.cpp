@@ -491,7 +491,7 @@ std::string mnemonic_of(const std::string& text) { return text.substr(0, text.fi
 
 }  // namespace
 
-TEST(disasm_crosscheck, compiled_code_agrees_with_objdump_and_the_cpu) {
+TEST(DisasmCrosscheck, compiled_code_agrees_with_objdump_and_the_cpu) {
     std::vector<Elf> elfs = build_tree_elfs();
     ASSERT_GE(elfs.size(), 5u) << "the 68000 programs of the build tree";
     CpuJudge cpu;
@@ -557,7 +557,7 @@ TEST(disasm_crosscheck, compiled_code_agrees_with_objdump_and_the_cpu) {
     EXPECT_EQ(steps.agree, steps.total);
 }
 
-TEST(disasm_crosscheck, every_opcode_word_consumes_what_the_listing_says) {
+TEST(DisasmCrosscheck, every_opcode_word_consumes_what_the_listing_says) {
     CpuJudge cpu;
     MachinePtr img(machine_alloc());
     std::mt19937 rng(2024);

@@ -32,7 +32,7 @@ Listing dis(Machine* m, uint32_t addr, std::initializer_list<uint16_t> words) {
 
 }  // namespace
 
-TEST(disasm, instruction_texts_and_lengths) {
+TEST(Disasm, instruction_texts_and_lengths) {
     MachinePtr m(machine_alloc());
     struct Case {
         uint32_t addr;
@@ -141,7 +141,7 @@ TEST(disasm, instruction_texts_and_lengths) {
     }
 }
 
-TEST(disasm, print_shows_at_most_five_words_and_the_address) {
+TEST(Disasm, print_shows_at_most_five_words_and_the_address) {
     MachinePtr m(machine_alloc());
     // move.l (4096,a0) memory-indirect: 12 bytes, six words
     uint16_t words[] = {0x2030, 0x8173, 0x0000, 0x1000, 0x0000, 0x0005, 0x4E71};
