@@ -38,9 +38,12 @@ static mix_channel chan[4];
 static int8_t *mixbuf;
 static int mix_next;
 static uint16_t tick_samples = 572;
-/* the gain: weights scaled by gain_num / 128, and a shift of 6 - gain_shift */
-static uint16_t gain_num = 128;
+/* The file's gain: the sums shifted by 6 + gain_shift (6 is unity: one voice at full scale
+ * fills a channel's byte), then Paula's volume of the mixed channels, so the weights keep all
+ * their precision and a quiet song does not lose bits in them. */
 static int gain_shift;
+static uint16_t gain_volume = 64;
+static uint16_t weight_scale = 128;   /* louder than unity: the weights in 1/128 as well */
 
 /* 64 cos(i / 64 * 90 degrees), i = 0..64 */
 static const uint8_t pan_cos[65] = {
@@ -82,7 +85,7 @@ void ahx_hw_pan(int v, int pan)
     if (pan < 0) pan = 0;
     if (pan > 255) pan = 255;
     i = (pan * 64 + 127) / 255;
-    mix_pan(&mixv[v], (uint16_t)((pan_cos[i] * gain_num) >> 7), (uint16_t)((pan_cos[64 - i] * gain_num) >> 7));
+    mix_pan(&mixv[v], (uint16_t)((pan_cos[i] * weight_scale) >> 7), (uint16_t)((pan_cos[64 - i] * weight_scale) >> 7));
 }
 
 void ahx_hw_commit(void)
@@ -118,19 +121,37 @@ void ahx_hw_song_end(void) { ep_call_song_end(); }
 
 /* ---- the mixed mode ---- */
 
+/* gain / 100 = 2^-gain_shift * gain_volume / 64 (* weight_scale / 128 above unity): the
+ * shift takes the powers of two; below unity Paula's volume takes the rest, above it the
+ * weights do, so that a mixed channel at full scale stays as loud as a Paula channel and the
+ * sums saturate about where hvl2wav's own sum would clip. */
 static void set_gain(int percent)
 {
+    int scaled;
+    if (percent < 1) percent = 1;
     gain_shift = 0;
-    while (percent > (100 << gain_shift) && gain_shift < 2) gain_shift++;
-    if (percent > (100 << gain_shift)) percent = 100 << gain_shift;
-    gain_num = (uint16_t)(percent * 128 / (100 << gain_shift));
+    weight_scale = 128;
+    gain_volume = 64;
+    if (percent > 100) {
+        while (percent > (100 << -gain_shift) && gain_shift > -2) gain_shift--;
+        scaled = percent > (100 << -gain_shift) ? 100 << -gain_shift : percent;
+        weight_scale = (uint16_t)(scaled * 128 / (100 << -gain_shift));
+        return;
+    }
+    scaled = percent;
+    while (scaled * 2 <= 100 && gain_shift < 3) {
+        scaled *= 2;
+        gain_shift++;
+    }
+    gain_volume = (uint16_t)((scaled * 64 + 50) / 100);
+    if (gain_volume > 64) gain_volume = 64;
 }
 
 static void assign_channels(int n)
 {
     int c, v;
     mix_init();
-    for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6 - gain_shift);
+    for (c = 0; c < 4; c++) mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6 + gain_shift);
     for (v = 0; v < n; v++) {
         mix_voice_init(&mixv[v]);
         mix_feed(&chan[(v & 1) ? 3 : 0], &mixv[v], MIX_LEFT);
@@ -181,7 +202,7 @@ static void start_mixing(void)
     ep_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
         ep_aud_period(c, AHX_MIX_PERIOD);
-        ep_aud_volume(c, 64);
+        ep_aud_volume(c, gain_volume);
     }
     queue_set(0, (uint16_t)(tick_samples / 4));
     ep_dmacon(0x800F);

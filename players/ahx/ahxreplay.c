@@ -760,10 +760,13 @@ static void track_effects_tick(voice *v)
 
 static uint32_t noise_seed = 0x41595321u;
 
+/* xorshift: shifts and exclusive ors only, no multiply on the 68000 */
 static int8_t noise_byte(void)
 {
-    noise_seed = noise_seed * 1103515245u + 12345u;
-    return (int8_t)(noise_seed >> 23);
+    noise_seed ^= noise_seed << 13;
+    noise_seed ^= noise_seed >> 17;
+    noise_seed ^= noise_seed << 5;
+    return (int8_t)(noise_seed >> 24);
 }
 
 static void make_wave(voice *v)
