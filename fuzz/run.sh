@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -81,6 +81,12 @@ mkdir -p "$fb/seeds/ahx_core"
 python3 "$root/scripts/make_ahx.py" --demo "$fb/seeds/ahx_core/demo.ahx"
 python3 "$root/scripts/make_ahx.py" --demo --json '{"speed": 3, "subsongs": [0]}' "$fb/seeds/ahx_core/fast.ahx"
 python3 "$root/scripts/make_ahx.py" --demo --json '{"format": "hvl", "channels": 8}' "$fb/seeds/ahx_core/eight.hvl"
+# Startrekker AM companions for the AM parser
+mkdir -p "$fb/seeds/am_parse"
+for o in "--demo" "--demo --nt-truncate 290" "--am 3:l0=256,wave=3,fq=5,fall=-30,vamp=200,vspd=255"; do
+  python3 "$root/scripts/make_stam.py" $o "$fb/seeds/am_parse/$(echo "$o" | tr -c 'a-z0-9' '_').mod"
+  rm "$fb/seeds/am_parse/$(echo "$o" | tr -c 'a-z0-9' '_').mod"
+done
 mkdir -p "$fb/logs" "$fb/findings"
 
 max_len() {

@@ -43,6 +43,12 @@ const char *ep_module_file_name(void);
 /* Loads the file name from the module's directory into chip RAM as a companion: 0 with its
  * address and length, or -1 when it cannot be read. */
 int ep_load_companion(const char *name, const uint8_t **data, uint32_t *len);
+/* Whether the module's directory holds the file name, asked without loading it: for a
+ * companion a module may have or not (ep_load_companion reports a missing file). */
+int ep_companion_exists(const char *name);
+/* dos.library's Lock (mode ACCESS_READ = -2) and UnLock; a lock of 0: no such file. */
+uint32_t ep_dos_lock(uint32_t dos, const char *name, int32_t mode);
+void ep_dos_unlock(uint32_t dos, uint32_t lock);
 
 /* The player's texts for the host (C_PLAYER_FORMAT in the tag list): the format line and the
  * song's title, filled by InitPlayer; ep_set_text copies at most VORLO_TEXT_MAX - 1 bytes. */

@@ -56,6 +56,8 @@
 #define LVO_OpenResource (-498)
 #define LVO_TypeOfMem (-534)
 #define LVO_OpenLibrary (-552)
+#define LVO_Lock (-84)     /* dos.library */
+#define LVO_UnLock (-90)
 #define LVO_Open (-30)
 #define LVO_Close (-36)
 #define LVO_Read (-42)

@@ -3,12 +3,48 @@
  * list (header.S) are the ep_* functions here; the host calls them with A5 = its host area. */
 #include "eplib.h"
 #include "ptreplay.h"
+#include "ptam.h"
 
 /* The copy of a sample that the file cuts short, padded with silence to its length. */
 static int8_t *padded;
 static uint32_t padded_size;
 
 static int variant = -1;
+
+/* Startrekker's AM sounds, from the module's companion file, and their waves in chip RAM. */
+static am_instrument am_set[AM_INSTRUMENTS + 1];
+static int8_t *am_waves;
+static char am_name[VORLO_TEXT_MAX + 4];
+static char am_format[] = "Startrekker AM";
+
+/* The companion of NAME.mod is NAME.mod.nt, as the tracker saves it, or NAME.nt. Returns the
+ * number of AM sounds it describes (0 without a companion or with a damaged one). */
+static int load_am_sounds(void)
+{
+    const char *file = ep_module_file_name();
+    const uint8_t *nt;
+    uint32_t len, n = 0, dot = 0;
+    int tries;
+    if (!file) return 0;
+    while (file[n] && n < VORLO_TEXT_MAX - 1) {
+        if (file[n] == '.') dot = n;
+        n++;
+    }
+    for (tries = 0; tries < 2; tries++) {
+        uint32_t i, end = tries == 0 ? n : dot;
+        if (tries == 1 && !dot) break;
+        for (i = 0; i < end; i++) am_name[i] = file[i];
+        am_name[end] = '.';
+        am_name[end + 1] = 'n';
+        am_name[end + 2] = 't';
+        am_name[end + 3] = 0;
+        if (ep_companion_exists(am_name) && ep_load_companion(am_name, &nt, &len) == 0) {
+            int count = am_parse(nt, len, am_set);
+            return count > 0 ? count : 0;
+        }
+    }
+    return 0;
+}
 const char ep_irq_name[] = "ProTracker replay";
 
 /* Option query table: one entry asking for "type". */
@@ -81,6 +117,16 @@ int ep_init_player(void)
             ep_set_text(ep_format_name, pt_format_name(), VORLO_TEXT_MAX);
         if (variant != PT_VARIANT_SFX) ep_set_text(ep_song_title, (const char *)mod, 20);
     }
+    ptam_attach(0, 0);
+    if (variant != PT_VARIANT_SFX && variant != PT_VARIANT_ST15 && variant != PT_VARIANT_UST &&
+        load_am_sounds() > 0) {
+        am_waves = (int8_t *)ep_alloc_mem(AM_WAVES_BYTES, MEMF_CHIP);
+        if (am_waves) {
+            am_make_waves(am_waves);
+            ptam_attach(am_set, am_waves);
+            ep_set_text(ep_format_name, am_format, VORLO_TEXT_MAX);
+        }
+    }
     padded_size = pt_cut_sample_size();
     padded = padded_size ? (int8_t *)ep_alloc_mem(padded_size, MEMF_CHIP | MEMF_CLEAR) : 0;
     if (padded) pt_pad_cut_sample(padded);   /* without the memory the sample stays clipped */
@@ -91,6 +137,9 @@ int ep_end_player(void)
 {
     if (padded) ep_free_mem(padded, padded_size);
     padded = 0;
+    ptam_attach(0, 0);
+    if (am_waves) ep_free_mem(am_waves, AM_WAVES_BYTES);
+    am_waves = 0;
     return 0;
 }
 

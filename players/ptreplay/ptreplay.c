@@ -14,6 +14,7 @@
  * sample swap on an instrument number without a note, the loop registers rewritten after every
  * row, the tremolo ramp that follows the vibrato position, the 37th-entry arpeggio search. */
 #include "ptreplay.h"
+#include "ptam.h"
 
 /* Switches become compare chains rather than jump tables, so that the code section holds
  * instructions only (the 68000 instruction check disassembles it). */
@@ -526,6 +527,7 @@ void pt_start(int subsong)
     int c;
     song_now = (uint8_t)(subsong > 0 && subsong < sub_count ? subsong : 0);
     begin_at(sub_first[song_now]);
+    ptam_reset();
     pt_hw_dmacon(0x000F);
     for (c = 0; c < 4; c++) {
         set_volume(c, 0);
@@ -766,6 +768,7 @@ static void retrigger(int c)
 {
     pt_chan *ch = &pt.ch[c];
     hw_dmacon(ch->dmabit);
+    if (!scanning) ptam_trigger(c);
     hw_location(c, ch->start);
     hw_length(c, ch->length);
     hw_dmacon((uint16_t)(0x8000 | ch->dmabit));
@@ -1004,6 +1007,16 @@ static void load_sample(int c, int s)
         ch->loopstart = pt_silence;
         ch->replen = 1;
     }
+    {
+        /* an AM sound of the companion plays its wave in a loop */
+        uint16_t words;
+        const int8_t *wave = ptam_wave(s, &words);
+        if (wave) {
+            ch->start = ch->loopstart = wave;
+            ch->length = ch->replen = words;
+        }
+        if (!scanning) ptam_select(c, s);
+    }
     set_volume(c, ch->volume);
 }
 
@@ -1058,6 +1071,7 @@ static void play_voice(int c, const uint8_t *n)
     hw_dmacon(ch->dmabit);
     if (!(ch->wavecontrol & 0x04)) ch->vibpos = 0;
     if (!(ch->wavecontrol & 0x40)) ch->trempos = 0;
+    if (!scanning) ptam_trigger(c);
     hw_location(c, ch->start);
     hw_length(c, ch->length);
     set_period(c, ch->period);
@@ -1186,6 +1200,19 @@ static void find_subsongs(void)
 
 int pt_subsongs(void) { return sub_count ? sub_count : 1; }
 
+/* The AM sounds take over the period and volume the replay gave their channels this tick. */
+static void am_output(void)
+{
+    int c;
+    for (c = 0; c < 4; c++) {
+        uint16_t p, v;
+        if (ptam_tick(c, pt.out_period[c], pt.out_volume[c], &p, &v)) {
+            hw_period(c, p);
+            hw_volume(c, v);
+        }
+    }
+}
+
 void pt_tick(void)
 {
     int c;
@@ -1198,6 +1225,7 @@ void pt_tick(void)
         if (scanning) return;
         for (c = 0; c < 4; c++) check_efx(c);
         if (pt.posjumpflag) next_position();
+        am_output();
         return;
     }
     pt.counter = 0;
@@ -1225,4 +1253,5 @@ void pt_tick(void)
     }
     if (pt.patternpos >= 1024) next_position();
     while (pt.posjumpflag) next_position();
+    if (!scanning) am_output();
 }

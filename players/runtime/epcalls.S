@@ -91,6 +91,33 @@ ep_host_fn:
 	movem.l	(%sp)+,%d2-%d7/%a2-%a6
 	rts
 
+| uint32_t ep_dos_lock(uint32_t dos, const char *name, int32_t mode): dos.library's Lock, 0
+| when there is no such file
+	.globl	ep_dos_lock
+ep_dos_lock:
+	movem.l	%d2/%a6,-(%sp)
+	movea.l	12(%sp),%a6
+	move.l	16(%sp),%d1
+	move.l	20(%sp),%d2
+	jsr	LVO_Lock(%a6)
+	movem.l	(%sp)+,%d2/%a6
+	rts
+
+| A call of a library whose base is the first argument, the second going to register ra.
+.macro	basecall name, lvo, ra
+	.globl	\name
+\name:
+	move.l	%a6,-(%sp)
+	movea.l	8(%sp),%a6
+	move.l	12(%sp),\ra
+	jsr	\lvo(%a6)
+	movea.l	(%sp)+,%a6
+	rts
+.endm
+
+| void ep_dos_unlock(uint32_t dos, uint32_t lock)
+	basecall ep_dos_unlock, LVO_UnLock, %d1
+
 | SubSongRange of C_PLAYER_SUBSONGS: D0 = 0, D1 = ep_last_subsong().
 	.globl	ep_subsongs
 ep_subsongs:

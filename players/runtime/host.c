@@ -33,6 +33,21 @@ void ep_set_text(char *to, const char *from, uint32_t max)
     to[i] = 0;
 }
 
+static char dos_name[] = "dos.library";
+
+int ep_companion_exists(const char *name)
+{
+    char *path = (char *)ep_host_long(HA_PATH_PTR);
+    uint32_t dos = ep_open_library(dos_name), lock;
+    if (!path || !dos) return 0;
+    path[0] = 0;
+    ep_host_fn(HA_FN_COPY_DIR, 0, 0);
+    ep_host_fn(HA_FN_COPY_STRING, 0, (uint32_t)name);
+    lock = ep_dos_lock(dos, path, -2);
+    if (lock) ep_dos_unlock(dos, lock);
+    return lock != 0;
+}
+
 /* The host appends the module's directory and the name to its path buffer and loads that file
  * as the next entry of its file list; the entry's address and length come from GetListData. */
 int ep_load_companion(const char *name, const uint8_t **data, uint32_t *len)
