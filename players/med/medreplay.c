@@ -1349,7 +1349,10 @@ static void take_note(int t)
     if (ch->newinst) {
         in = &med.inst[ch->newinst];
         if (!ch->newnote) {
-            /* an instrument without a note keeps a held note going */
+            /* An instrument without a note sets the volume to its default, the sound playing
+             * on (libxmp 4.7.1 and a real song written to show it, med_hold_default_volume.med,
+             * whose other track does the same with command C); it keeps a held note going. */
+            if (ch->inst) ch->volume = (int8_t)in->volume;
             if (ch->holdcnt && ch->inst) {
                 ch->holdcnt = ch->holdval;
                 ch->hold_fresh = 1;

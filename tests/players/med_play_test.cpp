@@ -129,7 +129,7 @@ TEST(MedPlay, RealFilesOfTheSurveyCollection) {
     };
     const Case cases[] = {
         {"SAMPLES.med", 302.299, {0.2615, 0.0531}, "MMD1, track volumes"},
-        {"hold.med", 7.680, {0, 0}, "hold and decay"},
+        {"hold.med", 7.680, {0.0609, 0}, "hold and decay"},
         {"instruments.mmd3", 13.333, {0, 0}, "BPM 32 at 3 lines a beat, one tick a line: two interrupts a tick"},
         {"med3_compat_tempo.med", 3.954, {0.1191, 0.0985}, "MED 2.00, tempo slider 10"},
         {"med4_compat_tempo.med", 3.954, {0.1191, 0.0985}, "the same song as a MED 3.00 file"},
@@ -138,7 +138,7 @@ TEST(MedPlay, RealFilesOfTheSurveyCollection) {
         {"med_hold_2.med", 21.553, {0.2895, 0.2864}, "hold and decay, command 8"},
         {"med_hold_3xx.med", 3.580, {0.2777, 0.2755}, "hold with tone portamento"},
         {"med_hold_3xx_5xy.med", 3.240, {0.2959, 0.2681}, "hold with tone portamento and volume slide"},
-        {"med_hold_default_volume.med", 1.056, {0, 0}, "an instrument without a note"},
+        {"med_hold_default_volume.med", 1.056, {0.2119, 0}, "an instrument without a note"},
         {"med_hold_ff1_om300.med", 8.910, {0.2430, 0.2411}, "hold with FF1-FF3"},
         {"med_synth_diff_speeds.med", 1.980, {0, 0}, "a synthetic sound of four waveform pointers"},
         {"memories of anna.mmd1", 416.117, {0, 0}, "twelve tracks in the 5-8 channel mode"},

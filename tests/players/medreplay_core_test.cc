@@ -362,6 +362,16 @@ TEST(MedCoreEffects, HoldAndDecay) {
         std::vector<med_status> t = s.ticks(5);
         EXPECT_EQ(volumes(t, 0), (std::vector<int>{64, 60, 56, 52, 48}));
     }
+    {
+        // an instrument without a note sets its default volume (instrument 2: 48), the
+        // sound of instrument 1 playing on
+        Song s("--cell 0:0:C-2:1:0:0 --cell 1:0:---:2:0:0 --cell 2:0:---:1:0:0");
+        std::vector<med_status> t = s.ticks(13);
+        EXPECT_EQ(t[5].volume[0], 64);
+        EXPECT_EQ(t[6].volume[0], 48);
+        EXPECT_EQ(t[12].volume[0], 64);
+        EXPECT_EQ(s.count("play", 0), 1);
+    }
 }
 
 TEST(MedCoreEffects, SequenceCommands) {
