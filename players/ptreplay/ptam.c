@@ -13,7 +13,9 @@
  *   tick after (levels 64 64 64 64 32 0 from the tick the sustain level 64 is reached, with a
  *   sustain time of 2 and a release speed of 32);
  * - a speed of 0 holds the level where it is for good, as the tracker's text says;
- * - sawtooth rises from -128 to 120 and falls back at once; the pulse is half up, half down.
+ * - sawtooth rises from -128 to 120 and falls back at once; the pulse is half up, half down;
+ * - a level of 256 sounds as loud as a plain sample at volume 64 (a pulse at level 256 peaks
+ *   where the test song's 32-byte square sample does), scaled by the channel's volume;
  * - the vibrato adds a sine to the lengthened period, up by amplitude / 4 at its crest first,
  *   then down; its position moves by the speed every tick over 256 steps a cycle (amplitude
  *   64, speed 4 on period 428: 249.7 to 268.9 Hz, a cycle of 64 ticks). */
