@@ -27,8 +27,14 @@ const char* const kStepNames[] = {"load_file: ", "hunk: ", "xpk: ", "lha: ", "pp
                                   "ptpack_convert: ", "mod_install: ", "deli_scan_tags: ",
                                   "deli_call: ", "deli_load_companion: "};
 
-// line with a step's name at its start replaced by "<cmd>: ".
+// line with a step's name at its start replaced by "<cmd>: ", and a file that cannot be
+// opened told as "<cmd>: <file>: <reason>".
 void put_line(const char* cmd, const char* line) {
+    const char kCannotOpen[] = "load_file: cannot open ";
+    if (std::strncmp(line, kCannotOpen, sizeof kCannotOpen - 1) == 0) {
+        std::fprintf(stderr, "%s: %s", cmd, line + sizeof kCannotOpen - 1);
+        return;
+    }
     for (const char* step : kStepNames) {
         size_t n = std::strlen(step);
         if (std::strncmp(line, step, n) == 0) {

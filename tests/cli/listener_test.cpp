@@ -321,7 +321,7 @@ TEST(CliListener, first_line_and_status_of_command_lines) {
         {"listen --device nosuchpcm " + a, capture, 1, "listen: cannot open the sound device (snd_pcm_open(nosuchpcm): "},
         {"listen " + list, capture, 0, "listen: " + list + " line 3: " + d / "missing.mod" + ": No such file or directory\n"},
         {"listen " + pls, capture, 1, "listen: " + pls + " line 2: " + d / "gone.mod" + ": No such file or directory\n"},
-        {"info " + d / "list.m3u.none", "", 1, "info: cannot open " + d / "list.m3u.none" + ": No such file or directory\n"},
+        {"info " + d / "list.m3u.none", "", 1, "info: " + d / "list.m3u.none" + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         if (!alsa && c.env.find("ALSA") != std::string::npos) continue;
