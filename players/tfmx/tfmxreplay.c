@@ -513,7 +513,9 @@ static void mac_sample_loop(int v, const uint8_t *b)
 
 static void mac_one_shot(int v)
 {
-    /* the first word of the sample file, silent by custom */
+    /* the first word of the sample file, silent by custom; a sweep of the start ends here
+     * (the reference player falls silent at this command even while a sweep runs) */
+    S.vo[v].sweep_time = 0;
     S.vo[v].start = 0;
     S.vo[v].length = 1;
     write_sample(v);

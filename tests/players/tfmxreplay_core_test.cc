@@ -342,6 +342,11 @@ const CommandCase kMacroCases[] = {
          EXPECT_EQ(s.last("sample", 0)->data, g_smpl);
          EXPECT_EQ(s.last("sample", 0)->value, 1u);
      }},
+    {"19 one-shot ends a running sweep of the start", one_note("02000004 11020010 04000001 19000000 07000000"), 6,
+     [](Song& s, const std::vector<tfmx_status>&) {
+         EXPECT_EQ(s.last("sample", 0)->data, g_smpl);
+         EXPECT_EQ(s.last("sample", 0)->value, 1u);
+     }},
     {"11 sample start added once, and swept", one_note("02000004 11000010 07000000") , 1,
      [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.last("sample", 0)->data, g_smpl + 0x14); }},
     {"11 sweep reverses after its time", one_note("02000004 11020010 07000000"), 3,
