@@ -7,6 +7,7 @@
  * every plist-speed ticks, each choosing a waveform, a note and two commands.
  *
  * Hardware-free: compiled for the host in the tests as well. */
+#include "byteorder.h"
 #include "ahxreplay.h"
 
 #define AHX_MAX_INSTRUMENTS 64
@@ -141,7 +142,6 @@ static const int8_t vib_sine[64] = {
 
 /* ---- reading the file ---- */
 
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 int ahx_identify(const uint8_t *mod, uint32_t length)
 {
@@ -194,7 +194,7 @@ int ahx_init(const uint8_t *mod, uint32_t length)
     S.length = length;
     S.track0_saved = (mod[6] & 0x80) == 0;
     S.speed_multiplier = (uint8_t)(((mod[6] >> 5) & 3) + 1);
-    S.positions = be16(mod + 6) & 0xFFF;
+    S.positions = bytes_be16(mod + 6) & 0xFFF;
     if (hvl) {
         S.voices = (mod[8] >> 2) + 4;
         S.restart = (uint16_t)(((mod[8] & 3) << 8) | mod[9]);
@@ -202,7 +202,7 @@ int ahx_init(const uint8_t *mod, uint32_t length)
         S.stereo = mod[15];
     } else {
         S.voices = 4;
-        S.restart = be16(mod + 8);
+        S.restart = bytes_be16(mod + 8);
         S.mix_gain = 100;
         S.stereo = 4;
     }
@@ -221,7 +221,7 @@ int ahx_init(const uint8_t *mod, uint32_t length)
     p += (uint32_t)S.positions * 2u * (uint32_t)S.voices;
     if (p > length) return 1;
     for (i = 0; i < S.subsongs; i++)
-        if (be16(S.subsong_list + 2 * i) >= S.positions) return 1;
+        if (bytes_be16(S.subsong_list + 2 * i) >= S.positions) return 1;
     for (t = 0; t < AHX_MAX_TRACKS; t++) S.track_data[t] = 0;
     for (t = S.track0_saved ? 0u : 1u; t <= S.tracks; t++) {
         S.track_data[t] = mod + p;
@@ -245,7 +245,7 @@ int ahx_init(const uint8_t *mod, uint32_t length)
     {
         const uint8_t *name = mod + p;
         int n = 0;
-        if (hvl && be16(mod + 4) < length) name = mod + be16(mod + 4);
+        if (hvl && bytes_be16(mod + 4) < length) name = mod + bytes_be16(mod + 4);
         while (name < end && *name && n < 63) S.title[n++] = (char)*name++;
         S.title[n] = 0;
     }
@@ -914,7 +914,7 @@ void ahx_start(int song)
 {
     int vi, hvl = S.format == AHX_FORMAT_HVL;
     S.pos = 0;
-    if (song > 0 && song <= S.subsongs) S.pos = be16(S.subsong_list + 2 * (song - 1));
+    if (song > 0 && song <= S.subsongs) S.pos = bytes_be16(S.subsong_list + 2 * (song - 1));
     S.row_index = 0;
     S.speed = 6;
     S.wait = S.jump_hundreds = S.jump_pending = S.stopped = S.end_pending = 0;

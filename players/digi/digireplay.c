@@ -16,6 +16,7 @@
  *   the channel's sample; E8x adds x * 65535 bytes to the next sample offset.
  * - The song ends when its positions run out (it starts over) or a jump goes to a position
  *   already played. */
+#include "byteorder.h"
 #include "digireplay.h"
 #include "periods.h"
 
@@ -79,10 +80,6 @@ static struct {
     voice_t v[DIGI_MAX_VOICES];
 } st;
 
-static uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 
 static int bits(uint8_t m)
 {
@@ -133,9 +130,9 @@ static int parse_digi(const uint8_t *m, uint32_t length)
     }
     for (i = 0; i < 31; i++) {
         sample_t *s = &mod.smp[i];
-        s->len = be32(m + 176 + 4 * i);
-        s->loop_start = be32(m + 300 + 4 * i);
-        s->loop_len = be32(m + 424 + 4 * i);
+        s->len = bytes_be32(m + 176 + 4 * i);
+        s->loop_start = bytes_be32(m + 300 + 4 * i);
+        s->loop_len = bytes_be32(m + 424 + 4 * i);
         s->volume = m[548 + i] > 64 ? 64 : m[548 + i];
         s->finetune = m[579 + i] & 15;
         /* a file cut short plays what it holds of its samples (total: the bytes before this
@@ -150,7 +147,6 @@ static int parse_digi(const uint8_t *m, uint32_t length)
     return 0;
 }
 
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 /* The eight-channel files of the ProTracker layout (31 samples, "M.K." or "FLT8" at 1080, 128
  * positions, patterns of 64 rows after the header, then the samples, lengths and loops in
@@ -173,7 +169,7 @@ static int parse_mod8(const uint8_t *m, uint32_t length)
         int p = flt8 ? m[952 + i] / 2 : m[952 + i];
         if (p + 1 > patterns) patterns = p + 1;
     }
-    for (i = 0; i < 31; i++) samples += 2u * be16(m + 42 + 30 * i);
+    for (i = 0; i < 31; i++) samples += 2u * bytes_be16(m + 42 + 30 * i);
     pat_bytes = (uint32_t)patterns * 2048u;
     size8 = 1084u + pat_bytes + samples;
     size4 = 1084u + (uint32_t)patterns * (flt8 ? 2048u : 1024u) + samples;
@@ -194,11 +190,11 @@ static int parse_mod8(const uint8_t *m, uint32_t length)
         const uint8_t *h = m + 20 + 30 * i;
         sample_t *s = &mod.smp[i];
         uint32_t room = length > pos ? length - pos : 0;
-        s->len = 2u * be16(h + 22);
+        s->len = 2u * bytes_be16(h + 22);
         s->finetune = h[24] & 15;
         s->volume = h[25] > 64 ? 64 : h[25];
-        s->loop_start = 2u * be16(h + 26);
-        s->loop_len = 2u * be16(h + 28);
+        s->loop_start = 2u * bytes_be16(h + 26);
+        s->loop_len = 2u * bytes_be16(h + 28);
         if (s->len > room) s->len = room;
         s->data = (const int8_t *)(m + (pos < length ? pos : length));
         pos += s->len;
@@ -263,12 +259,12 @@ static uint32_t cell(int c, uint32_t off)
     if (mod.halves) {
         /* the first four channels in one pattern of four, the last four in the next */
         p = mod.pattern[0] + (uint32_t)mod.order[st.position] / 2u * 2048u + (c >= 4 ? 1024u : 0u);
-        return be32(p + ((uint32_t)st.row * 4u + (uint32_t)(c & 3)) * 4u);
+        return bytes_be32(p + ((uint32_t)st.row * 4u + (uint32_t)(c & 3)) * 4u);
     }
-    if (!mod.packed) return be32(p + ((uint32_t)st.row * mod.channels + (uint32_t)c) * 4u);
+    if (!mod.packed) return bytes_be32(p + ((uint32_t)st.row * mod.channels + (uint32_t)c) * 4u);
     if (!(p[st.row] & (0x80u >> c))) return 0;
     off += 4u * (uint32_t)bits((uint8_t)(p[st.row] & ~(0xFFu >> c)));
-    return be32(p + ROWS + off);
+    return bytes_be32(p + ROWS + off);
 }
 
 static uint16_t tuned(const voice_t *v, int note)

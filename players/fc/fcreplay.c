@@ -1,5 +1,6 @@
 /* Future Composer replay core (see fcreplay.h). Written from the file layout and from what the
  * songs do when played, as measured and written down in findings.txt. */
+#include "byteorder.h"
 #include "fcreplay.h"
 
 #include "fcwaves.h"
@@ -126,12 +127,7 @@ static const uint8_t empty_vol_seq[SEQ_BYTES] = {1, 0, 0, 0, 0, CMD_END};
 static const uint8_t empty_freq_seq[SEQ_BYTES] = {CMD_END};
 static const uint8_t empty_pattern[PATTERN_BYTES];
 
-static uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 /* A table of the file: offset and length inside it. */
 static int inside(uint32_t offset, uint32_t bytes, uint32_t length)
@@ -169,21 +165,21 @@ static int version_of(const uint8_t *song, uint32_t length)
 /* Sets up the sound table of samples (and 1.4's waveforms); 0 when every part lies inside. */
 static int read_sounds(fc_song *s, const uint8_t *song, uint32_t length, int version)
 {
-    uint32_t at = be32(song + 32), i;
-    uint32_t sample_bytes = version == FC_VERSION_13 ? be32(song + 36) : 0;
+    uint32_t at = bytes_be32(song + 32), i;
+    uint32_t sample_bytes = version == FC_VERSION_13 ? bytes_be32(song + 36) : 0;
     uint32_t end;
     if (version == FC_VERSION_13) {
         if (!inside(at, sample_bytes, length)) return -1;
         end = at + sample_bytes;
     } else {
-        end = be32(song + 36);   /* the waveforms follow the samples */
+        end = bytes_be32(song + 36);   /* the waveforms follow the samples */
         if (end > length || at > end) return -1;
     }
     for (i = 0; i < SOUNDS; i++) s->sounds[i].data = 0;
     for (i = 0; i < SAMPLES; i++) {
         const uint8_t *info = song + 40 + 6 * i;
-        uint32_t bytes = 2u * be16(info), loop_start = be16(info + 2);
-        uint32_t loop_bytes = 2u * be16(info + 4);
+        uint32_t bytes = 2u * bytes_be16(info), loop_start = bytes_be16(info + 2);
+        uint32_t loop_bytes = 2u * bytes_be16(info + 4);
         fc_sound *snd = &s->sounds[i];
         if (!bytes) continue;
         if (!inside(at, bytes, end)) return -1;
@@ -191,7 +187,7 @@ static int read_sounds(fc_song *s, const uint8_t *song, uint32_t length, int ver
         at += bytes;
     }
     if (version == FC_VERSION_14) {
-        at = be32(song + 36);
+        at = bytes_be32(song + 36);
         for (i = 0; i < WAVES_14; i++) {
             uint32_t bytes = 2u * song[100 + i];
             fc_sound *snd = &s->sounds[SAMPLES + i];
@@ -217,13 +213,13 @@ static int read_song(fc_song *s, const uint8_t *song, uint32_t length)
     uint32_t head, seq_bytes, pat, pat_bytes, freq, freq_bytes, vol, vol_bytes;
     if (version < 0) return -1;
     head = (uint32_t)header_size(version);
-    seq_bytes = be32(song + 4);
-    pat = be32(song + 8);
-    pat_bytes = be32(song + 12);
-    freq = be32(song + 16);
-    freq_bytes = be32(song + 20);
-    vol = be32(song + 24);
-    vol_bytes = be32(song + 28);
+    seq_bytes = bytes_be32(song + 4);
+    pat = bytes_be32(song + 8);
+    pat_bytes = bytes_be32(song + 12);
+    freq = bytes_be32(song + 16);
+    freq_bytes = bytes_be32(song + 20);
+    vol = bytes_be32(song + 24);
+    vol_bytes = bytes_be32(song + 28);
     if (seq_bytes < POSITION_BYTES || !inside(head, seq_bytes, length)) return -1;
     if (!inside(pat, pat_bytes, length) || pat_bytes < PATTERN_BYTES) return -1;
     if (!inside(freq, freq_bytes, length) || !inside(vol, vol_bytes, length)) return -1;
@@ -336,10 +332,10 @@ static int packed_sound(uint8_t s, uint8_t n, fc_sound *part)
     bytes = 2u * pack->words;
     if (bytes < PACK_HEAD || p[0] != 'S' || p[1] != 'S' || p[2] != 'M' || p[3] != 'P') return 0;
     entry = p + 4 + (uint32_t)n * PACK_PART_BYTES;
-    offset = be32(entry);
-    len = 2u * be16(entry + 4);
+    offset = bytes_be32(entry);
+    len = 2u * bytes_be16(entry + 4);
     if (!len || !inside(offset, len, bytes - PACK_HEAD)) return 0;
-    return sound_at(part, p + PACK_HEAD + offset, len, be16(entry + 6), 2u * be16(entry + 8));
+    return sound_at(part, p + PACK_HEAD + offset, len, bytes_be16(entry + 6), 2u * bytes_be16(entry + 8));
 }
 
 /* ---- the song's positions and rows ---- */

@@ -22,6 +22,7 @@
  * second, where the slider values 1-10 stand for tracker speeds; the 5-8 channel mode maps the
  * slider values 1-10 (larger values count as 10) to rates of a table of its own. In MED's own slide mode the pitch and volume slides act on every tick of a
  * line, the first one included; the tracker-compatible mode leaves the first tick out. */
+#include "byteorder.h"
 #include "medreplay.h"
 
 /* Switches become compare chains rather than jump tables, so that the code section holds
@@ -178,11 +179,6 @@ static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 22
 #define MED_SLOWEST_TEMPO 20
 static const uint8_t med_8ch_tempo[10] = {179, 164, 152, 141, 131, 123, 116, 110, 104, 99};
 
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
-static uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 
 /* A structure of size bytes at offset off lies inside the file. */
 static int fits(uint32_t off, uint32_t size) { return off && off <= med.modlen && size <= med.modlen - off; }
@@ -626,18 +622,18 @@ static int mmd_kind(const uint8_t *m)
 /* Widest block of a song header at hdr; 0 when the blocks do not fit the file. */
 static int song_tracks(const uint8_t *m, uint32_t len, uint32_t hdr, int kind)
 {
-    uint32_t song = be32(m + hdr + 8), blockarr = be32(m + hdr + 16), i;
+    uint32_t song = bytes_be32(m + hdr + 8), blockarr = bytes_be32(m + hdr + 16), i;
     uint16_t nb;
     int widest = 0;
     if (!song || song > len || len - song < 788 || !blockarr) return 0;
-    nb = be16(m + song + 504);
+    nb = bytes_be16(m + song + 504);
     if (nb == 0 || blockarr > len || (len - blockarr) / 4 < nb) return 0;
     for (i = 0; i < nb; i++) {
-        uint32_t b = be32(m + blockarr + 4 * i);
+        uint32_t b = bytes_be32(m + blockarr + 4 * i);
         int tracks;
         if (!b) continue;
         if (b > len || len - b < 8) return 0;
-        tracks = kind == 0 ? m[b] : be16(m + b);
+        tracks = kind == 0 ? m[b] : bytes_be16(m + b);
         if (tracks > widest) widest = tracks;
     }
     return widest;
@@ -651,13 +647,13 @@ int med_identify(const uint8_t *m, uint32_t len)
     if (!m || len < 52 + 788) return -1;
     kind = mmd_kind(m);
     if (kind < 0) return -1;
-    song = be32(m + 8);
+    song = bytes_be32(m + 8);
     if (!song || song > len || len - song < 788) return -1;
     tracks = song_tracks(m, len, 0, kind);
     if (tracks <= 0) return -1;
     /* more than eight tracks only where the song itself plays no more than eight */
     if (tracks > MED_MAX_VOICES && kind >= 2) {
-        uint16_t n = be16(m + song + 520);
+        uint16_t n = bytes_be16(m + song + 520);
         if (n > MED_MAX_VOICES) return -1;
     }
     return 0;
@@ -672,8 +668,8 @@ static uint32_t to_8bit_mono(uint8_t *d, uint32_t len, int wide, int stereo)
     for (i = 0; i < frames; i++) {
         int v;
         if (wide) {
-            v = (int16_t)be16(d + 2 * i);
-            if (stereo) v = (v + (int16_t)be16(d + len + 2 * i)) / 2;
+            v = (int16_t)bytes_be16(d + 2 * i);
+            if (stereo) v = (v + (int16_t)bytes_be16(d + len + 2 * i)) / 2;
             v >>= 8;
         } else {
             v = (int8_t)d[i];
@@ -695,15 +691,15 @@ static void clamp_loop(med_inst *in)
 static void load_instruments(void)
 {
     const uint8_t *m = med.mod;
-    uint32_t smplarr = be32(m + 24), exp = be32(m + 32), expsmp = 0;
-    const uint8_t *song = m + be32(m + 8);
+    uint32_t smplarr = bytes_be32(m + 24), exp = bytes_be32(m + 32), expsmp = 0;
+    const uint8_t *song = m + bytes_be32(m + 8);
     uint16_t entries = 0, entrsz = 0;
     int n = song[787], i;
     if (n > MAX_INST) n = MAX_INST;
     if (fits(exp, 12)) {
-        expsmp = be32(m + exp + 4);
-        entries = be16(m + exp + 8);
-        entrsz = be16(m + exp + 10);
+        expsmp = bytes_be32(m + exp + 4);
+        entries = bytes_be16(m + exp + 8);
+        entrsz = bytes_be16(m + exp + 10);
         if (!fits(expsmp, (uint32_t)entries * entrsz)) entries = 0;
     }
     for (i = 1; i <= MAX_INST; i++) {
@@ -714,8 +710,8 @@ static void load_instruments(void)
         in->type = INST_NONE;
         in->volume = rec[6] > 64 ? 64 : rec[6];
         in->transpose = (int8_t)rec[7];
-        in->rep = 2u * be16(rec);
-        in->replen = 2u * be16(rec + 2);
+        in->rep = 2u * bytes_be16(rec);
+        in->replen = 2u * bytes_be16(rec + 2);
         in->loops = in->replen > 2;
         in->hold = in->decay = 0;
         in->finetune = 0;
@@ -728,34 +724,34 @@ static void load_instruments(void)
             in->decay = x[1];
             in->finetune = (int8_t)x[3];
             if (in->finetune < -8 || in->finetune > 7) in->finetune = 0;
-            if (entrsz >= 6 && !(x[5] & 1) && in->replen > 2 && be16(rec) == 0) {
+            if (entrsz >= 6 && !(x[5] & 1) && in->replen > 2 && bytes_be16(rec) == 0) {
                 /* the loop flag exists from V5 on; a loop over the whole sample without it is off */
                 in->loops = 0;
             }
             if (entrsz >= 18) {
-                uint32_t lr = be32(x + 10), ll = be32(x + 14);
+                uint32_t lr = bytes_be32(x + 10), ll = bytes_be32(x + 14);
                 if (ll > 2) { in->rep = lr; in->replen = ll; }
             }
         }
         if (i > n || !fits(smplarr, 4u * (uint32_t)n)) continue;
-        p = be32(m + smplarr + 4 * (i - 1));
+        p = bytes_be32(m + smplarr + 4 * (i - 1));
         if (!fits(p, 6)) continue;
-        type = (int16_t)be16(m + p + 4);
+        type = (int16_t)bytes_be16(m + p + 4);
         if (type == -1 || type == -2) {
             const uint8_t *s = m + p;
             /* the header, then one pointer per waveform: a file keeps only those it has */
-            if (!fits(p, 278) || be16(s + 20) > 64 || !fits(p, 278 + 4u * be16(s + 20))) continue;
+            if (!fits(p, 278) || bytes_be16(s + 20) > 64 || !fits(p, 278 + 4u * bytes_be16(s + 20))) continue;
             in->synth = s;
             in->type = type == -1 ? INST_SYNTH : INST_HYBRID;
             if (type == -2) {
-                uint32_t w = fits(p, 282) ? be32(s + 278) : 0;
+                uint32_t w = fits(p, 282) ? bytes_be32(s + 278) : 0;
                 if (!w || w > med.modlen - p || !fits(p + w, 6)) { in->type = INST_NONE; continue; }
                 in->data = (const int8_t *)(s + w + 6);
-                in->length = be32(s + w);
+                in->length = bytes_be32(s + w);
                 if (in->length > med.modlen - (p + w + 6)) in->length = med.modlen - (p + w + 6);
             }
         } else if (type >= 0) {
-            uint32_t len = be32(m + p), avail = med.modlen - p - 6;
+            uint32_t len = bytes_be32(m + p), avail = med.modlen - p - 6;
             int base = type & 0x0F, wide = (type & 0x10) != 0, stereo = (type & 0x20) != 0;
             if (type == 0x18) { base = 0; wide = 1; stereo = 0; }
             if (base > 7) continue;
@@ -821,9 +817,9 @@ int med_init(uint8_t *m, uint32_t len)
         uint32_t exp;
         med.song_hdr[med.songs++] = hdr;
         if (med.mmd < 2 || m[51] == 0) break;
-        exp = be32(m + hdr + 32);
+        exp = bytes_be32(m + hdr + 32);
         if (!fits(exp, 4)) break;
-        hdr = be32(m + exp);
+        hdr = bytes_be32(m + exp);
         if (!fits(hdr, 52) || song_tracks(m, len, hdr, med.mmd) <= 0) break;
     }
     load_instruments();
@@ -840,9 +836,9 @@ static int song_voices(uint32_t hdr)
     const uint8_t *song;
     int widest = song_tracks(med.mod, med.modlen, hdr, med.mmd);
     if (widest <= 0) return 0;
-    song = med.mod + be32(med.mod + hdr + 8);
+    song = med.mod + bytes_be32(med.mod + hdr + 8);
     if (med.mmd >= 2) {
-        uint16_t n = be16(song + 520);
+        uint16_t n = bytes_be16(song + 520);
         if (n && n < widest) widest = n;
     } else if (widest > 4 && !(song[767] & FLAG_8CHANNEL) && !(song[768] & FLAG2_MIX)) {
         widest = 4;
@@ -862,7 +858,7 @@ static const uint8_t *song_of(int song)
 {
     uint32_t off;
     if (song < 0 || song >= med.songs) return 0;
-    off = be32(med.mod + med.song_hdr[song] + 8);
+    off = bytes_be32(med.mod + med.song_hdr[song] + 8);
     return fits(off, 788) ? med.mod + off : 0;
 }
 
@@ -875,7 +871,7 @@ int med_mixed(int song)
 int med_stereo(int song)
 {
     const uint8_t *s = song_of(song);
-    return s && med.mmd >= 2 && (s[768] & FLAG2_MIX) && (be32(s + 528) & FLAG3_STEREO) ? 1 : 0;
+    return s && med.mmd >= 2 && (s[768] & FLAG2_MIX) && (bytes_be32(s + 528) & FLAG3_STEREO) ? 1 : 0;
 }
 
 /* An MMD2/MMD3 song names its track pans (-16 to 16) in a table of numtracks bytes, used when
@@ -886,8 +882,8 @@ int med_pan(int song, int track)
     uint32_t pans;
     int p;
     if (!med_stereo(song)) return 0;
-    pans = be32(s + 524);
-    if (track < 0 || track >= be16(s + 520) || !fits(pans, (uint32_t)track + 1)) return 0;
+    pans = bytes_be32(s + 524);
+    if (track < 0 || track >= bytes_be16(s + 520) || !fits(pans, (uint32_t)track + 1)) return 0;
     p = (int8_t)med.mod[pans + (uint32_t)track];
     return p < -16 ? -16 : p > 16 ? 16 : p;
 }
@@ -899,26 +895,26 @@ static void load_sequence(uint32_t hdr)
     med.seqlen = 0;
     med.sec_count = 0;
     if (med.mmd < 2) {
-        uint16_t n = be16(song + 506), i;
+        uint16_t n = bytes_be16(song + 506), i;
         if (n > 256) n = 256;
         for (i = 0; i < n; i++) med.seq[med.seqlen++] = song[508 + i];
         med.sec_start[med.sec_count++] = 0;
     } else {
-        uint16_t nsec = be16(song + 506), npseq = be16(song + 522), s;
-        uint32_t pseqtab = be32(song + 508), sectab = be32(song + 512);
+        uint16_t nsec = bytes_be16(song + 506), npseq = bytes_be16(song + 522), s;
+        uint32_t pseqtab = bytes_be32(song + 508), sectab = bytes_be32(song + 512);
         if (nsec > 256) nsec = 256;
         if (!fits(pseqtab, 4u * npseq) || !fits(sectab, 2u * nsec)) nsec = 0;
         for (s = 0; s < nsec; s++) {
-            uint16_t ps = be16(m + sectab + 2 * s), len, j;
+            uint16_t ps = bytes_be16(m + sectab + 2 * s), len, j;
             uint32_t p;
             med.sec_start[med.sec_count++] = med.seqlen;
             if (ps >= npseq) continue;
-            p = be32(m + pseqtab + 4 * ps);
+            p = bytes_be32(m + pseqtab + 4 * ps);
             if (!fits(p, 42)) continue;
-            len = be16(m + p + 40);
+            len = bytes_be16(m + p + 40);
             if (!fits(p + 42, 2u * len)) continue;
             for (j = 0; j < len && med.seqlen < MAX_SEQ; j++) {
-                uint16_t b = be16(m + p + 42 + 2 * j);
+                uint16_t b = bytes_be16(m + p + 42 + 2 * j);
                 if (b <= 0x7FFF) med.seq[med.seqlen++] = b;
             }
         }
@@ -938,7 +934,7 @@ static void enter_block(void)
     med.btracks = 0;
     med.blines = 1;
     if (med.block >= med.numblocks) return;
-    b = be32(m + med.blockarr + 4u * med.block);
+    b = bytes_be32(m + med.blockarr + 4u * med.block);
     if (!fits(b, 8)) return;
     if (med.mmd == 0) {
         med.btracks = m[b];
@@ -946,8 +942,8 @@ static void enter_block(void)
         med.bptr = m + b + 2;
         if (!fits(b + 2, 3u * med.btracks * med.blines)) med.bptr = 0;
     } else {
-        med.btracks = be16(m + b);
-        med.blines = (uint16_t)(be16(m + b + 2) + 1);
+        med.btracks = bytes_be16(m + b);
+        med.blines = (uint16_t)(bytes_be16(m + b + 2) + 1);
         med.bptr = m + b + 8;
         if (!fits(b + 8, 4u * med.btracks * med.blines)) med.bptr = 0;
     }
@@ -991,9 +987,9 @@ void med_start(int songno)
     med.started = 0;
     /* checked again: samples converted in place may have rewritten overlapping structures */
     if (song_tracks(m, med.modlen, hdr, med.mmd) <= 0) return;
-    med.song = m + be32(m + hdr + 8);
-    med.blockarr = be32(m + hdr + 16);
-    med.numblocks = be16(med.song + 504);
+    med.song = m + bytes_be32(m + hdr + 8);
+    med.blockarr = bytes_be32(m + hdr + 16);
+    med.numblocks = bytes_be16(med.song + 504);
     med.flags = med.song[767];
     med.flags2 = med.song[768];
     med.playtransp = (int8_t)med.song[766];
@@ -1001,8 +997,8 @@ void med_start(int songno)
     if (med.mastervol > 64) med.mastervol = 64;
     load_sequence(hdr);
     if (med.mmd >= 2) {
-        uint16_t n = be16(med.song + 520);
-        uint32_t tv = be32(med.song + 516);
+        uint16_t n = bytes_be16(med.song + 520);
+        uint32_t tv = bytes_be32(med.song + 516);
         for (c = 0; c < MED_MAX_VOICES; c++)
             med.trkvol[c] = (fits(tv, (uint32_t)n) && c < n) ? m[tv + c] : 64;
     } else {
@@ -1034,7 +1030,7 @@ void med_start(int songno)
     med.loop_count = 0;
     med.stopped = 0;
     med.tpl = med.song[769] ? med.song[769] : 6;
-    set_tempo(be16(med.song + 764));
+    set_tempo(bytes_be16(med.song + 764));
     med_hw_filter((med.flags & FLAG_FILTERON) != 0);
     enter_block();
     med.started = 1;
@@ -1121,10 +1117,10 @@ static const int8_t *synth_wave(const med_inst *in, int n, uint32_t *len)
     const uint8_t *s = in->synth;
     uint32_t off, base = (uint32_t)(s - med.mod);
     *len = 0;
-    if (n < 0 || n >= 64 || n >= be16(s + 20)) return 0;
-    off = be32(s + 278 + 4 * n);
+    if (n < 0 || n >= 64 || n >= bytes_be16(s + 20)) return 0;
+    off = bytes_be32(s + 278 + 4 * n);
     if (!off || off > med.modlen - base || !fits(base + off, 2)) return 0;
-    *len = 2u * be16(s + off);
+    *len = 2u * bytes_be16(s + off);
     if (*len > med.modlen - base - off - 2) *len = med.modlen - base - off - 2;
     return (const int8_t *)(s + off + 2);
 }

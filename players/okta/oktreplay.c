@@ -21,6 +21,7 @@
  *   and the arpeggios on every tick, the first included.
  * - The song ends when the positions run out (the song starts over) or a position jump goes
  *   to a position already played. */
+#include "byteorder.h"
 #include "oktreplay.h"
 #include "periods.h"
 
@@ -68,11 +69,6 @@ static struct {
     voice_t v[OKT_MAX_VOICES];
 } st;
 
-static uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 static int is(const uint8_t *p, const char *id)
 {
@@ -94,7 +90,7 @@ static int parse(const uint8_t *m, uint32_t length)
     mod.samples = 0;
     while (pos + 8 <= length) {
         const uint8_t *c = m + pos;
-        uint32_t len = be32(c + 4);
+        uint32_t len = bytes_be32(c + 4);
         const uint8_t *b = c + 8;
         uint32_t room = length - pos - 8;
         if (is(c, "SBOD")) {
@@ -115,7 +111,7 @@ static int parse(const uint8_t *m, uint32_t length)
             if (len < 8) return -1;
             mod.voices = 0;
             for (i = 0; i < 4; i++) {
-                mod.flags[i] = be16(b + 2 * i) != 0;
+                mod.flags[i] = bytes_be16(b + 2 * i) != 0;
                 mod.voices = (uint8_t)(mod.voices + 1 + mod.flags[i]);
             }
             have |= CMOD;
@@ -125,27 +121,27 @@ static int parse(const uint8_t *m, uint32_t length)
             for (i = 0; i < (int)n; i++) {
                 const uint8_t *e = b + 32 * i;
                 sample_t *s = &mod.smp[i];
-                s->len = be32(e + 20);
-                s->rep_start = 2u * be16(e + 24);
-                s->rep_len = 2u * be16(e + 26);
+                s->len = bytes_be32(e + 20);
+                s->rep_start = 2u * bytes_be16(e + 24);
+                s->rep_len = 2u * bytes_be16(e + 26);
                 s->volume = e[29] > 64 ? 64 : e[29];
-                s->mode = (uint8_t)be16(e + 30);
+                s->mode = (uint8_t)bytes_be16(e + 30);
                 s->data = 0;
             }
             mod.samples = (uint8_t)n;
             have |= SAMP;
         } else if (is(c, "SPEE")) {
             if (len < 2) return -1;
-            mod.speed0 = (uint8_t)(be16(b) > 255 ? 255 : be16(b));
+            mod.speed0 = (uint8_t)(bytes_be16(b) > 255 ? 255 : bytes_be16(b));
             if (!mod.speed0) mod.speed0 = 6;
             have |= SPEE;
         } else if (is(c, "SLEN")) {
-            if (len < 2 || be16(b) == 0 || be16(b) > MAX_PATTERNS) return -1;
-            mod.patterns = be16(b);
+            if (len < 2 || bytes_be16(b) == 0 || bytes_be16(b) > MAX_PATTERNS) return -1;
+            mod.patterns = bytes_be16(b);
             have |= SLEN;
         } else if (is(c, "PLEN")) {
-            if (len < 2 || be16(b) == 0 || be16(b) > MAX_POSITIONS) return -1;
-            mod.positions = be16(b);
+            if (len < 2 || bytes_be16(b) == 0 || bytes_be16(b) > MAX_POSITIONS) return -1;
+            mod.positions = bytes_be16(b);
             have |= PLEN;
         } else if (is(c, "PATT")) {
             for (i = 0; i < MAX_POSITIONS; i++) mod.order[i] = i < (int)len ? b[i] : 0;
@@ -153,7 +149,7 @@ static int parse(const uint8_t *m, uint32_t length)
         } else if (is(c, "PBOD")) {
             uint16_t lines;
             if (!(have & CMOD) || len < 2 || pbod >= MAX_PATTERNS) return -1;
-            lines = be16(b);
+            lines = bytes_be16(b);
             if (lines == 0 || lines > 256 || 2u + (uint32_t)lines * mod.voices * 4u > len) return -1;
             mod.pattern[pbod] = b + 2;
             mod.lines[pbod] = lines;

@@ -13,6 +13,7 @@
  * kept where it is audible: the sample-offset memory that sticks to the sample start, the
  * sample swap on an instrument number without a note, the loop registers rewritten after every
  * row, the tremolo ramp that follows the vibrato position, the 37th-entry arpeggio search. */
+#include "byteorder.h"
 #include "ptreplay.h"
 #include "ptam.h"
 
@@ -159,7 +160,6 @@ static const uint8_t pt_sine[32] = {
     255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24
 };
 
-static uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 static int tag_is(const uint8_t *t, const char *s)
 {
@@ -212,16 +212,12 @@ enum {
     SFX_DELAY_DEFAULT = 14565
 };
 
-static uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 
 /* Bytes of sample data that the 15 sample headers of a Soundtracker file announce. */
 static uint32_t st15_sample_bytes(const uint8_t *m)
 {
     uint32_t i, total = 0;
-    for (i = 0; i < 15; i++) total += 2u * be16(m + 20 + 30 * i + 22);
+    for (i = 0; i < 15; i++) total += 2u * bytes_be16(m + 20 + 30 * i + 22);
     return total;
 }
 
@@ -263,7 +259,7 @@ static int st15_plausible(const uint8_t *m, uint32_t len)
     for (i = 0; i < 15; i++) {
         const uint8_t *h = m + 20 + 30 * i;
         if (h[24] > 15 || h[25] > 64) return 0;
-        if (be16(h + 22) > 32768 || be16(h + 28) > 32768) return 0;
+        if (bytes_be16(h + 22) > 32768 || bytes_be16(h + 28) > 32768) return 0;
     }
     npat = st15_pattern_count(m, len);
     if (!npat) return 0;
@@ -285,7 +281,7 @@ static int st15_is_ultimate(const uint8_t *m, uint32_t len)
     uint32_t i, n, npat = st15_pattern_count(m, len);
     int big_bend = 0, small_bend = 0;
     for (i = 0; i < 15; i++)
-        if (2u * be16(m + 20 + 30 * i + 22) > UST_MAX_SAMPLE) return 0;
+        if (2u * bytes_be16(m + 20 + 30 * i + 22) > UST_MAX_SAMPLE) return 0;
     for (n = 0; n < npat * 256; n++) {
         const uint8_t *e = m + ST_PATTERNS + 4 * n;
         uint8_t cmd = e[2] & 15, par = e[3];
@@ -326,7 +322,7 @@ static int sfx_instruments(const uint8_t *m, uint32_t len)
         if (m[song + 2 + i] > maxpat) maxpat = m[song + 2 + i];
     }
     for (i = 0; i < (uint32_t)n; i++) {
-        uint32_t size = be32(m + 4 * i);
+        uint32_t size = bytes_be32(m + 4 * i);
         if (size > 131072 || m[hdr + 30 * i + 25] > 64) return 0;
         total += size;
     }
@@ -481,12 +477,12 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
     for (i = 1; i <= (uint32_t)pt.instruments; i++) {
         const uint8_t *h = m + hdr + 30 * (i - 1);
         pt_sample *s = &pt.samples[i];
-        uint32_t bytes = variant == PT_VARIANT_SFX ? be32(m + 4 * (i - 1)) : 2u * be16(h + 22);
+        uint32_t bytes = variant == PT_VARIANT_SFX ? bytes_be32(m + 4 * (i - 1)) : 2u * bytes_be16(h + 22);
         uint32_t avail = pos < len ? len - pos : 0;
         s->finetune = pt.instruments == 31 && variant != PT_VARIANT_SFX ? h[24] & 15 : 0;
         s->volume = h[25] > 64 ? 64 : h[25];
-        s->head_repstart = be16(h + 26);
-        s->head_replen = be16(h + 28);
+        s->head_repstart = bytes_be16(h + 26);
+        s->head_replen = bytes_be16(h + 28);
         if (pt.byte_repeat) s->head_repstart = (uint16_t)(s->head_repstart / 2);
         if (bytes > avail && bytes >= 4) {
             /* the file ends inside this sample: it can be given its full length later, when it
@@ -507,7 +503,7 @@ int pt_init(const uint8_t *m, uint32_t len, int variant)
         m[ST_TEMPO] != UST_DEFAULT_TEMPO && m[ST_TEMPO] <= UST_MAX_TEMPO)
         pt.timer = (uint16_t)((240u - m[ST_TEMPO]) * 122u);
     if (variant == PT_VARIANT_SFX) {
-        pt.timer = be16(m + 4u * pt.instruments + 4);
+        pt.timer = bytes_be16(m + 4u * pt.instruments + 4);
         if (pt.timer == 0) pt.timer = SFX_DELAY_DEFAULT;
     }
     for (i = 0; i < 4; i++) {
