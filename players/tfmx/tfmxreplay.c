@@ -23,6 +23,7 @@
  *
  * Where the description is silent, the choices here were checked against renders of the
  * reference player on songs written by scripts/make_tfmx.py (notes in the functions). */
+#include "byteorder.h"
 #include "tfmxreplay.h"
 
 /* Switches become compare chains rather than jump tables, so that the code section holds
@@ -141,7 +142,7 @@ static const int8_t null_sample[2];
 static uint16_t rd16(uint32_t off)
 {
     if (off > S.mdat_len || S.mdat_len - off < 2) return 0;
-    return (uint16_t)((S.mdat[off] << 8) | S.mdat[off + 1]);
+    return bytes_be16(S.mdat + off);
 }
 
 static uint32_t rd32(uint32_t off)
