@@ -19,10 +19,39 @@ __mulsi3:
         add.l   %d1,%d0
         rts
 
-| Unsigned 32/32 division, one quotient bit per step.
-| In: D0 dividend, D1 divisor. Out: D0 quotient, D2 remainder. Uses D3.
+| Unsigned 32/32 division. In: D0 dividend, D1 divisor. Out: D0 quotient, D2
+| remainder. Uses D3.
+| A divisor of one word takes two DIVU steps: the high word of the dividend by the
+| divisor, then the remainder and the low word. A longer divisor leaves a quotient of
+| at most a word, so the bit steps start at the high word of the dividend (the
+| first sixteen steps would only shift it in). A zero divisor takes the bit steps
+| from the start and gives all ones (with the dividend as the remainder).
 udivmod:
-        moveq   #0,%d2
+        cmp.l   #0xFFFF,%d1
+        bhi.s   4f
+        tst.w   %d1
+        beq.s   5f
+        move.l  %d0,%d2
+        clr.w   %d2
+        swap    %d2                 | high word of the dividend
+        divu.w  %d1,%d2             | remainder : quotient of the high word
+        move.w  %d2,%d3
+        swap    %d3                 | quotient's high word
+        move.w  %d0,%d2             | the remainder above the low word
+        divu.w  %d1,%d2
+        move.w  %d2,%d3             | quotient's low word
+        move.l  %d3,%d0
+        clr.w   %d2
+        swap    %d2                 | remainder
+        rts
+4:      move.l  %d0,%d2
+        clr.w   %d2
+        swap    %d2                 | the high word, below the divisor
+        swap    %d0
+        clr.w   %d0                 | the low word to come, quotient bits below it
+        moveq   #15,%d3
+        bra.s   1f
+5:      moveq   #0,%d2
         moveq   #31,%d3
 1:      add.l   %d0,%d0             | next dividend bit into X
         addx.l  %d2,%d2
