@@ -1282,6 +1282,11 @@ static void line_commands(int t)
             case 0xF8: med_hw_filter(0); break;
             case 0xF9: med_hw_filter(1); break;
             case 0xFE:
+                /* The song stops on this line, as OctaMED's STOP does: all channels fall
+                 * silent and the song ends here. Songs that end with a block holding only
+                 * FFE (Take_M_In_2020fix.med, RustEater) go silent at that line in libxmp
+                 * and openmpt123 too; both only count the silent rest of the block into the
+                 * song's length (6.9 s and 2.7 s longer), which we do not. */
                 med.stopped = 1;
                 med_hw_song_end();
                 break;
