@@ -95,6 +95,7 @@ typedef struct {
     uint8_t decaying;
     /* synthetic programs */
     uint8_t vol_pos, vol_wait, vol_speed, vol_count;
+    uint8_t vol_beat, wf_beat;    /* ticks to the next step of each list's speed */
     int8_t vol_change;
     uint8_t syn_vol;
     const int8_t *env;     /* envelope waveform (128 bytes), null = none */
@@ -1101,6 +1102,7 @@ static void synth_reset(med_chan *ch, const med_inst *in)
     ch->vol_speed = s[18] ? s[18] : 1;
     ch->wf_speed = s[19] ? s[19] : 1;
     ch->vol_count = ch->wf_count = 1;
+    ch->vol_beat = ch->wf_beat = 1;
     ch->vol_change = ch->pitch_change = 0;
     ch->pitch_offset = 0;
     ch->syn_vol = 64;
@@ -1542,11 +1544,24 @@ static void synth_volume_list(int v, const med_inst *in)
     }
 }
 
+/* Counts down a list's beat: 1 on the ticks where the list's speed makes a step. The
+ * running volume and pitch changes move once a step, not once a tick (a volume change of 2
+ * at speed 3 takes 96 ticks from 64 to silence in libxmp and openmpt123 alike), and they run
+ * on through the list's waits and its end. */
+static int synth_beat(uint8_t *beat, uint8_t speed)
+{
+    if (--*beat) return 0;
+    *beat = speed ? speed : 1;
+    return 1;
+}
+
 /* The volume program, then the running envelope or volume change. */
 static void synth_volume_step(int v, const med_inst *in)
 {
     med_chan *ch = &med.ch[v];
+    int beat = synth_beat(&ch->vol_beat, ch->vol_speed);
     synth_volume_list(v, in);
+    if (!beat) return;
     if (ch->env) {
         ch->syn_vol = (uint8_t)((ch->env[ch->env_pos] + 128) >> 2);
         if (++ch->env_pos >= 128) {
@@ -1615,8 +1630,9 @@ static void synth_wave_list(int v, const med_inst *in)
 static void synth_wave_step(int v, const med_inst *in)
 {
     med_chan *ch = &med.ch[v];
+    int beat = synth_beat(&ch->wf_beat, ch->wf_speed);
     synth_wave_list(v, in);
-    if (ch->pitch_change) ch->pitch_offset = (int16_t)(ch->pitch_offset + ch->pitch_change);
+    if (beat && ch->pitch_change) ch->pitch_offset = (int16_t)(ch->pitch_offset + ch->pitch_change);
 }
 
 /* Runs the programs of a synthetic or hybrid note; returns the period to play. */

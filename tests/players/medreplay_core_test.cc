@@ -452,6 +452,21 @@ TEST(MedCoreInstruments, SyntheticProgramsRun) {
     EXPECT_EQ(play->loop, play->data) << "a waveform loops on itself";
 }
 
+TEST(MedCoreInstruments, ProgramChangesMoveAtTheListsSpeed) {
+    // volume program at speed 3: the fade of 2 moves once every third tick, through the
+    // list's halt as well
+    Song s("--synth-speeds 3,1 --cell 0:0:C-2:3:0:0");
+    std::vector<int> got = volumes(s.ticks(40), 0);
+    std::vector<int> steps;
+    for (size_t i = 1; i < got.size(); i++)
+        if (got[i] != got[i - 1]) steps.push_back(int(i));
+    ASSERT_GE(steps.size(), 6u);
+    for (size_t i = 1; i < steps.size(); i++) {
+        EXPECT_EQ(steps[i] - steps[i - 1], 3) << "tick " << steps[i];
+        EXPECT_EQ(got[size_t(steps[i])], got[size_t(steps[i - 1])] - 2) << "tick " << steps[i];
+    }
+}
+
 TEST(MedCoreInstruments, HybridPlaysItsSampleUnderItsProgram) {
     Song s("--cell 0:0:C-2:4:0:0");
     std::vector<med_status> t = s.ticks(12);
