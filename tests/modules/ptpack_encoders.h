@@ -237,8 +237,8 @@ inline std::vector<Entry> player_entries(const Mod& m, int p, int ch, int rows) 
     int row = 0;
     int lead = 0;
     while (lead < rows && m.at(p, lead, ch).empty()) lead++;
-    if (lead >= 2) {
-        out.push_back({{0xFF, uint8_t(lead - 1)}, false});
+    if (lead >= 2) {  // a run of empty rows, which a reference may read again with the notes after it
+        out.push_back({{0xFF, uint8_t(lead - 1)}, true});
         row = lead;
     }
     while (row < rows) {

@@ -234,6 +234,8 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
         {"packed/P40B.cipher", {38.4}, "The Player 4.0B (converted to ProTracker)", "The Player 4.0B"},
         {"packed/P41A.cloud busters", {201.6}, "The Player 4.1A (converted to ProTracker)",
          "The Player 4.1A: a pattern of 32 rows whose tracks end at its break"},
+        {"packed/MechMicrobes.P61", {349.449}, "The Player 6.1A (converted to ProTracker)",
+         "The Player 6.1A without its tag, references that read runs of empty rows again"},
         {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
          "Fuzzac's repeat length 0"},
     };

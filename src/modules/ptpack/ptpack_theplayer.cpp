@@ -6,7 +6,8 @@
 // header keeps the loop start only), may reuse an earlier sample's bytes (a length of
 // 0xFF00 or more: the complement is that sample's index) and may be stored as
 // differences. Tracks pack each note into a few bytes, with the empty rows after it or its
-// repeats and references back to notes already stored; 6.1A has shorter forms of its own.
+// repeats and references back to notes already stored; 6.1A has shorter forms of its own,
+// and its references read runs of empty rows again as they read notes.
 // A track that breaks the pattern (B or D) ends there, and so do the other three tracks.
 //
 // 4.0A, 4.0B and 4.1A: a tag, the counts, the offsets of the tracks, the position list and
@@ -107,7 +108,12 @@ bool read_entry(const Tracks& t, uint32_t* pos, uint32_t end, PtNote* n, int* ro
         *pos = at + (flag ? 4 : 3);
         return true;
     }
-    if (b == 0xFF) return false;
+    if (b == 0xFF) {  // a run of empty rows; references read these again as well
+        if (!ptpack_inside(end, at, 2) || t.data[at + 1] >= 0x40) return false;
+        *rows = t.data[at + 1] + 1;
+        *pos = at + 2;
+        return true;
+    }
     if (b == 0x7F) {  // one empty row
         *pos = at + 1;
         return true;
@@ -152,9 +158,9 @@ struct Reference {
     bool rows;
 };
 
-// The reference or run of empty rows at pos, when there is one: 1 for a reference in *ref,
-// 2 for *empty empty rows, 0 for a note, -1 for anything broken.
-int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
+// The reference at pos, when there is one: 1 for a reference in *ref, 0 for a note or a run
+// of empty rows, -1 for anything broken.
+int read_reference(const Tracks& t, uint32_t pos, Reference* ref) {
     const uint8_t* p = t.data + pos;
     if (t.coding == Coding::v4 || t.coding == Coding::v5) {
         if (p[0] != 0x80) return 0;
@@ -178,10 +184,7 @@ int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
     if (p[0] != 0xFF) return 0;
     if (!ptpack_inside(t.size, pos, 2)) return -1;
     uint8_t v = p[1];
-    if (v < 0x40) {
-        *empty = v + 1;
-        return 2;
-    }
+    if (v < 0x40) return 0;
     uint32_t back;
     if (v & 0x80) {
         if (!ptpack_inside(t.size, pos, 4)) return -1;
@@ -210,19 +213,13 @@ void decode_track(const Tracks& t, uint32_t off, TrackRows* r) {
     while (open()) {
         if (pos >= t.size) return;
         Reference ref;
-        int empty = 0;
-        int kind = read_reference(t, pos, &ref, &empty);
+        int kind = read_reference(t, pos, &ref);
         PtNote n;
         int rows;
         bool repeat;
         if (kind < 0) return;
         if (kind == 0) {
             if (!read_entry(t, &pos, t.size, &n, &rows, &repeat) || !put_rows(r, n, rows, repeat)) return;
-            continue;
-        }
-        if (kind == 2) {
-            if (!put_rows(r, PtNote{0, 0, 0, 0}, empty, false)) return;
-            pos += 2;
             continue;
         }
         uint32_t from = ref.from;
