@@ -19,13 +19,14 @@ __mulsi3:
         add.l   %d1,%d0
         rts
 
-| Unsigned 32/32 division. In: D0 dividend, D1 divisor. Out: D0 quotient, D2
-| remainder. Uses D3.
-| A divisor of one word takes two DIVU steps: the high word of the dividend by the
-| divisor, then the remainder and the low word. A longer divisor leaves a quotient of
-| at most a word, so the bit steps start at the high word of the dividend (the
-| first sixteen steps would only shift it in). A zero divisor takes the bit steps
-| from the start and gives all ones (with the dividend as the remainder).
+| Unsigned 32/32 division. In: D0 dividend, D1 divisor. Out: D0 quotient, D2 remainder.
+| Uses D3. A divisor of 1..65535 (periods, tick lengths, loop lengths: nearly every call)
+| takes two DIVU.W steps, long division by 16-bit digits: the high word first, whose
+| quotient always fits, then its remainder above the low word, whose quotient fits since
+| that remainder is below the divisor. A larger divisor leaves a quotient of at most a
+| word, so its bit steps (one quotient bit per step) start at the high word of the
+| dividend: the first sixteen steps would only shift it in. A zero divisor (which DIVU
+| would trap on) takes all 32 bit steps and gives all ones, the dividend as remainder.
 udivmod:
         cmp.l   #0xFFFF,%d1
         bhi.s   4f
