@@ -760,12 +760,16 @@ static void track_effects_tick(voice *v)
 
 static uint32_t noise_seed = 0x41595321u;
 
-/* xorshift: shifts and exclusive ors only, no multiply on the 68000 */
+/* xorshift: shifts and exclusive ors only, no multiply on the 68000. AHX's noise is not
+ * uniform: about half its bytes sit at the top rail (+127), the rest spread evenly over the
+ * byte range (measured over 4000 bytes: 48 % at +127, the lower rail no more often than any
+ * other value), so it is a good deal louder than plain white noise. */
 static int8_t noise_byte(void)
 {
     noise_seed ^= noise_seed << 13;
     noise_seed ^= noise_seed >> 17;
     noise_seed ^= noise_seed << 5;
+    if (noise_seed & 0x100u) return 127;
     return (int8_t)(noise_seed >> 24);
 }
 

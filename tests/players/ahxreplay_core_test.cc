@@ -161,6 +161,26 @@ TEST(AhxCoreWaves, SquareWidthsFollowTheRelationAtTheWavelengthsResolution) {
     }
 }
 
+TEST(AhxCoreWaves, NoiseSitsAtTheTopRailHalfTheTime) {
+    // hvl2wav's noise, 4000 bytes read at period 3424: 48 % of them +127, the others spread
+    // evenly over the byte range (the lower rail no more often than any other value)
+    Song s(one_note("{\"plist\": [[0, 0, 4, 0, 0, 0, 0]]}", 2));
+    int top = 0, bottom = 0, n = 0;
+    long sum = 0;
+    for (const ahx_status& t : s.ticks(100)) {
+        ASSERT_EQ(t.voice[0].waveform, 4);
+        for (int i = 0; i < t.voice[0].wave_len; i++, n++) {
+            int b = t.voice[0].wave[i];
+            top += b == 127;
+            bottom += b == -128;
+            if (b != 127) sum += b;
+        }
+    }
+    EXPECT_NEAR(double(top) / n, 0.49, 0.04);
+    EXPECT_LT(double(bottom) / n, 0.01);
+    EXPECT_NEAR(double(sum) / (n - top), 0.0, 8.0);
+}
+
 TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
     int8_t tri[128], out[128];
     ahx_make_triangle(tri, 5);
