@@ -206,6 +206,40 @@ TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
     EXPECT_LT(worst, 48);
 }
 
+TEST(AhxCoreModulation, SquareAndFilterStepsAsHvl2wavPlaysThem) {
+    // the relation and the setting of each tick, read from hvl2wav (the square's pulse widths;
+    // the filter's level matched to the fixed settings' levels)
+    struct Case { const char* instrument; bool filter; std::vector<int> want; };
+    const Case cases[] = {
+        // relation 24 under limits 44-52, toggled down: it climbs into the limits and swings
+        {"{\"wavelength\": 5, \"square\": [44, 52, 1], \"plist\": [[3, 4, 3, 0, 1, 15, 24]]}", false,
+         {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+          51, 52, 51, 50, 49, 48, 47, 46, 45, 44, 45}},
+        {"{\"wavelength\": 5, \"square\": [44, 52, 0], \"plist\": [[3, 4, 3, 0, 1, 1, 48]]}", false,
+         {49, 50, 51, 52, 51, 50, 49, 48, 47, 46, 45, 44, 45, 46}},
+        {"{\"wavelength\": 5, \"square\": [44, 52, 3], \"plist\": [[3, 4, 3, 0, 1, 15, 48]]}", false,
+         {47, 47, 47, 46, 46, 46, 45, 45, 45, 44, 44, 44, 45}},
+        // the filter from 32 over the whole range: speeds 0-3 take 5-2 steps a tick, 4 one,
+        // a higher speed s one every s - 3 ticks
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 0], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {37, 42, 47, 52, 57, 62, 59, 54}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 1], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {36, 40, 44, 48, 52, 56, 60, 62, 58}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 3], \"plist\": [[0, 4, 2, 0, 1, 240, 0]]}", true,
+         {30, 28, 26, 24}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 4], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {33, 34, 35, 36}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 6], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {33, 33, 33, 34, 34, 34, 35}},
+    };
+    for (const Case& c : cases) {
+        Song s(one_note(c.instrument, 60));
+        std::vector<int> got;
+        for (const ahx_status& t : s.ticks(int(c.want.size()))) got.push_back(c.filter ? t.voice[0].filter : t.voice[0].square);
+        EXPECT_EQ(got, c.want) << c.instrument;
+    }
+}
+
 TEST(AhxCorePitch, NotesPlayAtAhxsPeriods) {
     // hvl2wav: a track note n with the list's relative note p plays period index n - 1 + p; a
     // fixed note plays its own index; index 0 sounds at the shortest period
