@@ -42,6 +42,18 @@ typedef int64_t Mask4 __attribute__((vector_size(32)));
 typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
 typedef double LoosePair __attribute__((vector_size(16), aligned(8)));
 
+// N 32-bit integers, for the lanes' exponents.
+template <int N>
+struct Lanes32;
+template <>
+struct Lanes32<2> {
+    typedef int32_t type __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes32<4> {
+    typedef int32_t type __attribute__((vector_size(16)));
+};
+
 // tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
 // gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
 // |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
@@ -59,14 +71,15 @@ __attribute__((always_inline)) inline V limiter_tanh(V u) {
     const V x = -2.0 * u;  // in (-40, 0]
     // 32 x / ln 2 rounded (truncation of a negative): k in [-1847, 0]
     const V kx = x * k32InvLn2 - 0.5;
-    V kd, tab;
-    M bits;
-    for (int i = 0; i < N; i++) {
-        const int k = int(kx[i]);
-        kd[i] = double(k);
-        tab[i] = kExp2Table[k & 31];
-        bits[i] = int64_t(k >> 5) + 1023;  // 2^floor(k/32) >= 2^-58 from its exponent bits
-    }
+    // the conversions in vector form (truncation, as int() of each lane); only the table
+    // is read lane by lane
+    typedef typename Lanes32<N>::type K;
+    const K k = __builtin_convertvector(kx, K);
+    const V kd = __builtin_convertvector(k, V);
+    const M bits = __builtin_convertvector(k >> 5, M) + 1023;  // 2^floor(k/32) >= 2^-58
+    const K j = k & 31;
+    V tab;
+    for (int i = 0; i < N; i++) tab[i] = kExp2Table[j[i]];
     const V r = (x - kd * kLn2Hi32) - kd * kLn2Lo32;
     const V r2 = r * r;
     const V p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
@@ -359,6 +372,34 @@ __attribute__((always_inline)) inline Pair q_hi(Quad q) { return __builtin_shuff
 __attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
 __attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
 
+// The limiter's change of the level, soft_limit(v) - v, at the ticks [0, ticks) of one
+// side where |v| is above the limit (elsewhere `change` is left as it is): four ticks at
+// once in the AVX loop, two in the SSE2 loop, each lane with the same operations as one
+// tick alone.
+template <class Q>
+__attribute__((always_inline)) inline void limit_changes(const double* level, uint32_t ticks,
+                                                         double* change);
+template <>
+__attribute__((always_inline)) inline void limit_changes<Quad>(const double* level, uint32_t ticks,
+                                                               double* change) {
+    for (uint32_t t = 0; t < ticks; t += 4) {
+        const Quad v = *reinterpret_cast<const Quad*>(level + t);
+        const Mask4 over = (v > kLimit) | (v < -kLimit);
+        if ((over[0] | over[1] | over[2] | over[3]) == 0) continue;
+        *reinterpret_cast<Quad*>(change + t) = soft_limit<Quad, Mask4, 4>(v) - v;
+    }
+}
+template <>
+__attribute__((always_inline)) inline void limit_changes<Quads>(const double* level, uint32_t ticks,
+                                                                double* change) {
+    for (uint32_t t = 0; t < ticks; t += 2) {
+        const Pair v = *reinterpret_cast<const Pair*>(level + t);
+        const Mask over = (v > kLimit) | (v < -kLimit);
+        if ((over[0] | over[1]) == 0) continue;
+        *reinterpret_cast<Pair*>(change + t) = soft_limit<Pair, Mask, 2>(v) - v;
+    }
+}
+
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
 // from its tick to the frame's end. Where a bound says the limiter could engage, the
@@ -426,12 +467,16 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
                 q_store(&level[side][t], y);
             }
         }
+        // the limiter's change of the level where it bends it, a batch of ticks at a time
+        alignas(32) double bend[2][PAULA_MAP_TICKS + 4];
+        for (int side = 0; side < 2; side++) limit_changes<Q>(level[side], ticks, bend[side]);
         const Pair hi = pair(kLimit), lo = pair(-kLimit);
         for (uint32_t t = 0; t < ticks; t++) {
             const Pair v = Pair{level[0][t], level[1][t]};
             const Mask over = (v > hi) | (v < lo);
             if ((over[0] | over[1]) == 0) continue;
-            const Pair change = soft_limit<Pair, Mask, 2>(v) - v;  // 0 where it passes
+            // 0 on a side where it passes
+            const Pair change = Pair{over[0] ? bend[0][t] : 0.0, over[1] ? bend[1][t] : 0.0};
             const double* col = map.from_limit[t];
             for (int side = 0; side < 2; side++) {
                 const Q d = q_splat<Q>(change[side]);
