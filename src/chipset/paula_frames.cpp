@@ -351,8 +351,14 @@ __attribute__((always_inline)) inline Quads q_make<Quads>(Pair lo, Pair hi) {
     return {lo, hi};
 }
 template <class Q>
-__attribute__((always_inline)) inline Q q_splat(double v) {
-    return q_make<Q>(pair(v), pair(v));
+__attribute__((always_inline)) inline Q q_splat(double v);
+template <>
+__attribute__((always_inline)) inline Quad q_splat<Quad>(double v) {
+    return Quad{v, v, v, v};
+}
+template <>
+__attribute__((always_inline)) inline Quads q_splat<Quads>(double v) {
+    return {pair(v), pair(v)};
 }
 // {a0, b0, a2, b2} and {a1, b1, a3, b3}
 __attribute__((always_inline)) inline Quad q_interleave_lo(Quad a, Quad b) {
@@ -373,31 +379,45 @@ __attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
 __attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
 
 // The limiter's change of the level, soft_limit(v) - v, at the ticks [0, ticks) of one
-// side where |v| is above the limit (elsewhere `change` is left as it is): four ticks at
-// once in the AVX loop, two in the SSE2 loop, each lane with the same operations as one
-// tick alone.
+// side, four ticks at a time (one group): exactly 0 where it passes (and past the frame's
+// end, where the level is 0). In the AVX loop a group is one operation, in the SSE2 loop two; either
+// way each lane takes the same operations as one tick alone. Returns the groups in
+// which the limiter bends any tick, one bit each.
 template <class Q>
-__attribute__((always_inline)) inline void limit_changes(const double* level, uint32_t ticks,
-                                                         double* change);
+__attribute__((always_inline)) inline uint32_t limit_changes(const double* level, uint32_t ticks,
+                                                             double* change);
 template <>
-__attribute__((always_inline)) inline void limit_changes<Quad>(const double* level, uint32_t ticks,
-                                                               double* change) {
+__attribute__((always_inline)) inline uint32_t limit_changes<Quad>(const double* level,
+                                                                   uint32_t ticks, double* change) {
+    uint32_t groups = 0;
     for (uint32_t t = 0; t < ticks; t += 4) {
         const Quad v = *reinterpret_cast<const Quad*>(level + t);
         const Mask4 over = (v > kLimit) | (v < -kLimit);
-        if ((over[0] | over[1] | over[2] | over[3]) == 0) continue;
-        *reinterpret_cast<Quad*>(change + t) = soft_limit<Quad, Mask4, 4>(v) - v;
+        Quad c = Quad{};
+        const Mask any = __builtin_shufflevector(over, over, 0, 1) | __builtin_shufflevector(over, over, 2, 3);
+        if ((any[0] | any[1]) != 0) {
+            c = soft_limit<Quad, Mask4, 4>(v) - v;
+            groups |= 1u << (t / 4);
+        }
+        *reinterpret_cast<Quad*>(change + t) = c;
     }
+    return groups;
 }
 template <>
-__attribute__((always_inline)) inline void limit_changes<Quads>(const double* level, uint32_t ticks,
-                                                                double* change) {
+__attribute__((always_inline)) inline uint32_t limit_changes<Quads>(const double* level,
+                                                                    uint32_t ticks, double* change) {
+    uint32_t groups = 0;
     for (uint32_t t = 0; t < ticks; t += 2) {
         const Pair v = *reinterpret_cast<const Pair*>(level + t);
         const Mask over = (v > kLimit) | (v < -kLimit);
-        if ((over[0] | over[1]) == 0) continue;
-        *reinterpret_cast<Pair*>(change + t) = soft_limit<Pair, Mask, 2>(v) - v;
+        Pair c = Pair{};
+        if ((over[0] | over[1]) != 0) {
+            c = soft_limit<Pair, Mask, 2>(v) - v;
+            groups |= 1u << (t / 4);
+        }
+        *reinterpret_cast<Pair*>(change + t) = c;
     }
+    return groups;
 }
 
 // A frame through its map: the start state goes through the map's matrix, and each
@@ -466,25 +486,41 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
                          q_load<Q>(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
                 q_store(&level[side][t], y);
             }
+            for (uint32_t t = ticks; t % 4 != 0; t++) level[side][t] = 0.0;
         }
-        // the limiter's change of the level where it bends it, a batch of ticks at a time
+        // the limiter's change of the level where it bends it, then through the anti-alias
+        // low-pass's responses in the order of the ticks, both sides at every tick of a
+        // group in which either bends one (the others add 0)
         alignas(32) double bend[2][PAULA_MAP_TICKS + 4];
-        for (int side = 0; side < 2; side++) limit_changes<Q>(level[side], ticks, bend[side]);
-        const Pair hi = pair(kLimit), lo = pair(-kLimit);
-        for (uint32_t t = 0; t < ticks; t++) {
-            const Pair v = Pair{level[0][t], level[1][t]};
-            const Mask over = (v > hi) | (v < lo);
-            if ((over[0] | over[1]) == 0) continue;
-            // 0 on a side where it passes
-            const Pair change = Pair{over[0] ? bend[0][t] : 0.0, over[1] ? bend[1][t] : 0.0};
+        uint32_t groups = limit_changes<Q>(level[0], ticks, bend[0]);
+        groups |= limit_changes<Q>(level[1], ticks, bend[1]);
+        Q l0 = acc[0][0], l1 = acc[0][1], l2 = acc[0][2];
+        Q r0 = acc[1][0], r1 = acc[1][1], r2 = acc[1][2];
+        auto add_tick = [&](uint32_t t) __attribute__((always_inline)) {
             const double* col = map.from_limit[t];
-            for (int side = 0; side < 2; side++) {
-                const Q d = q_splat<Q>(change[side]);
-                acc[side][0] += d * q_load<Q>(col);
-                acc[side][1] += d * q_load<Q>(col + 4);
-                acc[side][2] += d * q_load<Q>(col + 8);
-            }
+            const Q c0 = q_load<Q>(col), c1 = q_load<Q>(col + 4), c2 = q_load<Q>(col + 8);
+            const Q dl = q_splat<Q>(bend[0][t]), dr = q_splat<Q>(bend[1][t]);
+            l0 += dl * c0;
+            l1 += dl * c1;
+            l2 += dl * c2;
+            r0 += dr * c0;
+            r1 += dr * c1;
+            r2 += dr * c2;
+        };
+        while (groups) {
+            const uint32_t t0 = 4 * uint32_t(__builtin_ctz(groups));
+            groups &= groups - 1;
+            add_tick(t0);
+            add_tick(t0 + 1);
+            add_tick(t0 + 2);
+            add_tick(t0 + 3);
         }
+        acc[0][0] = l0;
+        acc[0][1] = l1;
+        acc[0][2] = l2;
+        acc[1][0] = r0;
+        acc[1][1] = r1;
+        acc[1][2] = r2;
     }
     // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
     // 9 and 10 two by two, then the output row. The LED filter's states stay as they
