@@ -15,6 +15,7 @@
 // the frame maps in paula_chain.cpp.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "chipset/paula_chain.h"
 
@@ -379,45 +380,36 @@ __attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
 __attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
 
 // The limiter's change of the level, soft_limit(v) - v, at the ticks [0, ticks) of one
-// side, four ticks at a time (one group): exactly 0 where it passes (and past the frame's
-// end, where the level is 0). In the AVX loop a group is one operation, in the SSE2 loop two; either
-// way each lane takes the same operations as one tick alone. Returns the groups in
-// which the limiter bends any tick, one bit each.
-template <class Q>
-__attribute__((always_inline)) inline uint32_t limit_changes(const double* level, uint32_t ticks,
-                                                             double* change);
-template <>
-__attribute__((always_inline)) inline uint32_t limit_changes<Quad>(const double* level,
-                                                                   uint32_t ticks, double* change) {
+// side, a group of four ticks at a time: exactly 0 where it passes (and past the frame's
+// end, where the level is 0). The AVX loop takes a group in one operation, the SSE2 loop
+// in two; either way each lane takes the same operations as one tick alone. Returns the
+// groups in which the limiter bends any tick, one bit each.
+__attribute__((always_inline)) inline bool any_lane(Mask m) { return (m[0] | m[1]) != 0; }
+__attribute__((always_inline)) inline bool any_lane(Mask4 m) {
+    return any_lane(Mask(__builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3)));
+}
+template <class V, class M, int N>
+__attribute__((always_inline)) inline uint32_t limit_changes_of(const double* level,
+                                                                uint32_t ticks, double* change) {
     uint32_t groups = 0;
-    for (uint32_t t = 0; t < ticks; t += 4) {
-        const Quad v = *reinterpret_cast<const Quad*>(level + t);
-        const Mask4 over = (v > kLimit) | (v < -kLimit);
-        Quad c = Quad{};
-        const Mask any = __builtin_shufflevector(over, over, 0, 1) | __builtin_shufflevector(over, over, 2, 3);
-        if ((any[0] | any[1]) != 0) {
-            c = soft_limit<Quad, Mask4, 4>(v) - v;
+    for (uint32_t t = 0; t < ticks; t += N) {
+        const V v = *reinterpret_cast<const V*>(level + t);
+        V c = V{};
+        if (any_lane(M((v > kLimit) | (v < -kLimit)))) {
+            c = soft_limit<V, M, N>(v) - v;
             groups |= 1u << (t / 4);
         }
-        *reinterpret_cast<Quad*>(change + t) = c;
+        *reinterpret_cast<V*>(change + t) = c;
     }
     return groups;
 }
-template <>
-__attribute__((always_inline)) inline uint32_t limit_changes<Quads>(const double* level,
-                                                                    uint32_t ticks, double* change) {
-    uint32_t groups = 0;
-    for (uint32_t t = 0; t < ticks; t += 2) {
-        const Pair v = *reinterpret_cast<const Pair*>(level + t);
-        const Mask over = (v > kLimit) | (v < -kLimit);
-        Pair c = Pair{};
-        if ((over[0] | over[1]) != 0) {
-            c = soft_limit<Pair, Mask, 2>(v) - v;
-            groups |= 1u << (t / 4);
-        }
-        *reinterpret_cast<Pair*>(change + t) = c;
-    }
-    return groups;
+template <class Q>
+__attribute__((always_inline)) inline uint32_t limit_changes(const double* level, uint32_t ticks,
+                                                             double* change) {
+    if constexpr (std::is_same_v<Q, Quad>)
+        return limit_changes_of<Quad, Mask4, 4>(level, ticks, change);
+    else
+        return limit_changes_of<Pair, Mask, 2>(level, ticks, change);
 }
 
 // A frame through its map: the start state goes through the map's matrix, and each
