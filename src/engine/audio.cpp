@@ -29,7 +29,7 @@ std::atomic<uint32_t> dev_underrun_count{0};
 char open_why[256];
 // Opens the device (null or "": the system's default): 0, or -1 with open_why set after a
 // full clean-up.
-int dev_open(const char* device, int latency_us);
+int dev_open(const char* device, int latency_us, int32_t rate);
 // Blocks until all n frames are in the device buffer: 0, or -1 with the one-line
 // report ("audio_write: ...") in why.
 int dev_write(const float* frames, uint32_t n, char* why, size_t why_len);
@@ -62,6 +62,7 @@ int wasapi_started = 0;
 // buffer alone says little: an engine period may take all of a short buffer at once.)
 bool wasapi_fed = false;
 UINT32 wasapi_queued_at_write = 0;
+int32_t wasapi_rate = kOutputRate;
 LARGE_INTEGER wasapi_write_time{};
 
 const CLSID kClsidMMDeviceEnumerator = {
@@ -107,7 +108,7 @@ int wasapi_fail(const char* step, HRESULT hr) {
     return -1;
 }
 
-int dev_open(const char* device, int latency_us) {
+int dev_open(const char* device, int latency_us, int32_t rate) {
     if (device && device[0] && std::strcmp(device, "default") != 0) {
         std::snprintf(open_why, sizeof open_why, "wasapi_open: %s: only the default device is served", device);
         return -1;
@@ -115,6 +116,7 @@ int dev_open(const char* device, int latency_us) {
     HRESULT hr = CoInitializeEx(nullptr, 0);
     wasapi_com_inited = SUCCEEDED(hr) ? 1 : 0;
     wasapi_fed = false;
+    wasapi_rate = rate;
 
     hr = CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, kClsctxAll, kIidIMMDeviceEnumerator,
                           reinterpret_cast<void**>(&wasapi_enum));
@@ -128,8 +130,8 @@ int dev_open(const char* device, int latency_us) {
     std::memset(&fmt, 0, sizeof fmt);
     fmt.wFormatTag = 3;  // IEEE float
     fmt.nChannels = 2;
-    fmt.nSamplesPerSec = kOutputRate;
-    fmt.nAvgBytesPerSec = 384000;
+    fmt.nSamplesPerSec = DWORD(rate);
+    fmt.nAvgBytesPerSec = DWORD(rate) * 8;
     fmt.nBlockAlign = 8;
     fmt.wBitsPerSample = 32;
     fmt.cbSize = 0;
@@ -173,7 +175,7 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
             QueryPerformanceCounter(&now);
             QueryPerformanceFrequency(&freq);
             double since = double(now.QuadPart - wasapi_write_time.QuadPart) / double(freq.QuadPart);
-            if (since > 2.0 * double(wasapi_queued_at_write) / kOutputRate) dev_underrun_count++;
+            if (since > 2.0 * double(wasapi_queued_at_write) / wasapi_rate) dev_underrun_count++;
             wasapi_fed = false;
         }
         UINT32 free_frames = wasapi_buffer_frames - queued;
@@ -251,7 +253,7 @@ int alsa_fail(const char* step, int rc) {
     return -1;
 }
 
-int dev_open(const char* device, int latency_us) {
+int dev_open(const char* device, int latency_us, int32_t rate) {
     snd_lib_error_set_handler(alsa_quiet);
     const char* name = device && device[0] ? device : "default";
     int rc = snd_pcm_open(&alsa_pcm, name, SND_PCM_STREAM_PLAYBACK, 0);
@@ -262,9 +264,10 @@ int dev_open(const char* device, int latency_us) {
         return alsa_fail(step, rc);
     }
     unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
-    // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
+    // interleaved float stereo at the asked rate; ALSA converts and resamples if the device
+    // differs
     rc = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                            kOutputRate, 1, buffer_us);
+                            unsigned(rate), 1, buffer_us);
     if (rc < 0) return alsa_fail("snd_pcm_set_params", rc);
     rc = snd_pcm_prepare(alsa_pcm);
     if (rc < 0) return alsa_fail("snd_pcm_prepare", rc);
@@ -334,6 +337,10 @@ struct AudioRing {
     std::atomic<bool> closing{false};   // no more frames will come: play out what is queued
     std::atomic<bool> dropping{false};  // stop without playing what is left
     std::atomic<bool> failed{false};    // the device failed; why holds the report
+    std::atomic<bool> paused{false};    // the device plays silence; the queued frames wait
+    std::atomic<bool> drop{false};      // the caller asks for the queued frames to go
+    std::atomic<uint64_t> dropped{0};   // how many went at the last drop
+    std::atomic<float> gain{1.0f};      // applied as the frames go to the device
     bool reported = false;              // the report was printed (caller's side only)
     char why[256] = {};
     std::mutex mu;
@@ -348,10 +355,30 @@ AudioRing* ring = nullptr;
 
 void device_loop(AudioRing* r) {
     dev_thread_enter();
+    // a stretch with the gain applied, or of silence while paused
+    std::vector<float> scaled(2 * size_t(kDeviceStretch));
     for (;;) {
         if (r->dropping.load()) break;
         uint64_t taken = r->taken.load(std::memory_order_relaxed);
         uint64_t queued = r->queued.load(std::memory_order_acquire);
+        if (r->drop.load()) {
+            // only this thread moves taken: what lies between it and queued goes at once
+            r->dropped.store(queued - taken);
+            r->taken.store(queued, std::memory_order_release);
+            r->drop.store(false);
+            r->room.notify_all();
+            continue;
+        }
+        if (r->paused.load() && !r->closing.load()) {
+            // silence keeps the device running without an underrun
+            std::fill(scaled.begin(), scaled.end(), 0.0f);
+            if (dev_write(scaled.data(), kDeviceStretch, r->why, sizeof r->why) != 0) {
+                r->failed.store(true);
+                r->room.notify_all();
+                break;
+            }
+            continue;
+        }
         if (queued == taken) {
             if (r->closing.load()) break;  // closing with nothing left to play
             std::unique_lock<std::mutex> lk(r->mu);
@@ -360,7 +387,12 @@ void device_loop(AudioRing* r) {
         }
         size_t at = size_t(taken % kAudioAheadFrames);
         uint32_t k = uint32_t(std::min<uint64_t>({queued - taken, kAudioAheadFrames - at, kDeviceStretch}));
-        if (dev_write(r->buf.data() + 2 * at, k, r->why, sizeof r->why) != 0) {
+        const float* frames = r->buf.data() + 2 * at;
+        if (const float g = r->gain.load(); g != 1.0f) {
+            for (size_t i = 0; i < 2 * size_t(k); i++) scaled[i] = frames[i] * g;
+            frames = scaled.data();
+        }
+        if (dev_write(frames, k, r->why, sizeof r->why) != 0) {
             r->failed.store(true);
             r->room.notify_all();
             break;
@@ -410,11 +442,11 @@ int audio_open(int latency_us) {
 
 const char* audio_open_failure() { return open_why; }
 
-int audio_open_device(const char* device, int latency_us) {
+int audio_open_device(const char* device, int latency_us, int32_t rate) {
     if (ring) audio_abort();
     dev_underrun_count = 0;
     open_why[0] = '\0';
-    if (dev_open(device, latency_us) != 0) return -1;
+    if (dev_open(device, latency_us, rate) != 0) return -1;
     ring = new AudioRing;
     ring->thread = std::thread(device_loop, ring);
     return 0;
@@ -443,6 +475,36 @@ int audio_write(const float* frames, uint32_t n) {
 }
 
 void audio_report_as(const char* op) { report_op = op; }
+
+uint64_t audio_pending() {
+    if (!ring) return 0;
+    return ring->queued.load() - ring->taken.load();
+}
+
+uint64_t audio_drop() {
+    AudioRing* r = ring;
+    if (!r) return 0;
+    r->drop.store(true);
+    r->data.notify_all();
+    // the device thread takes the request within one stretch (or is gone after a failure)
+    while (r->drop.load() && !r->failed.load()) {
+        std::unique_lock<std::mutex> lk(r->mu);
+        r->room.wait_for(lk, kPollWait);
+    }
+    if (r->drop.load()) {
+        r->drop.store(false);
+        return 0;
+    }
+    return r->dropped.load();
+}
+
+void audio_pause(bool paused) {
+    if (ring) ring->paused.store(paused);
+}
+
+void audio_set_gain(float g) {
+    if (ring) ring->gain.store(g);
+}
 
 uint32_t audio_underruns() { return dev_underrun_count.load(); }
 
