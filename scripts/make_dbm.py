@@ -16,7 +16,7 @@
   --rate I:HZ      instrument I plays its sample at HZ on C-4 (default 8363)
   --pan I:P        instrument I's panning (-128..128, default 0)
   --pingpong I     instrument I loops back and forth
-  --venv I:FLAGS:SUS:LSTART:LEND:T,V;T,V...   a volume envelope for instrument I: FLAGS bit 0
+  --venv I:FLAGS:SUS:LSTART:LEND:T,V/T,V...   a volume envelope for instrument I: FLAGS bit 0
                    on, 1 sustain, 2 loop; SUS, LSTART, LEND point numbers; the points (ticks,
                    value 0-64); repeatable
   --penv ...       a panning envelope, likewise (values -128..128)
@@ -100,7 +100,7 @@ def pack_pattern(rows, cells):
 
 def envelope(text):
     inst, flags, sus, ls, le, pts = text.split(":", 5)
-    points = [tuple(int(v) for v in p.split(",")) for p in pts.split(";")]
+    points = [tuple(int(v) for v in p.split(",")) for p in pts.split("/")]
     body = struct.pack(">HBBBBBB", int(inst), int(flags), len(points) - 1, int(sus), int(ls), int(le), 0)
     for t, v in points:
         body += struct.pack(">Hh", t, v)

@@ -49,6 +49,7 @@
 #define MAX_ORDERS 1024
 #define ENV_SIZE 136
 #define KEY_OFF 0x1F
+#define MAX_WORK 0x800000     /* the most work area a module's sounds may take: 8 MB */
 
 /* The ProTracker-like period of the notes of octave 0, in 1/16: 16 * 3546895 / 8363 *
  * 2^(4 - s / 12) for the semitone s (octave o: shifted right by o). */
@@ -300,6 +301,7 @@ static int32_t parse(const uint8_t *m, uint32_t length, int8_t *work)
             in->loop_start = ls;
             in->loop_len = 2 * ll;
             used += end + ll;
+            if (used > MAX_WORK) return -1;
             continue;
         }
         in->len = len;
@@ -313,6 +315,7 @@ static int32_t parse(const uint8_t *m, uint32_t length, int8_t *work)
             for (k = 0; k < len; k++) work[used + k] = (int8_t)src[k * w];
         in->data = work ? work + used : 0;
         used += len;
+        if (used > MAX_WORK) return -1;
     }
 
     /* envelopes */

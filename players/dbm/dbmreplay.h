@@ -34,7 +34,8 @@ void dbm_hw_song_end(void);                         /* played through, or looped
  * a pattern's cells past its data). */
 int dbm_identify(const uint8_t *mod, uint32_t length);
 
-/* The bytes of work area dbm_init needs for the module's samples (0 when refused). */
+/* The bytes of work area dbm_init needs for the module's samples (0 when refused, or when its
+ * sounds would take more than 8 MB). */
 uint32_t dbm_work_size(const uint8_t *mod, uint32_t length);
 
 /* Prepares the replay of a module, its samples turned into signed bytes in work (at least
