@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> mod(data, data + size);  // the core may rewrite samples in place
     if (med_identify(mod.data(), uint32_t(mod.size())) != 0) return 0;
     if (med_init(mod.data(), uint32_t(mod.size())) != 0) return 0;
+    // the back-to-front copies for songs that play samples backwards
+    std::vector<int8_t> reversed(med_reverse_size());
+    med_reverse_memory(reversed.data());
     for (int song = 0; song < med_song_count() && song < 4; song++) {
         med_start(song);
         for (int t = 0; t < 3000; t++) med_tick();

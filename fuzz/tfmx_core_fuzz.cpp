@@ -14,6 +14,7 @@ extern "C" {
 namespace {
 const int8_t* g_smpl = nullptr;
 uint32_t g_smpl_len = 0;
+int8_t g_sid[TFMX_VOICES * TFMX_SID_BYTES];
 volatile int8_t g_sink;
 }  // namespace
 
@@ -22,6 +23,10 @@ void tfmx_hw_sample(int, const int8_t* start, uint16_t words) {
     if (start >= g_smpl && start < g_smpl + g_smpl_len) {
         if (uint32_t(start - g_smpl) + 2u * words > g_smpl_len) std::abort();
         if (words) g_sink = static_cast<int8_t>(start[0] + start[2u * words - 1]);
+    } else if (start >= g_sid && start < g_sid + sizeof g_sid) {
+        // a synthesised waveform: inside its voice's part
+        if (uint32_t(start - g_sid) % TFMX_SID_BYTES + 2u * words > TFMX_SID_BYTES) std::abort();
+        g_sink = start[2u * words - 1];
     }
 }
 void tfmx_hw_dma(int, int) {}
@@ -37,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int8_t> smpl(1021, 5);              // odd length: the last byte has no pair
     g_smpl = smpl.data();
     g_smpl_len = uint32_t(smpl.size());
+    tfmx_sid_memory(g_sid);
     if (tfmx_identify(mdat.data(), uint32_t(mdat.size())) != 0) return 0;
     if (tfmx_init(mdat.data(), uint32_t(mdat.size()), g_smpl, g_smpl_len) != 0) return 0;
     for (int song = 0; song < tfmx_song_count() && song < 4; song++) {

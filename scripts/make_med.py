@@ -25,6 +25,7 @@
                    '*' is the note byte 0x80 ("play the default pitch")
   --transpose N    play transpose of the song
   --sample16       instrument 1 stored as 16-bit data; --stereo: stored as stereo
+  --synth-speeds V,W  the speeds of instrument 3's volume and waveform programs (default 1,1)
   --octaves 2..7   instrument 1 as an IFF multi-octave sample of that many parts: part k (0 the
                    highest octave) holds 4 cycles of a square of 16 << k bytes, the loop the
                    whole first part
@@ -110,7 +111,7 @@ def sample_instr(data, type_=0):
     return struct.pack(">Ih", len(data), type_) + data
 
 
-def synth_instr(hybrid_sample=None):
+def synth_instr(hybrid_sample=None, speeds=(1, 1)):
     """A synthetic instrument (or a hybrid one around hybrid_sample, the bytes of a sample)."""
     vol = [40, 0xF1, 3, 0xF2, 2, 0xFB]                      # 40, wait 3, fade down by 2, halt
     if hybrid_sample is None:
@@ -120,7 +121,7 @@ def synth_instr(hybrid_sample=None):
         vol = [64, 0xF1, 6, 0xF2, 1, 0xFB]
         wf = [0xF4, 8, 0xF5, 40, 0xFB]                       # vibrato depth 8, speed 40
         waves = []
-    body = bytearray(struct.pack(">BBBBHHHHBBH", 0, 0, 0, 0, 0, 0, len(vol), len(wf), 1, 1,
+    body = bytearray(struct.pack(">BBBBHHHHBBH", 0, 0, 0, 0, 0, 0, len(vol), len(wf), speeds[0], speeds[1],
                                  max(1, len(waves))))
     body += bytes(vol) + bytes(128 - len(vol))
     body += bytes(wf) + bytes(128 - len(wf))
@@ -163,7 +164,7 @@ def instruments(opts):
         # (instrument bytes, rep words, replen words, volume)
         (struct.pack(">Ih", length1, type1) + first, 0, replen1, 64),
         (sample_instr(noise_burst()), 0, 1, 48),
-        (synth_instr(), 0, 0, 64),
+        (synth_instr(speeds=opts["synth_speeds"]), 0, 0, 64),
         (synth_instr(hybrid_sample=square(32) * 8), 0, 128, 64),
         (sample_instr(sine_ramp()), 1024, 1024, 64),
     ]
@@ -453,7 +454,7 @@ def parse(argv):
     opts = {"format": 0, "tempo": 33, "bpm": False, "lpb": 4, "tpl": 6, "flags": 0, "tracks": 4,
             "lines": 64, "blocks": 1, "seq": [0], "songs": 1, "transpose": 0, "sample16": False,
             "stereo": False, "octaves": 0, "hold": 0, "decay": 0, "cells": [], "demo": False,
-            "mix": False, "pans": [], "default_pitch": 0}
+            "mix": False, "pans": [], "default_pitch": 0, "synth_speeds": (1, 1)}
     out = None
     i = 0
     while i < len(argv):
@@ -470,6 +471,8 @@ def parse(argv):
             opts["flags"] = int(val, 0)
         elif a == "--pans":
             opts["pans"] = [int(x) for x in val.split(",")]
+        elif a == "--synth-speeds":
+            opts["synth_speeds"] = tuple(int(x) for x in val.split(","))
         elif a == "--default-pitch":
             opts["default_pitch"] = note_number(val)
         elif a == "--seq":

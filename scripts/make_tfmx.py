@@ -22,6 +22,7 @@ Layout:
 Samples:
   --sample-bytes N         the sample file: N bytes, four zero bytes and then a square wave of
                            32 bytes a cycle at level +-64 (default 1024)
+  --sample-at OFF=HEX      bytes written over the sample file at offset OFF (repeatable)
 """
 import argparse
 import struct
@@ -141,6 +142,7 @@ def main():
     p.add_argument("--id", default="TFMX-SONG ")
     p.add_argument("--text", default="vorlo test song")
     p.add_argument("--sample-bytes", type=int, default=1024)
+    p.add_argument("--sample-at", action="append")
     p.add_argument("--smpl")
     args = p.parse_args()
     if not (args.demo or args.seven) and not (args.song and args.step):
@@ -148,8 +150,13 @@ def main():
         return 2
     with open(args.out, "wb") as f:
         f.write(build(args))
+    samples = bytearray(sample_file(args.sample_bytes))
+    for patch in args.sample_at or []:
+        off, _, hexbytes = patch.partition("=")
+        data = bytes.fromhex(hexbytes)
+        samples[int(off, 0):int(off, 0) + len(data)] = data
     with open(args.smpl or companion(args.out), "wb") as f:
-        f.write(sample_file(args.sample_bytes))
+        f.write(samples)
     return 0
 
 

@@ -218,10 +218,21 @@ int ep_check2(void)
 
 int ep_last_subsong(void) { return med_song_count() > 0 ? med_song_count() - 1 : 0; }
 
+/* The back-to-front copies of the samples for songs that play them backwards. */
+static int8_t *reversed;
+static uint32_t reversed_size;
+
 int ep_init_player(void)
 {
     int s, wide = 0;
     if (load_module()) return -1;
+    reversed_size = med_reverse_size();
+    if (reversed_size) {
+        /* without the memory the samples play forwards */
+        reversed = (int8_t *)ep_alloc_mem(reversed_size, 0);
+        if (!reversed) reversed_size = 0;
+        med_reverse_memory(reversed);
+    }
     for (s = 0; s < med_song_count(); s++)
         if (med_voices(s) > 4 || med_mixed(s)) wide = 1;
     if (wide) {
@@ -234,6 +245,9 @@ int ep_init_player(void)
 int ep_end_player(void)
 {
     mix_out_free();
+    if (reversed) ep_free_mem(reversed, reversed_size);
+    reversed = 0;
+    reversed_size = 0;
     return 0;
 }
 

@@ -59,6 +59,7 @@ typedef struct {
     uint8_t loops;
     uint8_t octaves;     /* IFF multi-octave samples: number of octave parts, 0 = one sample */
     const int8_t *data;  /* sample bytes (hybrids: the sample of waveform 0) */
+    const int8_t *rdata; /* the same bytes back to front, for command 20 (0: none) */
     uint32_t length;
     uint32_t rep, replen; /* bytes */
     const uint8_t *synth; /* synthetic program (instrument header first) */
@@ -80,6 +81,9 @@ typedef struct {
     uint8_t part;          /* octave part of a multi-octave instrument */
     uint8_t delay;         /* tick the note starts on */
     uint8_t retrig;        /* retrigger every n ticks */
+    uint8_t reversed;      /* the sample plays backwards (command 20 of the mixing mode) */
+    uint32_t played;       /* bytes of the sample played since its start, and 1/65536ths */
+    uint16_t played_frac;
     uint8_t cut;           /* tick the volume drops to 0 (0xFF = none) */
     /* running effects */
     uint16_t porta_target;
@@ -95,6 +99,7 @@ typedef struct {
     uint8_t decaying;
     /* synthetic programs */
     uint8_t vol_pos, vol_wait, vol_speed, vol_count;
+    uint8_t vol_beat, wf_beat;    /* ticks to the next step of each list's speed */
     int8_t vol_change;
     uint8_t syn_vol;
     const int8_t *env;     /* envelope waveform (128 bytes), null = none */
@@ -829,6 +834,52 @@ int med_init(uint8_t *m, uint32_t len)
 
 int med_song_count(void) { return med.songs; }
 
+/* 1 when a block of the module holds command 20 at level 0 (play the sample backwards). */
+static int reverses_samples(void)
+{
+    const uint8_t *m = med.mod;
+    int s;
+    if (med.mmd == 0) return 0;   /* MMD0 commands have four bits */
+    for (s = 0; s < med.songs; s++) {
+        uint32_t hdr = med.song_hdr[s], song = bytes_be32(m + hdr + 8);
+        uint32_t blockarr = bytes_be32(m + hdr + 16), b, i;
+        uint16_t nb;
+        if (!fits(song, 788) || !(m[song + 768] & FLAG2_MIX)) continue;
+        nb = bytes_be16(m + song + 504);
+        for (b = 0; b < nb && fits(blockarr + 4 * b, 4); b++) {
+            uint32_t at = bytes_be32(m + blockarr + 4 * b), cells;
+            if (!fits(at, 8)) continue;
+            cells = (uint32_t)bytes_be16(m + at) * (bytes_be16(m + at + 2) + 1u);
+            if (!fits(at + 8, 4 * cells)) continue;
+            for (i = 0; i < cells; i++)
+                if (m[at + 8 + 4 * i + 2] == 0x20 && m[at + 8 + 4 * i + 3] == 0) return 1;
+        }
+    }
+    return 0;
+}
+
+uint32_t med_reverse_size(void)
+{
+    uint32_t n = 0, i;
+    if (!med.mod || !reverses_samples()) return 0;
+    for (i = 1; i <= MAX_INST; i++)
+        if (med.inst[i].data && med.inst[i].type == INST_SAMPLE) n += (med.inst[i].length + 1) & ~1u;
+    return n;
+}
+
+void med_reverse_memory(int8_t *mem)
+{
+    uint32_t i, k;
+    if (!mem || !med_reverse_size()) return;
+    for (i = 1; i <= MAX_INST; i++) {
+        med_inst *in = &med.inst[i];
+        if (!in->data || in->type != INST_SAMPLE) continue;
+        for (k = 0; k < in->length; k++) mem[k] = in->data[in->length - 1 - k];
+        in->rdata = mem;
+        mem += (in->length + 1) & ~1u;
+    }
+}
+
 /* Voices a song plays: its widest block, where tracks past the fourth of an MMD0/MMD1 song play
  * only in the 5-8 channel mode, and an MMD2/MMD3 song names its own number of tracks. */
 static int song_voices(uint32_t hdr)
@@ -1101,6 +1152,7 @@ static void synth_reset(med_chan *ch, const med_inst *in)
     ch->vol_speed = s[18] ? s[18] : 1;
     ch->wf_speed = s[19] ? s[19] : 1;
     ch->vol_count = ch->wf_count = 1;
+    ch->vol_beat = ch->wf_beat = 1;
     ch->vol_change = ch->pitch_change = 0;
     ch->pitch_offset = 0;
     ch->syn_vol = 64;
@@ -1148,6 +1200,56 @@ static void start_sample(int v, const med_inst *in, uint32_t offset)
     else med_hw_play(v, d + offset, len - offset, med_silence, 0);
 }
 
+/* Plays the sample of voice v backwards from byte pos of its forward bytes. A looped sample
+ * runs back through its loop over and over once it is there; the part before the loop plays
+ * once, back to the first byte. */
+static void play_backwards(int v, const med_inst *in, uint32_t pos)
+{
+    const int8_t *r = in->rdata;
+    uint32_t n = in->length;
+    if (pos >= n) pos = n - 1;
+    med.ch[v].reversed = 1;
+    if (in->loops && pos >= in->rep)
+        med_hw_play(v, r + (n - 1 - pos), pos + 1 - in->rep, r + (n - in->rep - in->replen), in->replen);
+    else
+        med_hw_play(v, r + (n - 1 - pos), pos + 1, med_silence, 0);
+}
+
+/* Command 20 at level 0 in the mixing mode: the note of the line starts at its end and plays
+ * backwards; without a note the sound playing turns round where it is (the byte it has got to
+ * is worked out from the periods and tick lengths it has played at). A sample that is already
+ * backwards stays so. */
+static int can_reverse(int v)
+{
+    const med_chan *ch = &med.ch[v];
+    const med_inst *in = ch->inst ? &med.inst[ch->inst] : 0;
+    return in && in->rdata && in->type == INST_SAMPLE && in->octaves <= 1 && in->length >= 2 &&
+           ch->cmd == 0x20 && ch->param == 0 && (med.flags2 & FLAG2_MIX);
+}
+
+static void turn_round(int v)
+{
+    med_chan *ch = &med.ch[v];
+    const med_inst *in = &med.inst[ch->inst];
+    uint32_t pos = ch->played, end = in->loops ? in->rep + in->replen : in->length;
+    if (ch->reversed || !ch->playing) return;
+    if (pos >= end) {
+        if (!in->loops || !in->replen) return;   /* played out */
+        pos = in->rep + (pos - in->rep) % in->replen;
+    }
+    play_backwards(v, in, pos);
+}
+
+/* Bytes a voice moves on in one tick at its period, added to what it has played. */
+static void count_played(med_chan *ch)
+{
+    uint32_t clocks = (uint32_t)med.latch * (med.tick_div ? med.tick_div : 1) * 5u;
+    uint32_t p = ch->out_period ? ch->out_period : 428, frac;
+    frac = ch->played_frac + (((clocks % p) << 16) / p);
+    ch->played += clocks / p + (frac >> 16);
+    ch->played_frac = (uint16_t)frac;
+}
+
 static void trigger(int v, uint32_t offset)
 {
     med_chan *ch = &med.ch[v];
@@ -1160,9 +1262,13 @@ static void trigger(int v, uint32_t offset)
     ch->decaying = 0;
     ch->holdcnt = ch->holdval;
     ch->hold_fresh = 1;
+    ch->reversed = 0;
+    ch->played = offset;
+    ch->played_frac = 0;
     switch (in->type) {
     case INST_SAMPLE:
-        start_sample(v, in, offset);
+        if (can_reverse(v)) play_backwards(v, in, (in->loops ? in->rep + in->replen : in->length) - 1);
+        else start_sample(v, in, offset);
         break;
     case INST_HYBRID:
         synth_reset(ch, in);
@@ -1282,6 +1388,11 @@ static void line_commands(int t)
             case 0xF8: med_hw_filter(0); break;
             case 0xF9: med_hw_filter(1); break;
             case 0xFE:
+                /* The song stops on this line, as OctaMED's STOP does: all channels fall
+                 * silent and the song ends here. Songs that end with a block holding only
+                 * FFE (Take_M_In_2020fix.med, RustEater) go silent at that line in libxmp
+                 * and openmpt123 too; both only count the silent rest of the block into the
+                 * song's length (6.9 s and 2.7 s longer), which we do not. */
                 med.stopped = 1;
                 med_hw_song_end();
                 break;
@@ -1320,6 +1431,9 @@ static void line_commands(int t)
     case 0x1F:
         ch->delay = p >> 4;
         ch->retrig = p & 0x0F;
+        break;
+    case 0x20:
+        if (!ch->newnote && can_reverse(t)) turn_round(t);
         break;
     case 0x2E:
         /* the track's pan for the mixing mode, a signed byte -16 (left) to 16 (right) */
@@ -1367,7 +1481,18 @@ static void take_note(int t)
         ch->finetune = (int8_t)ch->param;
         if (ch->finetune < -8 || ch->finetune > 7) ch->finetune = 0;
     }
-    n = octave_note(ch, in, ch->newnote + med.playtransp + in->transpose);
+    if (med.mmd == 3 && (med.flags2 & FLAG2_MIX) && in->type == INST_SAMPLE && in->octaves < 2) {
+        /* MMD3 songs of the mixing mode count their sampled notes over a wider range: C-3
+         * plays where a Paula song's C-1 does, and the octaves above B-3 go on up instead of
+         * folding back, as the mixer plays any rate. Measured on the collection's MMD3 songs
+         * against libxmp 4.7.1 and openmpt123 (which agree on reverse_mmd3.med, a one-note
+         * song: its C-3 lasts as long as the sample does at period 856). */
+        n = ch->newnote + med.playtransp + in->transpose - 24;
+        if (n < 1) n = 1;
+        ch->part = 0;
+    } else {
+        n = octave_note(ch, in, ch->newnote + med.playtransp + in->transpose);
+    }
     if (ch->cmd == 0x03 || ch->cmd == 0x05) {
         ch->porta_target = note_period(n - 1, ch->finetune);
         return;
@@ -1537,11 +1662,24 @@ static void synth_volume_list(int v, const med_inst *in)
     }
 }
 
+/* Counts down a list's beat: 1 on the ticks where the list's speed makes a step. The
+ * running volume and pitch changes move once a step, not once a tick (a volume change of 2
+ * at speed 3 takes 96 ticks from 64 to silence in libxmp and openmpt123 alike), and they run
+ * on through the list's waits and its end. */
+static int synth_beat(uint8_t *beat, uint8_t speed)
+{
+    if (--*beat) return 0;
+    *beat = speed ? speed : 1;
+    return 1;
+}
+
 /* The volume program, then the running envelope or volume change. */
 static void synth_volume_step(int v, const med_inst *in)
 {
     med_chan *ch = &med.ch[v];
+    int beat = synth_beat(&ch->vol_beat, ch->vol_speed);
     synth_volume_list(v, in);
+    if (!beat) return;
     if (ch->env) {
         ch->syn_vol = (uint8_t)((ch->env[ch->env_pos] + 128) >> 2);
         if (++ch->env_pos >= 128) {
@@ -1610,8 +1748,9 @@ static void synth_wave_list(int v, const med_inst *in)
 static void synth_wave_step(int v, const med_inst *in)
 {
     med_chan *ch = &med.ch[v];
+    int beat = synth_beat(&ch->wf_beat, ch->wf_speed);
     synth_wave_list(v, in);
-    if (ch->pitch_change) ch->pitch_offset = (int16_t)(ch->pitch_offset + ch->pitch_change);
+    if (beat && ch->pitch_change) ch->pitch_offset = (int16_t)(ch->pitch_offset + ch->pitch_change);
 }
 
 /* Runs the programs of a synthetic or hybrid note; returns the period to play. */
@@ -1715,6 +1854,7 @@ static void voice_tick(int v)
     if (period > 7000) period = 7000;
     if (ch->playing) out_period(v, (uint16_t)period);
     out_volume(v, ch->playing ? vol : 0);
+    if (ch->playing) count_played(ch);
 }
 
 static void next_line(void)

@@ -39,6 +39,13 @@ int med_identify(const uint8_t *mod, uint32_t length);
  * Returns 0, or 1 when refused. */
 int med_init(uint8_t *mod, uint32_t length);
 
+/* Songs of the mixing mode may play samples backwards (command 20 at level 0). After med_init,
+ * med_reverse_size gives the bytes the back-to-front copies of the samples take (0 when no
+ * block asks for it) and med_reverse_memory hands over that much memory, into which the copies
+ * are written; without it the samples play forwards. */
+uint32_t med_reverse_size(void);
+void med_reverse_memory(int8_t *mem);
+
 /* Number of songs in the module (1 for all but multi-song MMD2/MMD3 files). */
 int med_song_count(void);
 

@@ -21,6 +21,7 @@ const char ep_irq_name[] = "TFMX replay";
 
 static const int8_t *smpl;
 static uint32_t smpl_len;
+static int8_t *sid_buffers;   /* the voices' synthesised waveforms, in chip memory */
 
 enum { MIXED_FIRST = 4, MIXED = 4, MIX_CH = 3 };
 static int seven;
@@ -160,6 +161,8 @@ int ep_init_player(void)
         smpl = (const int8_t *)data;
     }
     if (tfmx_init(mod, len, smpl, smpl_len)) return -1;
+    if (!sid_buffers) sid_buffers = (int8_t *)ep_alloc_mem(TFMX_VOICES * TFMX_SID_BYTES, MEMF_CHIP | MEMF_CLEAR);
+    tfmx_sid_memory(sid_buffers);
     if (tfmx_kind() == TFMX_KIND_7V) {
         if (mix_out_alloc()) return -1;
         mix_channel_init(&chan[MIX_CH], MIX_CLIP_SATURATE, 6);
@@ -176,6 +179,9 @@ int ep_init_player(void)
 int ep_end_player(void)
 {
     mix_out_free();
+    if (sid_buffers) ep_free_mem(sid_buffers, TFMX_VOICES * TFMX_SID_BYTES);
+    sid_buffers = 0;
+    tfmx_sid_memory(0);
     smpl = 0;
     smpl_len = 0;
     return 0;

@@ -102,6 +102,18 @@ typedef struct {
     uint8_t env_on, env_speed, env_count, env_rate, env_target;
     uint8_t sweep_time, sweep_count;
     int16_t sweep_delta;
+    /* the waveform synthesis of 22-29: a buffer rebuilt every tick from a short looped
+     * waveform of the sample file */
+    uint8_t sid_on;         /* the voice plays its buffer */
+    uint8_t sid_run;        /* the buffer is rebuilt every tick */
+    uint8_t sid_len;        /* buffer bytes */
+    uint16_t sid_mask;      /* source bytes - 1, a power of two less one */
+    uint32_t sid_src;       /* source offset in the sample file */
+    uint32_t sid_step;      /* source bytes per buffer byte, 16.16 */
+    int32_t sid_step_mod;   /* added to sid_step, moved by the step's oscillator */
+    uint32_t sid_accel;     /* added to the step after every buffer byte, 16.16 */
+    int16_t sid_step_rate, sid_accel_rate;
+    uint8_t sid_step_time, sid_step_count, sid_accel_time, sid_accel_count;
     /* last values written */
     uint16_t out_period, out_volume;
 } voice;
@@ -136,6 +148,12 @@ static struct {
 
 /* Two silent bytes for voices without a sound. */
 static const int8_t null_sample[2];
+
+/* Where the synthesised waveforms of the voices live (TFMX_SID_BYTES each), memory the
+ * hardware can play; none until tfmx_sid_memory is called. */
+static int8_t *sid_area;
+
+void tfmx_sid_memory(int8_t *area) { sid_area = area; }
 
 /* ---- reading the file ---- */
 
@@ -323,6 +341,10 @@ static void write_sample(int v)
     voice *c = &S.vo[v];
     uint32_t words = c->length ? c->length : 0x10000u;
     const int8_t *at = null_sample;
+    if (c->sid_on && sid_area) {
+        tfmx_hw_sample(v, sid_area + TFMX_SID_BYTES * v, (uint16_t)(c->sid_len / 2 ? c->sid_len / 2 : 1));
+        return;
+    }
     if (c->start < S.smpl_len && S.smpl_len - c->start >= 2) {
         uint32_t room = (S.smpl_len - c->start) / 2;
         at = S.smpl + c->start;
@@ -425,6 +447,7 @@ static void mac_dma_on(int v)
 
 static void mac_set_begin(int v, const uint8_t *b)
 {
+    S.vo[v].sid_on = 0;
     S.vo[v].start = ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
     S.vo[v].sweep_time = 0;
     write_sample(v);
@@ -517,6 +540,7 @@ static void mac_one_shot(int v)
     /* the first word of the sample file, silent by custom; a sweep of the start ends here
      * (the reference player falls silent at this command even while a sweep runs) */
     S.vo[v].sweep_time = 0;
+    S.vo[v].sid_on = 0;
     S.vo[v].start = 0;
     S.vo[v].length = 1;
     write_sample(v);
@@ -529,6 +553,16 @@ static int mac_wait_dma(voice *c, uint16_t plays)
 }
 
 static void start_note(int v, uint8_t macro, int note, uint8_t relvol, int8_t detune);
+
+static void clear_sid(voice *c)
+{
+    c->sid_step = c->sid_accel = 0;
+    c->sid_step_mod = 0;
+    c->sid_step_rate = c->sid_accel_rate = 0;
+    c->sid_step_time = c->sid_accel_time = 0;
+    c->sid_len = 0;
+    c->sid_mask = 0;
+}
 
 /* Runs the macro of voice v until a command that waits. */
 static void run_macro(int v)
@@ -612,9 +646,33 @@ static void run_macro(int v)
         case 0x1F: mac_note(c, c->prev_note + (int8_t)b[1], (int16_t)w); return;
         case 0x20: S.signal[b[1] & 3] = w; break;
         case 0x21: start_note(b[2] & S.voice_mask, b[1], c->note, c->relvol, (int8_t)b[3]); break;
+        case 0x22: /* source waveform */
+            c->sid_src = ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+            c->sid_run = 1;
+            break;
+        case 0x23: /* buffer bytes, source bytes - 1; the voice plays the buffer from here */
+            c->sid_len = b[1] & 0xFE;
+            c->sid_mask = w;
+            c->sid_on = c->sid_run = 1;
+            write_sample(v);
+            break;
+        case 0x24: c->sid_step = (((uint32_t)b[1] << 16) | w) << 8; break;
+        case 0x25:
+            c->sid_step_time = c->sid_step_count = b[1];
+            c->sid_step_rate = (int16_t)w;
+            break;
+        case 0x26: c->sid_accel = ((uint32_t)b[1] << 16) | w; break;
+        case 0x27:
+            c->sid_accel_time = c->sid_accel_count = b[1];
+            c->sid_accel_rate = (int16_t)w;
+            break;
+        case 0x29: /* the buffer stays as it is; 1 also forgets the settings */
+            c->sid_run = 0;
+            if (b[1]) clear_sid(c);
+            break;
         default:
-            /* 0x1B (random play) and the sample-synthesis commands 0x22-0x29 of the later
-             * players are not played; their longs are passed over. */
+            /* 0x1B (random play) and the filter 0x28 are not played; their longs are passed
+             * over. */
             break;
         }
     }
@@ -686,6 +744,42 @@ static void step_sweep(int v)
     }
 }
 
+/* The synthesised waveform, rebuilt every tick (measured on the reference player with
+ * single-voice songs, buffer by buffer): byte n of the buffer (n from 1) is source byte
+ * (phase >> 16) & mask, where the phase grows by the step after every byte and the step by
+ * the acceleration (26) before it; both start afresh every tick, so a constant step gives the
+ * same buffer each time. The step is 24's value plus a modulation that each tick after the
+ * build moves by 25's rate/256, the acceleration moves by 27's rate; a time other than 0 turns
+ * the direction of either round every that many ticks. */
+static void step_sid(int v)
+{
+    voice *c = &S.vo[v];
+    int8_t *out;
+    uint32_t phase = 0, step, i, mask, room;
+    if (!c->sid_run || !sid_area) return;
+    out = sid_area + TFMX_SID_BYTES * v;
+    step = c->sid_step + ((uint32_t)c->sid_step_mod & ~0xFFu);
+    mask = c->sid_mask;
+    room = c->sid_src < S.smpl_len ? S.smpl_len - c->sid_src : 0;
+    for (i = 0; i < c->sid_len; i++) {
+        uint32_t at;
+        step += c->sid_accel;
+        phase += step;
+        at = (phase >> 16) & mask;
+        out[i] = at < room ? S.smpl[c->sid_src + at] : 0;
+    }
+    c->sid_step_mod += c->sid_step_rate;
+    if (c->sid_step_time && --c->sid_step_count == 0) {
+        c->sid_step_count = c->sid_step_time;
+        c->sid_step_rate = (int16_t)-c->sid_step_rate;
+    }
+    c->sid_accel += (uint32_t)(int32_t)c->sid_accel_rate;
+    if (c->sid_accel_time && --c->sid_accel_count == 0) {
+        c->sid_accel_count = c->sid_accel_time;
+        c->sid_accel_rate = (int16_t)-c->sid_accel_rate;
+    }
+}
+
 /* 1A: counts the plays of the sample from the time that passed in this tick. */
 static void step_dma_wait(voice *c)
 {
@@ -726,6 +820,7 @@ static void run_voice_effects(int v)
     voice *c = &S.vo[v];
     if (c->lock) c->lock--;
     step_dma_wait(c);
+    step_sid(v);
     step_sweep(v);
     step_vibrato(c);
     step_portamento(c);
@@ -737,17 +832,19 @@ static void run_voice_effects(int v)
     }
 }
 
+/* The master volume slides by 1 every `speed` quarter ticks: the reference player's fades
+ * (trackstep EFFE0004 and pattern FA alike) take 16 ticks from 0 to 64 at speed 1, 32 at 2,
+ * 48 at 3 and 128 at 8, in steps spread evenly over the ticks (+1, +1, +2 at speed 3). */
 static void step_fade(void)
 {
     if (!S.fading) return;
-    if (S.fade_count > 1) {
-        S.fade_count--;
-        return;
+    S.fade_count = (uint8_t)(S.fade_count + 4);
+    while (S.fading && S.fade_count >= S.fade_speed) {
+        S.fade_count = (uint8_t)(S.fade_count - S.fade_speed);
+        if (S.master < S.fade_target) S.master++;
+        else if (S.master > S.fade_target) S.master--;
+        if (S.master == S.fade_target) S.fading = 0;
     }
-    S.fade_count = S.fade_speed;
-    if (S.master < S.fade_target) S.master++;
-    else if (S.master > S.fade_target) S.master--;
-    if (S.master == S.fade_target) S.fading = 0;
 }
 
 static void start_fade(uint8_t speed, uint8_t target)
@@ -760,7 +857,7 @@ static void start_fade(uint8_t speed, uint8_t target)
         return;
     }
     S.fade_speed = speed;
-    S.fade_count = speed;
+    S.fade_count = 0;
     S.fading = S.master != target;
 }
 

@@ -32,6 +32,13 @@ void tfmx_hw_volume(int v, uint16_t volume);      /* 0..64 */
 void tfmx_hw_timer(uint16_t cia_latch);           /* tick rate: 709379 / latch per second */
 void tfmx_hw_song_end(void);                      /* the song looped or stopped itself */
 
+/* Bytes of memory the hardware can play that each voice needs for its synthesised
+ * waveform (macro commands 22-29). */
+#define TFMX_SID_BYTES 256
+/* Gives the core TFMX_VOICES * TFMX_SID_BYTES bytes of such memory (the replay keeps it);
+ * without it the synthesis commands are passed over. */
+void tfmx_sid_memory(int8_t *area);
+
 enum { TFMX_KIND_15 = 0, TFMX_KIND_PRO = 1, TFMX_KIND_7V = 2 };
 
 /* Looks at a song file: 0 when this replay can play it, -1 otherwise. */

@@ -223,6 +223,11 @@ TEST(MedCoreNotes, NoteStartsItsSampleAtItsPitch) {
         // note byte 0x80: the instrument's default pitch
         {"--format mmd1 --default-pitch A-2 --cell 0:0:*:1:0:0", 254},
         {"--format mmd3 --default-pitch C-1 --cell 0:0:*:1:0:0", 856},
+        // MMD3 songs of the mixing mode: C-3 at C-1's period, and no folding above B-3
+        {"--format mmd3 --mix --cell 0:0:C-3:1:0:0", 856},
+        {"--format mmd3 --mix --cell 0:0:C-6:1:0:0", 107},
+        {"--format mmd3 --mix --cell 0:0:C-1:1:0:0", 856},   // nothing lower than C-1
+        {"--format mmd2 --mix --cell 0:0:C-3:1:0:0", 214},
     };
     for (const Case& c : cases) {
         Song s(c.options);
@@ -450,6 +455,75 @@ TEST(MedCoreInstruments, SyntheticProgramsRun) {
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->value, 32u);
     EXPECT_EQ(play->loop, play->data) << "a waveform loops on itself";
+}
+
+TEST(MedCoreInstruments, ProgramChangesMoveAtTheListsSpeed) {
+    // volume program at speed 3: the fade of 2 moves once every third tick, through the
+    // list's halt as well
+    Song s("--synth-speeds 3,1 --cell 0:0:C-2:3:0:0");
+    std::vector<int> got = volumes(s.ticks(40), 0);
+    std::vector<int> steps;
+    for (size_t i = 1; i < got.size(); i++)
+        if (got[i] != got[i - 1]) steps.push_back(int(i));
+    ASSERT_GE(steps.size(), 6u);
+    for (size_t i = 1; i < steps.size(); i++) {
+        EXPECT_EQ(steps[i] - steps[i - 1], 3) << "tick " << steps[i];
+        EXPECT_EQ(got[size_t(steps[i])], got[size_t(steps[i - 1])] - 2) << "tick " << steps[i];
+    }
+}
+
+TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
+    // instrument 2: a noise burst played once; 5: a ramp of 4096 bytes looped over its second half
+    struct Case { const char* options; int inst; bool backwards; };
+    const Case cases[] = {
+        {"--format mmd1 --mix", 2, true},
+        {"--format mmd3 --mix", 5, true},
+        {"--format mmd1", 2, false},          // the command belongs to the mixing mode
+    };
+    for (const Case& c : cases) {
+        std::string inst = std::to_string(c.inst);
+        std::string options = std::string(c.options) + " --cell 0:0:C-2:" + inst + ":0:0 --cell 8:0:C-2:" + inst +
+                              ":20:00 --cell 16:0:C-2:" + inst + ":0:0 --cell 18:0:---:0:20:00";
+        Song s(options);
+        std::vector<int8_t> rev(med_reverse_size());
+        EXPECT_EQ(rev.empty(), !c.backwards) << options;
+        med_reverse_memory(rev.data());
+        med_start(0);
+        g_events.clear();
+        std::vector<med_status> t = s.ticks(6 * 19);
+        std::vector<const HwEvent*> plays;
+        for (const HwEvent& e : g_events) if (e.what == "play") plays.push_back(&e);
+        if (!c.backwards) {
+            EXPECT_EQ(plays.size(), 3u) << options;
+            for (const HwEvent* e : plays) EXPECT_EQ(e->data, plays[0]->data) << options;
+            continue;
+        }
+        ASSERT_EQ(plays.size(), 4u) << options;
+        const int8_t* fwd = plays[0]->data;
+        uint32_t len = plays[0]->value, rep = 0, replen = 0;
+        if (plays[0]->loop_len) {
+            replen = plays[0]->loop_len;
+            rep = uint32_t(plays[0]->loop - fwd);
+            len = rep + replen;
+        }
+        // line 8: from the last byte backwards; a looped sample goes round its loop backwards
+        const HwEvent* b = plays[1];
+        EXPECT_EQ(b->data[0], fwd[len - 1]) << options;
+        EXPECT_EQ(b->data[1], fwd[len - 2]) << options;
+        EXPECT_EQ(b->value, replen ? replen : len) << options;
+        EXPECT_EQ(b->loop_len, replen) << options;
+        if (replen) {
+            EXPECT_EQ(b->loop[0], fwd[rep + replen - 1]) << options;
+        }
+        // line 18: the note of line 16 turns round at the byte it has got to after 12 ticks
+        const HwEvent* r = plays[3];
+        EXPECT_EQ(plays[2]->data, fwd) << options;
+        uint32_t pos = 12u * t[0].cia_latch * 5u / t[0].period[0];
+        if (replen && pos >= len) pos = rep + (pos - rep) % replen;
+        uint32_t got = uint32_t(r->value - 1 + rep * (replen && pos >= rep));
+        EXPECT_NEAR(double(got), double(pos), 2.0) << options;
+        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(r->data[k], fwd[got - k]) << options;
+    }
 }
 
 TEST(MedCoreInstruments, HybridPlaysItsSampleUnderItsProgram) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,8 @@ std::vector<HwEvent> g_events;
 // The sample file the core plays from: every location it hands out must lie inside it.
 const int8_t* g_smpl = nullptr;
 uint32_t g_smpl_len = 0;
+// The memory of the synthesised waveforms.
+int8_t g_sid[TFMX_VOICES * TFMX_SID_BYTES];
 
 }  // namespace
 
@@ -97,6 +100,7 @@ struct Song {
     explicit Song(const std::string& options, int song = 0) : files(make_tfmx(options)) {
         g_smpl = reinterpret_cast<const int8_t*>(files.smpl.data());
         g_smpl_len = uint32_t(files.smpl.size());
+        tfmx_sid_memory(g_sid);
         EXPECT_EQ(tfmx_init(files.mdat.data(), uint32_t(files.mdat.size()), g_smpl, g_smpl_len), 0) << options;
         g_events.clear();
         tfmx_start(song);
@@ -361,6 +365,69 @@ const CommandCase kMacroCases[] = {
 
 TEST(TfmxCoreCommands, MacroCommands) { run_cases(kMacroCases, 1); }
 
+// The synthesised waveform of voice 0 as it stands: its first n bytes, in hexadecimal.
+std::string sid_buffer(int n) {
+    std::string out;
+    char hex[4];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(hex, sizeof hex, "%02x", uint8_t(g_sid[i]));
+        out += hex;
+    }
+    return out;
+}
+
+// The source waveform of the synthesis: eight bytes 01..08 at 0x100 of the sample file, played
+// through a buffer of 16 bytes with the source mask 7.
+std::string sid_note(const std::string& commands) {
+    return one_note("22000100 23100007 " + commands + " 01000000 07000000") + " --sample-at 0x100=0102030405060708";
+}
+
+// Each case: the buffer after every tick from the one in which the macro starts.
+struct SidCase {
+    const char* name;
+    std::string options;
+    std::vector<std::string> buffers;
+};
+
+const SidCase kSidCases[] = {
+    {"24 a step of half a source byte; 23 plays the buffer", sid_note("24000080"),
+     {"01020203030404050506060707080801"}},
+    {"25 moves the step by rate/256 each tick after the first", sid_note("24000100 25004000"),
+     {"02030405060708010203040506070801", "02030406070801030405060801020305",
+      "02040507080203050608010304060701"}},
+    {"25 with a time turns the direction round", sid_note("24000100 25014000"),
+     {"02030405060708010203040506070801", "02030406070801030405060801020305",
+      "02030405060708010203040506070801"}},
+    {"26 accelerates the step after every byte", sid_note("24000100 26001000"),
+     {"02030405060801030406080103050701"}},
+    {"27 moves the acceleration each tick", sid_note("24000100 27001000"),
+     {"02030405060708010203040506070801", "02030405060801030406080103050701"}},
+    {"29 keeps the buffer; its settings stay for the next 22", sid_note("24000100 04000001 29000000 24000080 04000001 22000100"),
+     {"02030405060708010203040506070801", "02030405060708010203040506070801",
+      "02030405060708010203040506070801", "02030405060708010203040506070801",
+      "01020203030404050506060707080801"}},
+    {"29 01 forgets the settings", sid_note("24000100 04000001 29010000 22000100 23100007"),
+     {"02030405060708010203040506070801", "02030405060708010203040506070801",
+      "01010101010101010101010101010101"}},
+};
+
+TEST(TfmxCoreCommands, SynthesisedWaveform) {
+    for (const SidCase& c : kSidCases) {
+        SCOPED_TRACE(c.name);
+        std::memset(g_sid, 0, sizeof g_sid);
+        Song s(c.options);
+        s.ticks(1);
+        for (size_t i = 0; i < c.buffers.size(); i++) {
+            s.ticks(1);
+            EXPECT_EQ(sid_buffer(16), c.buffers[i]) << "tick " << i;
+        }
+        const HwEvent* e = s.last("sample", 0);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->data, g_sid);
+        EXPECT_EQ(e->value, 8u);
+    }
+}
+
 // A pattern on track 0 at one step a tick; macro 0 starts the sample, macro 1 sets volume 0x20.
 std::string pattern_song(const std::string& pattern, const std::string& more = "") {
     return "--song 0,1,0 --step 0000 --step 'EFFE 0001 0000 0000' --pattern '" + pattern + "' " + more +
@@ -413,12 +480,13 @@ const CommandCase kPatternCases[] = {
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 430); }},
     {"F7 envelope on a voice", pattern_song("9800F000 F7020000 F4000000"), 4,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 43, 43, 41})) << "2 every second tick"; }},
-    {"FA fades the master volume", pattern_song("9800F000 FA010028 F4000000"), 6,
+    {"FA fades the master volume by 1 every speed quarter ticks", pattern_song("9800F000 FA030028 F4000000"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].master_volume, 64);
          EXPECT_EQ(t[1].master_volume, 63);
-         EXPECT_EQ(t[4].master_volume, 60);
-         EXPECT_EQ(t[4].volume[0], 45 * 60 / 64);
+         EXPECT_EQ(t[2].master_volume, 62);
+         EXPECT_EQ(t[3].master_volume, 60) << "4 quarters a tick at speed 3: +1, +1, +2";
+         EXPECT_EQ(t[4].volume[0], 45 * 59 / 64);
      }},
     {"FB starts a pattern on another track", pattern_song("FB010105 F4000000", "--pattern '9800F100 F4000000'"), 2,
      [](Song&, const std::vector<tfmx_status>& t) {
@@ -488,7 +556,7 @@ const CommandCase kTrackstepCases[] = {
          EXPECT_EQ(s.count("timer"), 2);
      }},
     {"EFFE0004 fades the master volume", trackstep_song("0,1,0", "--step 'EFFE 0004 0002 0000' --step 0000"), 9,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[8].master_volume, 60); }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[8].master_volume, 46) << "2 a tick at speed 2, nine ticks"; }},
     {"80 keeps the running pattern, FF switches the track off, FE stops a voice",
      trackstep_song("0,1,0", "--step '0000 0000' --step '8000 FE00'"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
