@@ -11,9 +11,7 @@ extern "C" {
 
 void dbm_hw_play(int, const int8_t* data, uint32_t len, const int8_t* loop, uint32_t loop_len);
 void dbm_hw_stop(int) {}
-void dbm_hw_period(int, uint16_t) {}
-void dbm_hw_volume(int, uint16_t) {}
-void dbm_hw_pan(int, uint16_t, uint16_t) {}
+void dbm_hw_set(int, uint16_t, uint16_t, uint16_t, uint16_t) {}
 void dbm_hw_tempo(uint16_t) {}
 void dbm_hw_song_end(void) {}
 }

@@ -14,6 +14,7 @@
 #include "dbmreplay.h"
 #include "eplib.h"
 #include "mixer.h"
+#include "mixtempo.h"
 
 const char ep_irq_name[] = "DigiBooster Pro replay";
 
@@ -29,22 +30,24 @@ void dbm_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, ui
 {
     mix_play(&mixv[v], data, len, loop, loop_len);
 }
+
 void dbm_hw_stop(int v) { mix_stop(&mixv[v]); }
-void dbm_hw_period(int v, uint16_t period) { mix_period(&mixv[v], period); }
-void dbm_hw_volume(int v, uint16_t volume) { mix_volume(&mixv[v], volume); }
-void dbm_hw_pan(int v, uint16_t left, uint16_t right) { mix_pan(&mixv[v], left, right); }
-void dbm_hw_song_end(void) { ep_call_song_end(); }
 
-/* ProTracker's tempo: the CIA timer ticks bpm * 2 / 5 times a second, each tick a latch of
- * whole mixed words, on average the tempo's. */
-static mix_pace pace;
-
-void dbm_hw_tempo(uint16_t bpm)
+void dbm_hw_set(int v, uint16_t period, uint16_t volume, uint16_t left, uint16_t right)
 {
-    if (bpm < 32) bpm = 32;
-    mix_pace_set(&pace, 3546895u, 2u * bpm, MIX_PERIOD);
+    mix_voice *m = &mixv[v];
+    if (period) mix_period(m, period);
+    mix_volume(m, volume);
+    mix_pan(m, left, right);
 }
 
+void dbm_hw_song_end(void) { ep_call_song_end(); }
+
+static mix_pace pace;
+
+void dbm_hw_tempo(uint16_t bpm) { mix_pace_tempo(&pace, bpm); }
+
+/* The next tick's latch and the samples of this tick's buffer. */
 static void next_tick(void) { ep_timer_set(mix_pace_next(&pace, &tick_samples)); }
 
 /* ---- routines of the tag list ---- */

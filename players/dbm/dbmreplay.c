@@ -37,6 +37,9 @@
  *   already played. */
 #include "byteorder.h"
 #include "dbmreplay.h"
+#include "rowclock.h"
+#include "soundparts.h"
+#include "vibsine.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
@@ -58,10 +61,6 @@ static const uint32_t octave0[12] = {108574, 102480, 96728, 91299, 86175, 81338,
 /* 65536 * 2^(-k / 12): k semitones up. */
 static const uint32_t semitone_up[16] = {65536, 61858, 58386, 55109, 52016, 49097, 46341, 43740,
                                          41285, 38968, 36781, 34716, 32768, 30929, 29193, 27554};
-static const uint8_t sine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                                 224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                                 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
-
 typedef struct {
     const int8_t *data;      /* the sound as bytes, back-and-forth loops unfolded */
     uint32_t len, loop_start, loop_len;
@@ -122,12 +121,12 @@ static struct {
 static struct {
     uint8_t song;
     uint16_t position, row, pattern;
-    uint8_t speed, tick;
+    row_clock clock;
     uint16_t bpm;
     uint8_t global;
     uint8_t global_memory;
-    int16_t jump_pos, break_row;     /* -1: none */
-    uint8_t pattern_delay, delay_left, repeating, looping;
+    row_jump jump;
+    uint8_t looping;
     uint32_t cursor;                 /* the bytes of the current row in its pattern */
     uint16_t cursor_row, cursor_pattern;
     uint8_t cursor_valid;
@@ -457,16 +456,16 @@ void dbm_start(int song)
     int i;
     for (k = 0; k < sizeof st; k++) b[k] = 0;
     st.song = (uint8_t)(song >= 0 && song < mod.songs ? song : 0);
-    st.speed = 6;
+    st.clock.speed = 6;
     st.bpm = 125;
     st.global = 64;
-    st.jump_pos = st.break_row = -1;
+    st.jump.position = st.jump.row = -1;
     st.pattern = order_at(0);
     visit(0);
     for (i = 0; i < mod.channels; i++) {
         st.v[i].held = 0;
         dbm_hw_stop(i);
-        dbm_hw_pan(i, 32, 32);
+        dbm_hw_set(i, 0, 0, 32, 32);
     }
     dbm_hw_tempo(125);
 }
@@ -484,14 +483,9 @@ static void trigger(int n, voice_t *v, uint32_t offset)
         dbm_hw_stop(n);
         return;
     }
-    if (s->loop_len) {
-        uint32_t end = s->loop_start + s->loop_len;
-        if (offset < end)
-            dbm_hw_play(n, s->data + offset, end - offset, s->data + s->loop_start, s->loop_len);
-        else
-            dbm_hw_play(n, s->data + s->loop_start, s->loop_len, s->data + s->loop_start, s->loop_len);
-    } else {
-        dbm_hw_play(n, s->data + offset, s->len - offset, 0, 0);
+    {
+        sound_parts p = sound_parts_at(s->data, s->len, s->loop_start, s->loop_len, offset);
+        dbm_hw_play(n, p.first, p.first_len, p.loop, p.loop_len);
     }
     v->vib_pos = v->trem_pos = 0;
 }
@@ -520,8 +514,6 @@ static void tone_porta(voice_t *v)
     if (v->period < v->target) v->period = v->period + d > v->target ? v->target : v->period + d;
     else if (v->period > v->target) v->period = v->period < v->target + d ? v->target : v->period - d;
 }
-
-static int wave_value(uint8_t pos) { return (pos & 32) ? -sine[pos & 31] : sine[pos & 31]; }
 
 /* The instrument a row names: its volume and panning, envelopes from their start. */
 static void take_instrument(voice_t *v, int inst)
@@ -669,15 +661,9 @@ static void first_tick(int n, voice_t *v, uint8_t e, uint8_t p)
         break;
     case 8: set_pan(v, (int)p - 128 + (p > 128)); break;
     case 10: volume_slide(v, p, 1); break;
-    case 11:
-        st.jump_pos = p;
-        st.break_row = 0;
-        break;
+    case 11: row_jump_position(&st.jump, p); break;
     case 12: set_volume(v, p); break;
-    case 13:
-        st.break_row = (int16_t)(x * 10 + y);
-        if (st.jump_pos < 0) st.jump_pos = (int16_t)(st.position + 1);
-        break;
+    case 13: row_jump_break(&st.jump, p, st.position + 1); break;
     case 14:
         switch (x) {
         case 1: slide_period(v, -y); break;
@@ -691,12 +677,12 @@ static void first_tick(int n, voice_t *v, uint8_t e, uint8_t p)
                 v->loop_row = st.row;
             } else if (!v->loop_count) {
                 v->loop_count = y;
-                st.break_row = (int16_t)v->loop_row;
-                st.jump_pos = (int16_t)st.position;
+                st.jump.row = (int16_t)v->loop_row;
+                st.jump.position = (int16_t)st.position;
                 st.looping = 1;
             } else if (--v->loop_count) {
-                st.break_row = (int16_t)v->loop_row;
-                st.jump_pos = (int16_t)st.position;
+                st.jump.row = (int16_t)v->loop_row;
+                st.jump.position = (int16_t)st.position;
                 st.looping = 1;
             }
             break;
@@ -706,7 +692,7 @@ static void first_tick(int n, voice_t *v, uint8_t e, uint8_t p)
         case 12:
             if (!y) v->volume = 0;
             break;
-        case 14: st.pattern_delay = y; break;
+        case 14: st.clock.pattern_delay = y; break;
         default: break;
         }
         break;
@@ -714,7 +700,7 @@ static void first_tick(int n, voice_t *v, uint8_t e, uint8_t p)
     case 28:
         if (!p) break;
         if (e == 15 && p < 32) {
-            st.speed = p;
+            st.clock.speed = p;
         } else {
             st.bpm = p < 32 ? 32 : p;
             dbm_hw_tempo(st.bpm);
@@ -750,9 +736,9 @@ static void later_tick(int n, voice_t *v, uint8_t e, uint8_t p)
     case 6: volume_slide(v, p, 0); break;
     case 10: volume_slide(v, p, 0); break;
     case 14:
-        if (x == 9 && y && st.tick % y == 0) trigger(n, v, 0);
-        if (x == 12 && st.tick == y) v->volume = 0;
-        if (x == 13 && v->delay_tick && st.tick == v->delay_tick) {
+        if (x == 9 && y && st.clock.tick % y == 0) trigger(n, v, 0);
+        if (x == 12 && st.clock.tick == y) v->volume = 0;
+        if (x == 13 && v->delay_tick && st.clock.tick == v->delay_tick) {
             v->delay_tick = 0;
             take_instrument(v, v->delay_inst);
             if (v->delay_note == KEY_OFF) release(n, v);
@@ -765,7 +751,7 @@ static void later_tick(int n, voice_t *v, uint8_t e, uint8_t p)
         break;
     }
     case 20:
-        if (st.tick == p) release(n, v);
+        if (st.clock.tick == p) release(n, v);
         break;
     case 25: set_pan(v, v->pan + (x ? x : -y)); break;
     default: break;
@@ -781,18 +767,18 @@ static void output(int n, voice_t *v, int first)
     for (k = 0; k < 2; k++) {
         uint8_t e = v->fx[k], p = v->par[k];
         if ((e == 4 || e == 6) && v->vib_depth) {
-            period = (uint32_t)((int32_t)period + wave_value(v->vib_pos) * v->vib_depth / 8);
+            period = (uint32_t)((int32_t)period + vib_sine(v->vib_pos) * v->vib_depth / 8);
             if (!first) v->vib_pos = (uint8_t)((v->vib_pos + v->vib_speed) & 63);
         }
         if (e == 0 && p) {
-            int t = st.tick % 3;
+            int t = st.clock.tick % 3;
             if (t) period = transpose(period, t == 1 ? p >> 4 : p & 15);
         }
     }
     vol = v->volume;
     for (k = 0; k < 2; k++)
         if (v->fx[k] == 7) {
-            vol += wave_value(v->trem_pos) * v->trem_depth / 64;
+            vol += vib_sine(v->trem_pos) * v->trem_depth / 64;
             if (!first) v->trem_pos = (uint8_t)((v->trem_pos + v->trem_speed) & 63);
         }
     vol = vol < 0 ? 0 : vol > 64 ? 64 : vol;
@@ -813,20 +799,19 @@ static void output(int n, voice_t *v, int first)
     v->out_period = period;
     v->out_volume = (uint8_t)vol;
     v->out_pan = (int16_t)pan;
-    if (v->inst && period) dbm_hw_period(n, paula_period(period, v->inst->rate));
-    dbm_hw_volume(n, (uint16_t)vol);
-    dbm_hw_pan(n, (uint16_t)((128 - pan) / 4), (uint16_t)((128 + pan) / 4));
+    dbm_hw_set(n, v->inst && period ? paula_period(period, v->inst->rate) : 0, (uint16_t)vol,
+               (uint16_t)((128 - pan) / 4), (uint16_t)((128 + pan) / 4));
 }
 
 static void next_row(void)
 {
     uint16_t p = st.position;
     uint16_t rows = mod.pattern[st.pattern].rows;
-    if (st.jump_pos >= 0) {
-        int row = st.break_row >= 0 ? st.break_row : 0;
-        int back = st.jump_pos < (int)st.position || (st.jump_pos == (int)st.position && row <= (int)st.row);
-        p = (uint16_t)st.jump_pos;
-        st.jump_pos = st.break_row = -1;
+    if (st.jump.position >= 0) {
+        int row = st.jump.row >= 0 ? st.jump.row : 0;
+        int back = st.jump.position < (int)st.position || (st.jump.position == (int)st.position && row <= (int)st.row);
+        p = (uint16_t)st.jump.position;
+        st.jump.position = st.jump.row = -1;
         if (p >= mod.song[st.song].length) {
             p = 0;
             row = 0;
@@ -855,7 +840,7 @@ static void next_row(void)
 
 void dbm_tick(void)
 {
-    int first = st.tick == 0 && !st.repeating, n, k;
+    int first = row_clock_first(&st.clock), n, k;
     if (first) read_cells();
     for (n = 0; n < mod.channels; n++) {
         voice_t *v = &st.v[n];
@@ -865,37 +850,18 @@ void dbm_tick(void)
         }
         output(n, v, first);
     }
-    if (++st.tick >= st.speed) {
-        st.tick = 0;
-        if (st.pattern_delay) {
-            st.delay_left = st.pattern_delay;
-            st.pattern_delay = 0;
-        }
-        if (st.delay_left) {
-            /* the row again, its notes not read */
-            st.delay_left--;
-            st.repeating = 1;
-            return;
-        }
-        st.repeating = 0;
-        next_row();
-    }
+    if (row_clock_end_tick(&st.clock)) next_row();
 }
 
 void dbm_get_status(dbm_status *out)
 {
     int i;
-    out->position = st.position;
-    out->pattern = st.pattern;
-    out->row = st.row;
-    out->speed = st.speed;
-    out->tick = st.tick;
-    out->bpm = st.bpm;
-    out->global = st.global;
+    dbm_status now = {st.position, st.pattern, st.row, st.clock.speed, st.clock.tick, st.bpm, st.global, {0}, {0}, {0}};
     for (i = 0; i < DBM_MAX_VOICES; i++) {
         const inst_t *in = st.v[i].inst;
-        out->period[i] = in ? paula_period(st.v[i].out_period, in->rate) : 0;
-        out->volume[i] = st.v[i].out_volume;
-        out->pan[i] = st.v[i].out_pan;
+        now.period[i] = in ? paula_period(st.v[i].out_period, in->rate) : 0;
+        now.volume[i] = st.v[i].out_volume;
+        now.pan[i] = st.v[i].out_pan;
     }
+    *out = now;
 }

@@ -17,17 +17,18 @@ extern "C" {
 
 #define DBM_MAX_VOICES 128
 
-/* What the core needs from the machine. v is the voice 0..channels-1.
- * dbm_hw_play starts a sound: len bytes from data, then loop_len bytes from loop repeated
- * (loop_len 0: silence after the first part). Volumes are 0..64, the pan's side weights
- * 0..64 each (both 32 in the middle). */
+/* What the core needs from the machine, for the voice v (0..channels-1):
+ * - dbm_hw_play starts a sound: len bytes from data, then loop_len bytes from loop repeated
+ *   (loop_len 0: silence after the first part); dbm_hw_stop silences it;
+ * - dbm_hw_set, every tick, what it plays: the Paula period (0: as it was), the volume
+ *   0..64 and the panning as two side weights 0..64 (both 32 in the middle);
+ * - dbm_hw_tempo: ticks come bpm * 2 / 5 a second from now on;
+ * - dbm_hw_song_end: the song has played through, or jumped back. */
 void dbm_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len);
 void dbm_hw_stop(int v);
-void dbm_hw_period(int v, uint16_t period);
-void dbm_hw_volume(int v, uint16_t volume);
-void dbm_hw_pan(int v, uint16_t left, uint16_t right);
-void dbm_hw_tempo(uint16_t bpm);                    /* bpm * 2 / 5 ticks a second */
-void dbm_hw_song_end(void);                         /* played through, or looped back */
+void dbm_hw_set(int v, uint16_t period, uint16_t volume, uint16_t left, uint16_t right);
+void dbm_hw_tempo(uint16_t bpm);
+void dbm_hw_song_end(void);
 
 /* Looks at a module image: 0 when this replay can play it, -1 otherwise (not "DBM0", a
  * hunk missing or running past the file, counts out of range, positions past the patterns,

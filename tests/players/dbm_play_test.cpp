@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/proc.h"
-#include "support/wav_levels.h"
+#include "support/fixture_script.h"
 
 namespace {
 
@@ -17,16 +16,10 @@ const std::string kPlayer = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players
 const fs::path kShared = fs::path(VORLO_SOURCE_DIR) / ".." / "shared" / "modules" / "survey" / "digibooster";
 
 std::string make_dbm(const std::string& name, const std::string& options) {
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(VORLO_BINARY_DIR) / "dbm_scratch" / (t ? t->name() : "any");
-    fs::create_directories(dir);
-    std::string path = (dir / name).string();
-    ProcResult r = run_command("python3 " VORLO_SOURCE_DIR "/scripts/make_dbm.py " + options + " " + path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return path;
+    return run_fixture_script("make_dbm.py", "dbm_scratch", name, options);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DbmPlay, ModulesPlayAtTheirPanning) {
     ASSERT_TRUE(fs::exists(kPlayer)) << "the build writes the plug-in";
@@ -42,10 +35,7 @@ TEST(DbmPlay, ModulesPlayAtTheirPanning) {
     };
     for (const Case& c : cases) {
         std::string m = make_dbm(c.name, c.options);
-        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 3");
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
-        WavLevels lv = wav_levels(m + ".wav");
+        WavLevels lv = render_through(kPlayer, m, 3);
         ASSERT_TRUE(lv.ok) << m;
         EXPECT_EQ(lv.frames, size_t(3 * 48000));
         for (int side = 0; side < 2; side++) {
@@ -53,10 +43,10 @@ TEST(DbmPlay, ModulesPlayAtTheirPanning) {
             if (want < 0) EXPECT_GT(lv.rms[side], 0.02) << m << " side " << side;
             else EXPECT_NEAR(lv.rms[side], want, 0.03) << m << " side " << side;
         }
-        r = run_vorlo("info " + m);
+        ProcResult r = run_vorlo("info " + m);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(r.out, std::string("format: ") + c.format)) << r.out;
-        EXPECT_TRUE(contains(r.out, "title: vorlo test")) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("format: ") + c.format)) << r.out;
+        EXPECT_TRUE(has(r.out, "title: vorlo test")) << r.out;
     }
 }
 
@@ -65,9 +55,8 @@ TEST(DbmPlay, SongsAndLengths) {
     std::string m = make_dbm("two.dbm", "--channels 2 --cell 0:0:C-4:1 --song 0,0,0");
     ProcResult r = run_vorlo("info " + m);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "subsongs: 0-1")) << r.out;
-    EXPECT_TRUE(contains(r.out, "subsong 0 duration: 0:07.6")) << r.out;
-    EXPECT_TRUE(contains(r.out, "subsong 1 duration: 0:23.0")) << r.out;
+    for (const char* line : {"subsongs: 0-1", "subsong 0 duration: 0:07.6", "subsong 1 duration: 0:23.0"})
+        EXPECT_TRUE(has(r.out, line)) << r.out;
 }
 
 TEST(DbmPlay, RealModulesOfTheSharedTestData) {
@@ -81,9 +70,9 @@ TEST(DbmPlay, RealModulesOfTheSharedTestData) {
         if (!fs::exists(c.file)) GTEST_SKIP() << "no shared test modules at " << c.file;
         ProcResult r = run_vorlo("info '" + c.file.string() + "'");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(r.out, std::string("format: ") + c.format)) << r.out;
-        EXPECT_TRUE(contains(r.out, c.title)) << r.out;
-        EXPECT_TRUE(contains(r.out, c.duration)) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("format: ") + c.format)) << r.out;
+        EXPECT_TRUE(has(r.out, c.title)) << r.out;
+        EXPECT_TRUE(has(r.out, c.duration)) << r.out;
     }
 }
 
@@ -94,7 +83,7 @@ TEST(DbmPlay, RefusesDamagedFiles) {
         std::string m = make_dbm(c.name, c.options);
         ProcResult r = run_vorlo("info " + m);
         EXPECT_NE(r.status, 0) << c.options;
-        EXPECT_TRUE(contains(r.err, c.name)) << r.err;
+        EXPECT_TRUE(has(r.err, c.name)) << r.err;
     }
 }
 

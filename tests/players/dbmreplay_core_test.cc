@@ -2,15 +2,11 @@
 // scripts/make_dbm.py, the hardware calls are recorded and the effects checked tick by tick.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "../support/core_fixture.h"
 
 extern "C" {
 #include "dbmreplay.h"
@@ -35,9 +31,9 @@ void dbm_hw_play(int v, const int8_t* d, uint32_t len, const int8_t* loop, uint3
     g_played.push_back({v, len, loop_len, d, loop});
 }
 void dbm_hw_stop(int v) { g_stops.push_back(v); }
-void dbm_hw_period(int v, uint16_t p) { g_period[v] = p; }
-void dbm_hw_volume(int v, uint16_t vol) { g_volume[v] = vol; }
-void dbm_hw_pan(int v, uint16_t l, uint16_t r) {
+void dbm_hw_set(int v, uint16_t p, uint16_t vol, uint16_t l, uint16_t r) {
+    if (p) g_period[v] = p;
+    g_volume[v] = vol;
     g_left[v] = l;
     g_right[v] = r;
 }
@@ -47,20 +43,7 @@ void dbm_hw_song_end(void) { g_ends++; }
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> make_dbm(const std::string& options) {
-    static const fs::path dir = fs::temp_directory_path() / ("vorlo_dbm_core_" + std::to_string(::getpid()));
-    static int n = 0;
-    fs::create_directories(dir);
-    fs::path out = dir / ("m" + std::to_string(n++) + ".dbm");
-    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_dbm.py " + options + " '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    fs::remove(out);
-    return bytes;
-}
+std::vector<uint8_t> make_dbm(const std::string& options) { return core_fixture("make_dbm.py", options); }
 
 struct Song {
     std::vector<uint8_t> bytes;
@@ -74,14 +57,7 @@ struct Song {
         g_stops.clear();
         g_ends = 0;
     }
-    std::vector<uint16_t> run(const uint16_t* what, int v, int n) {
-        std::vector<uint16_t> out;
-        for (int i = 0; i < n; i++) {
-            dbm_tick();
-            out.push_back(what[v]);
-        }
-        return out;
-    }
+    std::vector<uint16_t> run(const uint16_t* what, int v, int n) { return core_ticks(dbm_tick, what, v, n); }
 };
 
 TEST(DbmCore, NotesInstrumentsAndSamples) {
