@@ -59,6 +59,7 @@ const Packer kPackers[] = {
     {"Tracker Packer 3", ptpack_trackerpacker3},
     {"Pha Packer", ptpack_pha},
     {"ModPlug ADPCM samples", ptpack_adpcm},
+    {"Titanics Player", ptpack_titanics},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.
