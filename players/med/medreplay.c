@@ -178,8 +178,12 @@ static const int8_t med_sine[32] = {
 /* Tempo-slider values 1-10: tracker speeds in the four-channel mode, mixing-buffer sizes in
  * the 5-8 channel mode. The tracker speeds, measured against libxmp 4.7.1 on one block of 64
  * lines at each slider value (MED 2.00 song files, MMD0-MMD2): 1-8 play at the rate of
- * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20; and the slider values 11
- * to 19 all play at the rate of 20, the slowest a tempo above 10 goes. */
+ * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20. Values from 11 on tick at
+ * value * 50 / 33 Hz, except that a song's own tempo of 11 to 19 starts at the rate of 20,
+ * the slowest it goes. Command F sets 11 to 19 at their own rates: libxmp's renders of a
+ * note eight lines after F11 (17) and F13 (19) start it 1.864 s and 1.668 s in, and the
+ * song med4_compat_tempo.med, which changes tempo that way, follows it at 0.95 only so (its
+ * duration scan alone counts those values at 50 Hz). */
 static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 22, 20};
 #define MED_SLOWEST_TEMPO 20
 static const uint8_t med_8ch_tempo[10] = {179, 164, 152, 141, 131, 123, 116, 110, 104, 99};
@@ -1000,7 +1004,7 @@ static void enter_block(void)
     }
 }
 
-static void set_tempo(uint16_t t)
+static void set_tempo(uint16_t t, int by_command)
 {
     uint32_t latch;
     med.tempo = t;
@@ -1013,7 +1017,7 @@ static void set_tempo(uint16_t t)
         latch = 1773447u / med_8ch_tempo[(t > 10 ? 10 : t) - 1];
     } else {
         if (t <= 10) t = med_compat_tempo[t - 1];
-        else if (t < MED_SLOWEST_TEMPO) t = MED_SLOWEST_TEMPO;
+        else if (t < MED_SLOWEST_TEMPO && !by_command) t = MED_SLOWEST_TEMPO;
         latch = 468190u / t;
     }
     /* A tick longer than the CIA timer reaches (a slow BPM tempo of few lines a beat) takes
@@ -1081,7 +1085,7 @@ void med_start(int songno)
     med.loop_count = 0;
     med.stopped = 0;
     med.tpl = med.song[769] ? med.song[769] : 6;
-    set_tempo(bytes_be16(med.song + 764));
+    set_tempo(bytes_be16(med.song + 764), 0);
     med_hw_filter((med.flags & FLAG_FILTERON) != 0);
     enter_block();
     med.started = 1;
@@ -1377,7 +1381,7 @@ static void line_commands(int t)
             if (med.jump_pos < 0) med.jump_pos = (int16_t)(med.seqpos + 1);
             med.jump_line = 0;
         } else if (p <= 0xF0) {
-            set_tempo(p);
+            set_tempo(p, 1);
         } else {
             switch (p) {
             case 0xF1: ch->retrig = (uint8_t)(med.tpl / 2); break;

@@ -168,7 +168,7 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--tempo 1", 468190 / 195},
         {"--tempo 9", 468190 / 22},
         {"--tempo 10", 468190 / 20},
-        {"--tempo 11", 468190 / 20},            // 11-19 play as 20, the slowest tempo
+        {"--tempo 11", 468190 / 20},            // a song's own 11-19 start as 20
         {"--tempo 19", 468190 / 20},
         {"--tempo 21", 468190 / 21},
         {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
@@ -183,6 +183,14 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         ASSERT_FALSE(g_events.empty());
         EXPECT_EQ(s.status().cia_latch, c.latch) << c.options;
         EXPECT_EQ(s.count("timer"), 1) << c.options;
+    }
+    // command F sets 11-19 at their own rates
+    for (int t : {0x11, 0x13}) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "--cell 0:0:C-2:1:F:%02X", t);
+        Song s(cell);
+        s.ticks(1);
+        EXPECT_EQ(s.status().cia_latch, 468190 / t) << cell;
     }
 }
 
