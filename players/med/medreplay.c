@@ -81,9 +81,6 @@ typedef struct {
     uint8_t part;          /* octave part of a multi-octave instrument */
     uint8_t delay;         /* tick the note starts on */
     uint8_t retrig;        /* retrigger every n ticks */
-    uint8_t reversed;      /* the sample plays backwards (command 20 of the mixing mode) */
-    uint32_t played;       /* bytes of the sample played since its start, and 1/65536ths */
-    uint16_t played_frac;
     uint8_t cut;           /* tick the volume drops to 0 (0xFF = none) */
     /* running effects */
     uint16_t porta_target;
@@ -1204,54 +1201,28 @@ static void start_sample(int v, const med_inst *in, uint32_t offset)
     else med_hw_play(v, d + offset, len - offset, med_silence, 0);
 }
 
-/* Plays the sample of voice v backwards from byte pos of its forward bytes. A looped sample
- * runs back through its loop over and over once it is there; the part before the loop plays
- * once, back to the first byte. */
-static void play_backwards(int v, const med_inst *in, uint32_t pos)
+/* Plays the sample of voice v backwards from its end. A looped sample runs back through its
+ * loop over and over; the part before the loop is not heard. */
+static void play_backwards(int v, const med_inst *in)
 {
     const int8_t *r = in->rdata;
     uint32_t n = in->length;
-    if (pos >= n) pos = n - 1;
-    med.ch[v].reversed = 1;
-    if (in->loops && pos >= in->rep)
-        med_hw_play(v, r + (n - 1 - pos), pos + 1 - in->rep, r + (n - in->rep - in->replen), in->replen);
+    if (in->loops && in->replen && in->rep + in->replen <= n)
+        med_hw_play(v, r + (n - in->rep - in->replen), in->replen, r + (n - in->rep - in->replen), in->replen);
     else
-        med_hw_play(v, r + (n - 1 - pos), pos + 1, med_silence, 0);
+        med_hw_play(v, r, n, med_silence, 0);
 }
 
 /* Command 20 at level 0 in the mixing mode: the note of the line starts at its end and plays
- * backwards; without a note the sound playing turns round where it is (the byte it has got to
- * is worked out from the periods and tick lengths it has played at). A sample that is already
- * backwards stays so. */
+ * backwards. On a line without a note it does nothing: libxmp 4.7.1 and openmpt123 agree
+ * (0.99) on reverse_mmd3.med, whose notes with 20 00 beside them play backwards while the
+ * 20 00 of the lines after a note leaves that note playing on forwards. */
 static int can_reverse(int v)
 {
     const med_chan *ch = &med.ch[v];
     const med_inst *in = ch->inst ? &med.inst[ch->inst] : 0;
     return in && in->rdata && in->type == INST_SAMPLE && in->octaves <= 1 && in->length >= 2 &&
            ch->cmd == 0x20 && ch->param == 0 && (med.flags2 & FLAG2_MIX);
-}
-
-static void turn_round(int v)
-{
-    med_chan *ch = &med.ch[v];
-    const med_inst *in = &med.inst[ch->inst];
-    uint32_t pos = ch->played, end = in->loops ? in->rep + in->replen : in->length;
-    if (ch->reversed || !ch->playing) return;
-    if (pos >= end) {
-        if (!in->loops || !in->replen) return;   /* played out */
-        pos = in->rep + (pos - in->rep) % in->replen;
-    }
-    play_backwards(v, in, pos);
-}
-
-/* Bytes a voice moves on in one tick at its period, added to what it has played. */
-static void count_played(med_chan *ch)
-{
-    uint32_t clocks = (uint32_t)med.latch * (med.tick_div ? med.tick_div : 1) * 5u;
-    uint32_t p = ch->out_period ? ch->out_period : 428, frac;
-    frac = ch->played_frac + (((clocks % p) << 16) / p);
-    ch->played += clocks / p + (frac >> 16);
-    ch->played_frac = (uint16_t)frac;
 }
 
 static void trigger(int v, uint32_t offset)
@@ -1266,12 +1237,9 @@ static void trigger(int v, uint32_t offset)
     ch->decaying = 0;
     ch->holdcnt = ch->holdval;
     ch->hold_fresh = 1;
-    ch->reversed = 0;
-    ch->played = offset;
-    ch->played_frac = 0;
     switch (in->type) {
     case INST_SAMPLE:
-        if (can_reverse(v)) play_backwards(v, in, (in->loops ? in->rep + in->replen : in->length) - 1);
+        if (can_reverse(v)) play_backwards(v, in);
         else start_sample(v, in, offset);
         break;
     case INST_HYBRID:
@@ -1435,9 +1403,6 @@ static void line_commands(int t)
     case 0x1F:
         ch->delay = p >> 4;
         ch->retrig = p & 0x0F;
-        break;
-    case 0x20:
-        if (!ch->newnote && can_reverse(t)) turn_round(t);
         break;
     case 0x2E:
         /* the track's pan for the mixing mode, a signed byte -16 (left) to 16 (right) */
@@ -1858,7 +1823,6 @@ static void voice_tick(int v)
     if (period > 7000) period = 7000;
     if (ch->playing) out_period(v, (uint16_t)period);
     out_volume(v, ch->playing ? vol : 0);
-    if (ch->playing) count_played(ch);
 }
 
 static void next_line(void)

@@ -143,7 +143,7 @@ TEST(MedPlay, RealFilesOfTheSurveyCollection) {
         {"med_synth_diff_speeds.med", 1.980, {0.2785, 0.2763}, "a synthetic sound of four waveform pointers, a fade at speed 3"},
         {"memories of anna.mmd1", 416.117, {0, 0}, "twelve tracks in the 5-8 channel mode"},
         {"new dimension.med", 332.500, {0.0914, 0}, "MMD1, BPM mode"},
-        {"reverse_mmd3.med", 12.000, {0, 0}, "the mixing mode, one track"},
+        {"reverse_mmd3.med", 12.000, {0.0295, 0.0295}, "the mixing mode, one track, notes played backwards"},
         {"ss2defpitch.med", 1.920, {0.1738, 0.1738}, "the mixing mode, notes of default pitch"},
         {"stereo.med", 11.531, {0, 0}, "the mixing mode, stereo samples, pans moved by 2E"},
         {"OSS.r-type", 56.320, {0, 0}, "MMD3 of sixteen tracks in the mixing mode"},

@@ -490,6 +490,7 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
     };
     for (const Case& c : cases) {
         std::string inst = std::to_string(c.inst);
+        // line 18: 20 00 without a note leaves the note of line 16 playing forwards
         std::string options = std::string(c.options) + " --cell 0:0:C-2:" + inst + ":0:0 --cell 8:0:C-2:" + inst +
                               ":20:00 --cell 16:0:C-2:" + inst + ":0:0 --cell 18:0:---:0:20:00";
         Song s(options);
@@ -498,16 +499,16 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
         med_reverse_memory(rev.data());
         med_start(0);
         g_events.clear();
-        std::vector<med_status> t = s.ticks(6 * 19);
+        s.ticks(6 * 19);
         std::vector<const HwEvent*> plays;
         for (const HwEvent& e : g_events) if (e.what == "play") plays.push_back(&e);
+        ASSERT_EQ(plays.size(), 3u) << options;
+        const int8_t* fwd = plays[0]->data;
+        EXPECT_EQ(plays[2]->data, fwd) << options;
         if (!c.backwards) {
-            EXPECT_EQ(plays.size(), 3u) << options;
-            for (const HwEvent* e : plays) EXPECT_EQ(e->data, plays[0]->data) << options;
+            EXPECT_EQ(plays[1]->data, fwd) << options;
             continue;
         }
-        ASSERT_EQ(plays.size(), 4u) << options;
-        const int8_t* fwd = plays[0]->data;
         uint32_t len = plays[0]->value, rep = 0, replen = 0;
         if (plays[0]->loop_len) {
             replen = plays[0]->loop_len;
@@ -516,21 +517,12 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
         }
         // line 8: from the last byte backwards; a looped sample goes round its loop backwards
         const HwEvent* b = plays[1];
-        EXPECT_EQ(b->data[0], fwd[len - 1]) << options;
-        EXPECT_EQ(b->data[1], fwd[len - 2]) << options;
+        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(b->data[k], fwd[len - 1 - k]) << options;
         EXPECT_EQ(b->value, replen ? replen : len) << options;
         EXPECT_EQ(b->loop_len, replen) << options;
         if (replen) {
-            EXPECT_EQ(b->loop[0], fwd[rep + replen - 1]) << options;
+            EXPECT_EQ(b->loop, b->data) << options;
         }
-        // line 18: the note of line 16 turns round at the byte it has got to after 12 ticks
-        const HwEvent* r = plays[3];
-        EXPECT_EQ(plays[2]->data, fwd) << options;
-        uint32_t pos = 12u * t[0].cia_latch * 5u / t[0].period[0];
-        if (replen && pos >= len) pos = rep + (pos - rep) % replen;
-        uint32_t got = uint32_t(r->value - 1 + rep * (replen && pos >= rep));
-        EXPECT_NEAR(double(got), double(pos), 2.0) << options;
-        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(r->data[k], fwd[got - k]) << options;
     }
 }
 
