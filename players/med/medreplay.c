@@ -1083,6 +1083,8 @@ void med_start(int songno)
     med.stopped = 0;
     med.tpl = med.song[769] ? med.song[769] : 6;
     set_tempo(bytes_be16(med.song + 764), 0);
+    /* the first tick plays on the first interrupt, however many a tick takes */
+    med.tick_wait = (uint8_t)(med.tick_div - 1);
     med_hw_filter((med.flags & FLAG_FILTERON) != 0);
     enter_block();
     med.started = 1;

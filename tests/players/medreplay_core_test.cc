@@ -197,7 +197,7 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
 TEST(MedCoreTiming, SlowBpmTicksTakeSeveralInterrupts) {
     Song s("--bpm --tempo 32 --lpb 3 --tpl 1 --lines 16");
     std::vector<med_status> t = s.ticks(8);
-    const int lines[] = {0, 1, 1, 2, 2, 3, 3, 4};  // the first tick waits one interrupt too
+    const int lines[] = {1, 1, 2, 2, 3, 3, 4, 4};  // the first tick plays on the first interrupt
     for (int i = 0; i < 8; i++) EXPECT_EQ(t[size_t(i)].line, lines[i]) << "interrupt " << i;
     Song fast("--bpm --tempo 125 --tpl 1 --lines 16");
     EXPECT_EQ(fast.ticks(2)[1].line, 2) << "one interrupt a tick";
