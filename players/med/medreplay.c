@@ -1466,6 +1466,17 @@ static void take_note(int t)
     }
     if (ch->cmd == 0x03 || ch->cmd == 0x05) {
         ch->porta_target = note_period(n - 1, ch->finetune);
+        if (ch->cmd == 0x03 && ch->holdcnt) {
+            /* it goes on with a held note, its own hold from here */
+            ch->holdcnt = ch->holdval;
+            ch->hold_fresh = 1;
+        } else if (ch->cmd == 0x05 && ch->newinst) {
+            /* with an instrument, command 5 brings a released note back to the
+             * instrument's volume, to play on unreleased until it is stopped (libxmp on
+             * med_hold_3xx_5xy.med) */
+            ch->decaying = 0;
+            ch->holdcnt = 0;
+        }
         return;
     }
     if (ch->cmd == 0x0F && ch->param == 0xFD) {
@@ -1771,7 +1782,11 @@ static void release(int v)
     }
 }
 
-/* The next line of track t in this block has an instrument without a note. */
+/* The next line of track t in this block goes on with a held note: an instrument without a
+ * note, or a note to slide to with command 3 (with or without an instrument). libxmp 4.7.1
+ * holds the notes of med_hold_3xx.med and med_hold_3xx_5xy.med, whose hold of one tick sits
+ * before such portamento lines, through to the portamento line's own hold; a line of
+ * command 5 does not hold the note before it (see take_note). */
 static int next_line_holds(int t)
 {
     const uint8_t *n;
@@ -1779,10 +1794,12 @@ static int next_line_holds(int t)
     if (!med.bptr || t >= med.btracks || line >= med.blines) return 0;
     if (med.mmd == 0) {
         n = med.bptr + 3u * (line * med.btracks + (uint32_t)t);
-        return !(n[0] & 0x3F) && ((n[1] >> 4) || (n[0] & 0xC0));
+        if (n[0] & 0x3F) return (n[1] & 0x0F) == 0x03;
+        return (n[1] >> 4) || (n[0] & 0xC0);
     }
     n = med.bptr + 4u * (line * med.btracks + (uint32_t)t);
-    return !(n[0] & 0x7F) && (n[1] & 0x3F);
+    if (n[0] & 0x7F) return n[2] == 0x03;
+    return n[1] & 0x3F;
 }
 
 static void voice_tick(int v)

@@ -370,6 +370,27 @@ TEST(MedCoreEffects, HoldAndDecay) {
         EXPECT_EQ(s.count("stop", 0), stops + 1);
     }
     {
+        // a portamento line of command 3 (with or without an instrument) is a hold line too;
+        // one of command 5 is not, but with an instrument it brings the released note back
+        // to play on unreleased
+        struct Case { const char* next; int stops_in_line_0; int stops_by_line_3; };
+        const Case cases[] = {
+            {"E-2:1:3:10", 0, 1},    // held through line 0, its own hold on line 1
+            {"E-2:0:3:10", 0, 1},
+            {"E-2:1:5:10", 1, 1},    // released on line 0, then plays on
+            {"E-2:1:1:10", 1, 2},    // any other note: released, and the new note's hold
+        };
+        for (const Case& c : cases) {
+            std::string options = std::string("--format mmd1 --hold 2 --cell 0:0:C-2:1:0:0 --cell 1:0:") + c.next;
+            Song s(options);
+            int stops = s.count("stop", 0);
+            s.ticks(6);
+            EXPECT_EQ(s.count("stop", 0) - stops, c.stops_in_line_0) << options;
+            s.ticks(6 * 3);
+            EXPECT_EQ(s.count("stop", 0) - stops, c.stops_by_line_3) << options;
+        }
+    }
+    {
         // command 08 on the note's line: decay 4 after a hold of 1
         Song s("--cell 0:0:C-2:1:8:41");
         std::vector<med_status> t = s.ticks(5);
