@@ -12,7 +12,7 @@ set(VORLO_HEADER_LAYERS
   "cpu:cpu.h,bus.h"
   "amigaos:amigaos.h"
   "host:host.h,host_area.h"
-  "engine:engine.h,audio.h,wav.h,flac.h,play.h,output.h,config.h,load.h,song.h,signals.h"
+  "engine:engine.h,audio.h,wav.h,flac.h,play.h,output.h,config.h,load.h,song.h,signals.h,resample.h"
   "tools:tools.h,disasm.h"
   "cli:commands.h,terminal.h"
   "none:machine.h,memmap.h")

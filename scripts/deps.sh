@@ -2,7 +2,7 @@
 # Installs the Debian packages vorlo needs (when missing): by default only what building and
 # playing need; with --tests also the test, benchmark and cross-build tools and test data.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libasound2-dev libflac-dev
+pkgs=(cmake g++ make pkg-config libasound2-dev libflac-dev libsoxr-dev
       gcc-m68k-linux-gnu binutils-m68k-linux-gnu python3)
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lhasa jlha-utils ancient openmpt123 xmp

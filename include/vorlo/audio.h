@@ -16,9 +16,10 @@ constexpr uint32_t kAudioAheadFrames = kOutputRate;
 // Opens the default device with a device buffer of the given duration in microseconds and
 // starts the device thread. 0 on success; -1 after one line on stderr.
 int audio_open(int latency_us);
-// The same for a named device (null or "": the system's default), printing nothing: -1 when
-// it fails, with audio_open_failure() saying why ("alsa_open: <step>: <the system's reason>").
-int audio_open_device(const char* device, int latency_us);
+// The same for a named device (null or "": the system's default) at rate frames per second,
+// printing nothing: -1 when it fails, with audio_open_failure() saying why
+// ("alsa_open: <step>: <the system's reason>").
+int audio_open_device(const char* device, int latency_us, int32_t rate = kOutputRate);
 const char* audio_open_failure();
 // Queues n frames (2*n floats), waiting while the ring is full. 0 once all are queued;
 // 1 after one line "audio_write: <step>: <the system's reason>" when the device has failed

@@ -1,8 +1,11 @@
-// FLAC output: 16-bit stereo at 48000 Hz through libFLAC, the same samples as the WAV files.
+// FLAC output: 16-bit stereo (at 48000 Hz, or the rate given) through libFLAC, the same
+// samples as the WAV files.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "vorlo/machine.h"
 
 struct FlacStream;
 
@@ -19,7 +22,7 @@ bool flac_available();
 // its stream header completed on close (length, checksum); any other output (a pipe, FIFO
 // or device) is written straight through. Null after "<op>: cannot open <path>: <reason>".
 FlacStream* flac_stream_begin(const char* op, const char* path, std::FILE* f, bool seekable,
-                              const FlacTag* tags, int ntags);
+                              const FlacTag* tags, int ntags, uint32_t rate = kOutputRate);
 // Appends n frames (interleaved floats). 0 on success, 1 once encoding has failed.
 int flac_stream_write(FlacStream* s, const float* frames, uint32_t n);
 // Finishes the stream, closes the file and frees s. 0 on success; 1 after

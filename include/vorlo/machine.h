@@ -230,6 +230,7 @@ struct Machine {
     int32_t audio_latency_us;
     float gain_db;           // output gain, applied after the mix
     char audio_device[128];  // the sound device's name; "" the system's default
+    int32_t output_rate;     // Hz of the sound device and the files; the engine makes 48000
     uint8_t mute_mask;       // channels the listener muted (bit x: channel x)
 
     // engine timing

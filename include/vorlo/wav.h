@@ -1,8 +1,10 @@
-// WAV output: 16-bit stereo PCM at 48000 Hz from interleaved float frames.
+// WAV output: 16-bit stereo PCM (at 48000 Hz, or the rate given) from interleaved float frames.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "vorlo/machine.h"
 
 // The 16-bit sample of a float one: +1.0 and above give 32767; otherwise clamped at -1.0
 // and truncated; NaN gives 0.
@@ -27,14 +29,15 @@ struct WavStream {
     const char* op;       // the operation named in messages
     const char* path;
     bool seekable;        // the header is patched on close
+    uint32_t rate;        // the frames per second the header gives
 };
 
 // Largest frame count whose sizes fit the 32-bit RIFF fields.
 constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
-// 0 when a WAV of `frames` frames fits the 32-bit sizes; otherwise 1 after
-// "<op>: <s> s does not fit a WAV file; the longest that fits is <s> s".
-int wav_check_length(const char* op, uint64_t frames);
+// 0 when a WAV of `frames` engine frames (48000 Hz), written at rate, fits the 32-bit sizes;
+// otherwise 1 after "<op>: <s> s does not fit a WAV file; the longest that fits is <s> s".
+int wav_check_length(const char* op, uint64_t frames, uint32_t rate = kOutputRate);
 
 // Creates path (mode "wb") and writes a header for zero frames (the largest sizes when path
 // is a pipe, FIFO or device). 0 on success; 1 after
@@ -43,7 +46,8 @@ int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_re
 // Takes an open file f (its owner from now on) and writes a header: for zero frames where
 // seekable, else for the most frames a WAV file holds. 0 on success; 1 once that write
 // failed (reported on close).
-int wav_stream_begin(WavStream* w, const char* op, const char* path, std::FILE* f, bool seekable);
+int wav_stream_begin(WavStream* w, const char* op, const char* path, std::FILE* f, bool seekable,
+                     uint32_t rate = kOutputRate);
 // Appends n frames. 0 on success, 1 once a write has failed (reported on close); frames
 // beyond kWavMaxFrames fail as a file too large.
 int wav_stream_write(WavStream* w, const float* frames, uint32_t n);

@@ -688,39 +688,53 @@ static void plist_tick(voice *v)
 
 /* ---- the modulations ---- */
 
-/* A modulation (the square's relation, the filter's setting) moves by one step in its
- * direction every speed + 1 ticks and turns at its limits (0 limits: the whole range). */
+/* A modulation (the square's relation, the filter's setting) moves one step at a time: at or
+ * below its lower limit up, at or above the upper one down, otherwise on in its direction;
+ * so a relation set outside the limits walks into them one step at a time instead of jumping
+ * (0 limits: the whole range). Measured on squares: relation 24 with limits 44-52 and the
+ * toggle pointing down climbs 25, 26, ... to 52, then swings between 44 and 52. */
 typedef struct {
     uint8_t *pos, *wait;
     int8_t *dir;
 } modulation;
 
-static void modulate(modulation m, int lo, int hi, int speed)
+static void modulate_step(modulation m, int lo, int hi)
 {
-    if (*m.wait) {
-        (*m.wait)--;
-        return;
-    }
     if (!lo) lo = 1;
     if (!hi) hi = 63;
     if (lo > hi) { int t = lo; lo = hi; hi = t; }
+    if ((int)*m.pos <= lo) *m.dir = 1;
+    else if ((int)*m.pos >= hi) *m.dir = -1;
     *m.pos = (uint8_t)(*m.pos + *m.dir);
-    if ((int)*m.pos >= hi) { *m.pos = (uint8_t)hi; *m.dir = -1; }
-    else if ((int)*m.pos <= lo) { *m.pos = (uint8_t)lo; *m.dir = 1; }
-    *m.wait = (uint8_t)speed;
 }
 
+/* The square moves one step every speed ticks (speed 0 as 1), the first on the tick it is
+ * switched on. The filter's speed counts differently (measured with a sawtooth swept over
+ * 1-63, each tick's level matched to the levels of the fixed settings): speeds 0-3 move it
+ * 5, 4, 3, 2 steps a tick, speed 4 one step a tick, a higher speed s one step every s - 3
+ * ticks; from setting 32 the first tick already has its steps. */
 static void modulations_tick(voice *v)
 {
     const instrument *ins = v->ins;
     if (!ins) return;
     if (v->square_on) {
         modulation m = {&v->square_pos, &v->square_wait, &v->square_dir};
-        modulate(m, ins->square_lo, ins->square_hi, ins->square_speed);
+        if (v->square_wait) v->square_wait--;
+        else {
+            modulate_step(m, ins->square_lo, ins->square_hi);
+            v->square_wait = (uint8_t)(ins->square_speed > 1 ? ins->square_speed - 1 : 0);
+        }
     }
     if (v->filter_on) {
         modulation m = {&v->filter_pos, &v->filter_wait, &v->filter_dir};
-        modulate(m, ins->filter_lo, ins->filter_hi, ins->filter_speed);
+        int sp = ins->filter_speed, n;
+        if (v->filter_wait) v->filter_wait--;
+        else if (sp < 4) {
+            for (n = 5 - sp; n > 0; n--) modulate_step(m, ins->filter_lo, ins->filter_hi);
+        } else {
+            modulate_step(m, ins->filter_lo, ins->filter_hi);
+            v->filter_wait = (uint8_t)(sp - 4);
+        }
     }
 }
 
@@ -760,12 +774,16 @@ static void track_effects_tick(voice *v)
 
 static uint32_t noise_seed = 0x41595321u;
 
-/* xorshift: shifts and exclusive ors only, no multiply on the 68000 */
+/* xorshift: shifts and exclusive ors only, no multiply on the 68000. AHX's noise is not
+ * uniform: about half its bytes sit at the top rail (+127), the rest spread evenly over the
+ * byte range (measured over 4000 bytes: 48 % at +127, the lower rail no more often than any
+ * other value), so it is a good deal louder than plain white noise. */
 static int8_t noise_byte(void)
 {
     noise_seed ^= noise_seed << 13;
     noise_seed ^= noise_seed >> 17;
     noise_seed ^= noise_seed << 5;
+    if (noise_seed & 0x100u) return 127;
     return (int8_t)(noise_seed >> 24);
 }
 

@@ -19,10 +19,31 @@ __mulsi3:
         add.l   %d1,%d0
         rts
 
-| Unsigned 32/32 division, one quotient bit per step.
-| In: D0 dividend, D1 divisor. Out: D0 quotient, D2 remainder. Uses D3.
+| Unsigned 32/32 division. In: D0 dividend, D1 divisor. Out: D0 quotient, D2 remainder.
+| Uses D3. A divisor of 1..65535 (periods, tick lengths, loop lengths: nearly every call)
+| takes two DIVU.W steps, long division by 16-bit digits: the high word first, whose
+| quotient always fits, then its remainder above the low word, whose quotient fits since
+| that remainder is below the divisor. A larger divisor, or 0 (which DIVU would trap on),
+| takes the loop below, one quotient bit per step.
 udivmod:
-        moveq   #0,%d2
+        cmp.l   #0xFFFF,%d1
+        bhi.s   4f
+        tst.w   %d1
+        beq.s   4f
+        move.l  %d0,%d2
+        clr.w   %d2
+        swap    %d2                 | high word of the dividend
+        divu.w  %d1,%d2             | remainder:quotient of the high word
+        move.w  %d2,%d3
+        swap    %d3                 | the quotient's high word
+        move.w  %d0,%d2             | that remainder above the low word
+        divu.w  %d1,%d2
+        move.w  %d2,%d3             | the quotient's low word
+        clr.w   %d2
+        swap    %d2                 | the remainder
+        move.l  %d3,%d0
+        rts
+4:      moveq   #0,%d2
         moveq   #31,%d3
 1:      add.l   %d0,%d0             | next dividend bit into X
         addx.l  %d2,%d2

@@ -28,6 +28,7 @@
 #include "vorlo/signals.h"
 #include "vorlo/song.h"
 #include "vorlo/hostpath.h"
+#include "vorlo/resample.h"
 #include "vorlo/terminal.h"
 
 namespace fs = std::filesystem;
@@ -161,7 +162,15 @@ struct Session {
     bool levels = false;  // channel levels in the status line
     uint8_t mute = 0;     // muted Paula channels, bit per channel
     float gain_db = 0;
+    RateOut* rate = nullptr;  // the device's rate: the engine's frames through its converter
 };
+
+// Queues n engine frames for the device, at its rate; what audio_write says.
+int to_device(const Session& s, const float* frames, uint32_t n) {
+    const float* out = nullptr;
+    uint32_t k = rate_convert(s.rate, frames, n, &out);
+    return k ? audio_write(out, k) : 0;
+}
 
 int open_song(const Session& s, Machine* m, const std::string& file, int subsong, SongInfo* info) {
     CliChatter c = (!s.status && !s.o->quiet) || s.o->verbose ? cli_chatter_all : cli_chatter_failure;
@@ -440,7 +449,7 @@ Outcome play_file(Session& s, size_t index) {
                 for (int side = 0; side < 2; side++)
                     n.level[side] = std::fmax(peak[side], n.level[side] * 0.85f);
             }
-            if (audio_write(buf, k)) {
+            if (to_device(s, buf, k)) {
                 stop = device_failed;
                 stopped = true;
                 break;
@@ -516,7 +525,15 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
     vorlo_reset(m);
     config_load(m);
     s.gain_db = m->gain_db;
-    if (audio_open_device(m->audio_device, m->audio_latency_us) != 0) {
+    RateOut rate;
+    char why[256];
+    if (rate_open(&rate, m->output_rate, why, sizeof why)) {
+        std::fprintf(stderr, "listen: %s\n", why);
+        machine_free(s.probe);
+        return 1;
+    }
+    s.rate = &rate;
+    if (audio_open_device(m->audio_device, m->audio_latency_us, m->output_rate) != 0) {
         // the system's reason after the step's name
         const char* why = audio_open_failure();
         const char* colon = std::strstr(why, ": ");
@@ -548,10 +565,16 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
         if (r == next_file) step = 1;
         i = next_index(s, i, &step);
     }
-    if (play_stop_requested())
+    if (play_stop_requested()) {
         audio_abort();
-    else
+    } else {
+        // the converter's last frames close the list
+        const float* tail = nullptr;
+        uint32_t k = rate_flush(&rate, &tail);
+        if (k && device_ok) audio_write(tail, k);
         audio_close();
+    }
+    rate_close(&rate);
     audio_report_as(nullptr);
     term_keys_close();
     machine_free(s.probe);

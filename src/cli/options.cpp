@@ -30,6 +30,8 @@ enum OptId : int {
     OPT_LED_FILTER,
     OPT_GAIN,
     OPT_START,
+    OPT_RATE,
+    OPT_SAMPLE_RATE,
 };
 
 // Which command takes an option.
@@ -64,6 +66,8 @@ const OptDef kOptions[] = {
     {{"model", required_argument, nullptr, OPT_MODEL}, kRender | kListen},
     {{"led-filter", required_argument, nullptr, OPT_LED_FILTER}, kRender | kListen},
     {{"gain", required_argument, nullptr, OPT_GAIN}, kRender | kListen},
+    {{"rate", required_argument, nullptr, OPT_RATE}, kRender | kListen},
+    {{"sample-rate", required_argument, nullptr, OPT_SAMPLE_RATE}, kRender | kListen},
 };
 
 // The options that stand for a key of vorlo.conf; the command line's value wins.
@@ -79,6 +83,8 @@ const ConfigOpt kConfigOpts[] = {
     {OPT_MODEL, "--model", "model"},
     {OPT_LED_FILTER, "--led-filter", "led_filter"},
     {OPT_GAIN, "--gain", "gain"},
+    {OPT_RATE, "--rate", "rate"},
+    {OPT_SAMPLE_RATE, "--sample-rate", "rate"},
 };
 
 const char kInfoHelp[] =
@@ -129,7 +135,9 @@ const char kSoundHelp[] =
     "      --mono             the same as --separation 0\n"
     "      --model a500|a1200 the output filter of that Amiga (default a500)\n"
     "      --led-filter on|off|auto  the LED filter; auto: as the player switches it\n"
-    "      --gain DB          output gain, -60..24 dB (default 0)\n";
+    "      --gain DB          output gain, -60..24 dB (default 0)\n"
+    "      --rate HZ          the output's sample rate, 8000..192000 (default 48000; also\n"
+    "                         --sample-rate)\n";
 
 unsigned command_bit(const char* cmd) {
     if (std::strcmp(cmd, "info") == 0) return kInfo;
@@ -274,7 +282,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
             if (config_option(cmd, OPT_SEPARATION, "0")) return 2;
             break;
         case OPT_DEVICE: case OPT_LATENCY: case OPT_SEPARATION: case OPT_MODEL: case OPT_LED_FILTER:
-        case OPT_GAIN:
+        case OPT_GAIN: case OPT_RATE: case OPT_SAMPLE_RATE:
             if (config_option(cmd, c, arg)) return 2;
             break;
         case ':':

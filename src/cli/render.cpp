@@ -32,6 +32,7 @@
 #include "vorlo/flac.h"
 #include "vorlo/hostpath.h"
 #include "vorlo/output.h"
+#include "vorlo/resample.h"
 #include "vorlo/wav.h"
 
 namespace {
@@ -117,8 +118,18 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     if (cli_open_song(m, "render", j.file.c_str(), j.subsong, &info, cli_chatter_failure))
         return kJobFailed;
     const bool flac = wants_flac(o, j.out);
+    // the file's rate (the settings were read with the song): 48000 passes the engine's frames
+    // as they are, any other goes through the converter
+    const int32_t rate = m->output_rate;
+    RateOut conv;
+    char why[256];
+    if (rate_open(&conv, rate, why, sizeof why)) {
+        std::fprintf(stderr, "render: %s: %s\n", cli_shown_name(j.file.c_str()).c_str(), why);
+        vorlo_stop_playback(m);
+        return kJobFailed;
+    }
     if (play_check_output("render", out, j.file.c_str(), info.player_path) != 0 ||
-        (!flac && wav_check_length("render", ends ? whole : o.cap_frames))) {
+        (!flac && wav_check_length("render", ends ? whole : o.cap_frames, uint32_t(rate)))) {
         vorlo_stop_playback(m);
         return kJobFailed;
     }
@@ -135,23 +146,35 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     if (flac) {
         Tags tags;
         make_tags(j, info, &tags);
-        fs = flac_stream_begin("render", shown.c_str(), f, of.seekable, tags.list, tags.n);
+        fs = flac_stream_begin("render", shown.c_str(), f, of.seekable, tags.list, tags.n, uint32_t(rate));
         if (!fs) {
             out_discard(&of);
             vorlo_stop_playback(m);
             return kJobFailed;
         }
     } else {
-        wav_stream_begin(&w, "render", shown.c_str(), f, of.seekable);
+        wav_stream_begin(&w, "render", shown.c_str(), f, of.seekable, uint32_t(rate));
     }
     SongRun run;
     song_begin(m, &run, o.loops, o.cap_frames);
     run.fade = !ends;
     float buf[2 * kBlock];
     bool ok = true;
-    for (uint32_t k; ok && !play_stop_requested() && (k = song_next(m, &run, buf, kBlock)) > 0;)
-        ok = (flac ? flac_stream_write(fs, buf, k) : wav_stream_write(&w, buf, k)) == 0;
+    auto put = [&](const float* frames, uint32_t k) {
+        if (k) ok = (flac ? flac_stream_write(fs, frames, k) : wav_stream_write(&w, frames, k)) == 0;
+    };
+    const float* conv_out = nullptr;
+    for (uint32_t k; ok && !play_stop_requested() && (k = song_next(m, &run, buf, kBlock)) > 0;) {
+        uint32_t c = rate_convert(&conv, buf, k, &conv_out);
+        put(conv_out, c);
+    }
     const bool over = run.ended || run.capped || run.failed;
+    // the converter's last frames, once the song is over
+    if (ok && over) {
+        uint32_t c = rate_flush(&conv, &conv_out);
+        put(conv_out, c);
+    }
+    rate_close(&conv);
     vorlo_stop_playback(m);
     const bool closed = (flac ? flac_stream_close(fs) : wav_stream_close(&w)) == 0;
     if (ok && !over) {  // a stop request came first

@@ -29,7 +29,7 @@ std::atomic<uint32_t> dev_underrun_count{0};
 char open_why[256];
 // Opens the device (null or "": the system's default): 0, or -1 with open_why set after a
 // full clean-up.
-int dev_open(const char* device, int latency_us);
+int dev_open(const char* device, int latency_us, int32_t rate);
 // Blocks until all n frames are in the device buffer: 0, or -1 with the one-line
 // report ("audio_write: ...") in why.
 int dev_write(const float* frames, uint32_t n, char* why, size_t why_len);
@@ -62,6 +62,7 @@ int wasapi_started = 0;
 // buffer alone says little: an engine period may take all of a short buffer at once.)
 bool wasapi_fed = false;
 UINT32 wasapi_queued_at_write = 0;
+int32_t wasapi_rate = kOutputRate;
 LARGE_INTEGER wasapi_write_time{};
 
 const CLSID kClsidMMDeviceEnumerator = {
@@ -107,7 +108,7 @@ int wasapi_fail(const char* step, HRESULT hr) {
     return -1;
 }
 
-int dev_open(const char* device, int latency_us) {
+int dev_open(const char* device, int latency_us, int32_t rate) {
     if (device && device[0] && std::strcmp(device, "default") != 0) {
         std::snprintf(open_why, sizeof open_why, "wasapi_open: %s: only the default device is served", device);
         return -1;
@@ -115,6 +116,7 @@ int dev_open(const char* device, int latency_us) {
     HRESULT hr = CoInitializeEx(nullptr, 0);
     wasapi_com_inited = SUCCEEDED(hr) ? 1 : 0;
     wasapi_fed = false;
+    wasapi_rate = rate;
 
     hr = CoCreateInstance(kClsidMMDeviceEnumerator, nullptr, kClsctxAll, kIidIMMDeviceEnumerator,
                           reinterpret_cast<void**>(&wasapi_enum));
@@ -128,8 +130,8 @@ int dev_open(const char* device, int latency_us) {
     std::memset(&fmt, 0, sizeof fmt);
     fmt.wFormatTag = 3;  // IEEE float
     fmt.nChannels = 2;
-    fmt.nSamplesPerSec = kOutputRate;
-    fmt.nAvgBytesPerSec = 384000;
+    fmt.nSamplesPerSec = DWORD(rate);
+    fmt.nAvgBytesPerSec = DWORD(rate) * 8;
     fmt.nBlockAlign = 8;
     fmt.wBitsPerSample = 32;
     fmt.cbSize = 0;
@@ -173,7 +175,7 @@ int dev_write(const float* frames, uint32_t n, char* why, size_t why_len) {
             QueryPerformanceCounter(&now);
             QueryPerformanceFrequency(&freq);
             double since = double(now.QuadPart - wasapi_write_time.QuadPart) / double(freq.QuadPart);
-            if (since > 2.0 * double(wasapi_queued_at_write) / kOutputRate) dev_underrun_count++;
+            if (since > 2.0 * double(wasapi_queued_at_write) / wasapi_rate) dev_underrun_count++;
             wasapi_fed = false;
         }
         UINT32 free_frames = wasapi_buffer_frames - queued;
@@ -251,7 +253,7 @@ int alsa_fail(const char* step, int rc) {
     return -1;
 }
 
-int dev_open(const char* device, int latency_us) {
+int dev_open(const char* device, int latency_us, int32_t rate) {
     snd_lib_error_set_handler(alsa_quiet);
     const char* name = device && device[0] ? device : "default";
     int rc = snd_pcm_open(&alsa_pcm, name, SND_PCM_STREAM_PLAYBACK, 0);
@@ -262,9 +264,10 @@ int dev_open(const char* device, int latency_us) {
         return alsa_fail(step, rc);
     }
     unsigned int buffer_us = latency_us > 0 ? unsigned(latency_us) : 10000u;
-    // interleaved float stereo at 48 kHz; ALSA converts and resamples if the device differs
+    // interleaved float stereo at the asked rate; ALSA converts and resamples if the device
+    // differs
     rc = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                            kOutputRate, 1, buffer_us);
+                            unsigned(rate), 1, buffer_us);
     if (rc < 0) return alsa_fail("snd_pcm_set_params", rc);
     rc = snd_pcm_prepare(alsa_pcm);
     if (rc < 0) return alsa_fail("snd_pcm_prepare", rc);
@@ -410,11 +413,11 @@ int audio_open(int latency_us) {
 
 const char* audio_open_failure() { return open_why; }
 
-int audio_open_device(const char* device, int latency_us) {
+int audio_open_device(const char* device, int latency_us, int32_t rate) {
     if (ring) audio_abort();
     dev_underrun_count = 0;
     open_why[0] = '\0';
-    if (dev_open(device, latency_us) != 0) return -1;
+    if (dev_open(device, latency_us, rate) != 0) return -1;
     ring = new AudioRing;
     ring->thread = std::thread(device_loop, ring);
     return 0;

@@ -1,5 +1,5 @@
 // The listening settings: stereo separation, filter model, LED filter policy, gain, the
-// sound device and its buffer duration. They come from vorlo.conf beside the data, then the
+// sound device and its buffer duration, the output rate. They come from vorlo.conf beside the data, then the
 // user's own vorlo.conf ($XDG_CONFIG_HOME/vorlo/vorlo.conf, by default
 // ~/.config/vorlo/vorlo.conf), then the command line; a later setting of a key wins.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "vorlo/chipset.h"
 #include "vorlo/config.h"
 #include "vorlo/hostpath.h"
+#include "vorlo/resample.h"
 
 namespace {
 
@@ -99,9 +100,22 @@ bool set_device(Machine* m, const char* value, char* why, size_t cap) {
     return true;
 }
 
+// A whole number of Hz within the rates an output may have; other than 48000 only where the
+// build converts rates.
+bool set_rate(Machine* m, const char* value, char* why, size_t cap) {
+    long hz;
+    if (!read_whole(value, &hz)) return refuse(why, cap, value, "is not a whole number of Hz");
+    if (hz < kRateMin || hz > kRateMax) return refuse(why, cap, value, "is outside 8000..192000 Hz");
+    if (hz != kOutputRate && !rate_available())
+        return refuse(why, cap, value, "cannot be played: this build plays at 48000 Hz only");
+    if (m) m->output_rate = int32_t(hz);
+    return true;
+}
+
 const Key kKeys[] = {
     {"separation", set_separation}, {"model", set_model}, {"led_filter", set_led},
     {"audio_latency_ms", set_latency}, {"gain", set_gain}, {"device", set_device},
+    {"rate", set_rate},
 };
 
 const Key* find_key(const char* name) {

@@ -128,6 +128,7 @@ void vorlo_reset(Machine* m) {
     m->audio_latency_us = kDefaultAudioLatencyUs;
     m->gain_db = 0.0f;
     m->audio_device[0] = '\0';
+    m->output_rate = kOutputRate;
     m->timer_set = 0;
     libs_init(m);
     custom_paula_init(m);

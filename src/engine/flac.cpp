@@ -75,13 +75,13 @@ FLAC__StreamMetadata* make_comments(const FlacTag* tags, int ntags) {
 bool flac_available() { return true; }
 
 FlacStream* flac_stream_begin(const char* op, const char* path, std::FILE* f, bool seekable,
-                              const FlacTag* tags, int ntags) {
+                              const FlacTag* tags, int ntags, uint32_t rate) {
     FlacStream* s = new FlacStream{FLAC__stream_encoder_new(), make_comments(tags, ntags), f, op,
                                    path, true, 0};
     FLAC__StreamEncoder* enc = s->enc;
     bool ok = enc && FLAC__stream_encoder_set_channels(enc, 2) &&
               FLAC__stream_encoder_set_bits_per_sample(enc, 16) &&
-              FLAC__stream_encoder_set_sample_rate(enc, kOutputRate) &&
+              FLAC__stream_encoder_set_sample_rate(enc, rate) &&
               FLAC__stream_encoder_set_compression_level(enc, 5);
     if (ok && s->comments) ok = FLAC__stream_encoder_set_metadata(enc, &s->comments, 1);
     // Without seek and tell callbacks the encoder leaves the stream header as it first wrote
@@ -138,7 +138,7 @@ struct FlacStream {};
 bool flac_available() { return false; }
 
 FlacStream* flac_stream_begin(const char* op, const char* path, std::FILE* f, bool, const FlacTag*,
-                              int) {
+                              int, uint32_t) {
     std::fclose(f);
     std::fprintf(stderr, "%s: cannot write %s: this build has no FLAC output\n", op, path);
     return nullptr;

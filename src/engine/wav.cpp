@@ -34,7 +34,7 @@ void put_tag(unsigned char*& p, const char* tag) {
     for (int i = 0; i < 4; i++) *p++ = uint8_t(tag[i]);
 }
 
-void put_header(unsigned char* p, uint64_t n) {
+void put_header(unsigned char* p, uint64_t n, uint32_t rate) {
     put_tag(p, "RIFF");
     put32(p, uint32_t(n * 4u + 36u));
     put_tag(p, "WAVE");
@@ -42,8 +42,8 @@ void put_header(unsigned char* p, uint64_t n) {
     put32(p, 16);
     put16(p, 1);
     put16(p, 2);
-    put32(p, kOutputRate);
-    put32(p, 192000);
+    put32(p, rate);
+    put32(p, rate * 4);
     put16(p, 4);
     put16(p, 16);
     put_tag(p, "data");
@@ -79,10 +79,11 @@ int16_t wav_sample_s16(float v) {
     return int16_t(int32_t(c * 32767.0f));
 }
 
-int wav_check_length(const char* op, uint64_t frames) {
-    if (frames <= kWavMaxFrames) return 0;
+int wav_check_length(const char* op, uint64_t frames, uint32_t rate) {
+    // the file's frames at its rate, rounded up
+    if ((frames * rate + kOutputRate - 1) / kOutputRate <= kWavMaxFrames) return 0;
     // the longest length in whole milliseconds, rounded down so that it fits itself
-    uint64_t longest_ms = kWavMaxFrames / kOutputFramesPerMs;
+    uint64_t longest_ms = kWavMaxFrames * 1000 / rate;
     std::fprintf(stderr,
                  "%s: %.3f s does not fit a WAV file; the longest that fits is %llu.%03llu s\n", op,
                  double(frames) / kOutputRate, static_cast<unsigned long long>(longest_ms / 1000),
@@ -90,20 +91,21 @@ int wav_check_length(const char* op, uint64_t frames) {
     return 1;
 }
 
-int wav_stream_begin(WavStream* w, const char* op, const char* path, std::FILE* f, bool seekable) {
-    *w = WavStream{f, 0, 0, 0.0f, true, 0, op, path, seekable};
+int wav_stream_begin(WavStream* w, const char* op, const char* path, std::FILE* f, bool seekable,
+                     uint32_t rate) {
+    *w = WavStream{f, 0, 0, 0.0f, true, 0, op, path, seekable, rate};
     // Our own blocks are the buffer: every byte counted as arrived is in the file.
     std::setvbuf(w->f, nullptr, _IONBF, 0);
     // A header that cannot be patched later claims the most a WAV file holds, as other
     // tools that write WAV to pipes do: a reader then takes everything up to the end.
     unsigned char hdr[44];
-    put_header(hdr, seekable ? 0 : kWavMaxFrames);
+    put_header(hdr, seekable ? 0 : kWavMaxFrames, rate);
     put_bytes(w, hdr, sizeof hdr, nullptr);
     return w->ok ? 0 : 1;
 }
 
 int wav_stream_open(WavStream* w, const char* op, const char* path, bool with_reason) {
-    *w = WavStream{nullptr, 0, 0, 0.0f, true, 0, op, path, true};
+    *w = WavStream{nullptr, 0, 0, 0.0f, true, 0, op, path, true, uint32_t(kOutputRate)};
     std::FILE* f = std::fopen(path, "wb");
     if (!f) {
         if (with_reason)
@@ -180,7 +182,7 @@ int wav_stream_close(WavStream* w) {
         uint64_t keep = wrote_all ? w->frames : w->data_bytes / 4;
         if (!wrote_all) cut_file(w->f, 44 + 4 * keep);
         unsigned char hdr[44];
-        put_header(hdr, keep);
+        put_header(hdr, keep, w->rate);
         if (std::fseek(w->f, 0, SEEK_SET) != 0) {
             w->ok = false;
             w->err = errno;

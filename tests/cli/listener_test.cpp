@@ -314,6 +314,10 @@ TEST(CliListener, first_line_and_status_of_command_lines) {
         {"listen --frob " + a, "", 2, "vorlo listen: unknown option '--frob'\n"},
         {"render --separation=wide " + a, "", 2, "vorlo render: invalid value for --separation: 'wide' is not a number\n"},
         {"listen --start 1:75 " + a, "", 2, "vorlo listen: invalid value '1:75' for --start\n"},
+        {"render --rate 0 " + a, "", 2, "vorlo render: invalid value for --rate: '0' is outside 8000..192000 Hz\n"},
+        {"listen --rate abc " + a, "", 2, "vorlo listen: invalid value for --rate: 'abc' is not a whole number of Hz\n"},
+        {"render --sample-rate=384000 " + a, "", 2,
+         "vorlo render: invalid value for --sample-rate: '384000' is outside 8000..192000 Hz\n"},
         {"info " + a, bad_conf, 0,
          "info: " + d / "xdg/vorlo/vorlo.conf" + " line 2: unknown key 'seperation'; the line is ignored\n"},
         {"listen " + d / "nosuch.mod", no_device, 1, "listen: " + d / "nosuch.mod" + ": No such file or directory\n"},
@@ -389,5 +393,65 @@ TEST(CliListener, settings_from_the_users_file_and_the_command_line) {
     ProcResult later = run_vorlo("listen --start 0:00.3 " + a, env);
     EXPECT_EQ(later.status, 0) << later.err;
     EXPECT_NEAR(double(slurp_file(capture).size()) / 8, whole - 0.3 * 48000, 10);
+    std::remove(conf.c_str());
+}
+
+// The output rate: a render at another rate lasts as long and keeps its pitch, its header
+// says the rate; 48000 is the engine's own output, byte for byte; vorlo.conf's rate and the
+// command line's; listen asks the device for the rate.
+TEST(CliListener, output_rate_of_render_and_listen) {
+    Dir d("rate");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    d.put("xdg/vorlo/vorlo.conf", "rate = 22050\n");
+    const std::string user = "XDG_CONFIG_HOME=" + d / "xdg";
+    auto u16 = [](const std::string& w, size_t at) { return unsigned(uint8_t(w[at]) | uint8_t(w[at + 1]) << 8); };
+    auto u32 = [&](const std::string& w, size_t at) { return u16(w, at) | u16(w, at + 2) << 16; };
+    // sign changes of the left side per second of the frames' middle half
+    auto pitch = [](const std::string& data, unsigned rate) {
+        const size_t frames = data.size() / 4, from = frames / 4, to = 3 * frames / 4;
+        int n = 0;
+        auto left = [&](size_t i) { return int16_t(uint8_t(data[4 * i]) | uint8_t(data[4 * i + 1]) << 8); };
+        for (size_t i = from + 1; i < to; i++) n += (left(i - 1) < 0) != (left(i) < 0);
+        return double(n) * rate / double(to - from);
+    };
+    ASSERT_EQ(run_vorlo("render -o " + d / "plain.wav " + a).status, 0);
+    const std::string plain = slurp_file(d / "plain.wav");
+    ASSERT_GT(plain.size(), 44u);
+    const size_t frames48 = (plain.size() - 44) / 4;
+    const double tone = pitch(plain.substr(44), 48000);
+    ASSERT_GT(tone, 1000);
+    struct Case {
+        std::string args, env;
+        unsigned rate;
+    } cases[] = {
+        {"--rate 48000", "", 48000},  {"--rate 44100", "", 44100}, {"--sample-rate=22050", "", 22050},
+        {"--rate=96000", "", 96000},  {"", user, 22050},           {"--rate 44100", user, 44100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run_vorlo("render --force " + c.args + " -o " + d / "out.wav " + a, c.env).status, 0) << c.args;
+        const std::string w = slurp_file(d / "out.wav");
+        ASSERT_GT(w.size(), 44u) << c.args;
+        EXPECT_EQ(u32(w, 24), c.rate) << c.args;      // the rate
+        EXPECT_EQ(u32(w, 28), 4 * c.rate) << c.args;  // bytes per second
+        EXPECT_EQ(u32(w, 40), w.size() - 44) << c.args;
+        EXPECT_EQ((w.size() - 44) / 4, (frames48 * c.rate + 24000) / 48000) << c.args;
+        EXPECT_NEAR(pitch(w.substr(44), c.rate), tone, tone * 0.01) << c.args;
+        if (c.rate == 48000) {
+            EXPECT_EQ(w, plain) << c.args;
+        }
+    }
+    if (run_command("metaflac --version").status == 0) {
+        ASSERT_EQ(run_vorlo("render --rate 44100 -o " + d / "out.flac " + a).status, 0);
+        EXPECT_EQ(run_command("metaflac --show-sample-rate " + d / "out.flac").out, "44100\n");
+    }
+    if (!alsa_system_config_present()) return;
+    // a capture device that takes the rate it is given
+    std::string capture = d / "capture.raw";
+    std::string text = fill_template("alsa_capture.conf.in", {{"@FORMAT@", "FLOAT_LE"}, {"@FILE@", capture}});
+    text.replace(text.find("rate 48000"), 10, "rate unchanged");
+    std::string conf = write_config("rate", text);
+    ProcResult r = run_vorlo("listen -q --rate 22050 " + a, "ALSA_CONFIG_PATH=" + conf);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(double(slurp_file(capture).size()) / 8, double(frames48) * 22050 / 48000, 2);
     std::remove(conf.c_str());
 }

@@ -237,8 +237,8 @@ inline std::vector<Entry> player_entries(const Mod& m, int p, int ch, int rows) 
     int row = 0;
     int lead = 0;
     while (lead < rows && m.at(p, lead, ch).empty()) lead++;
-    if (lead >= 2) {
-        out.push_back({{0xFF, uint8_t(lead - 1)}, false});
+    if (lead >= 2) {  // a run of empty rows, which a reference may read again with the notes after it
+        out.push_back({{0xFF, uint8_t(lead - 1)}, true});
         row = lead;
     }
     while (row < rows) {
@@ -307,16 +307,22 @@ inline size_t entry_bytes(const std::vector<Entry>& e, size_t i, size_t count) {
     return bytes;
 }
 
+// The rows of pattern p up to its first break (B or D in any channel).
+inline int pattern_rows(const Mod& m, int p) {
+    int rows = 64;
+    for (int ch = 0; ch < 4; ch++)
+        for (int r = 0; r < rows; r++)
+            if (breaks(m.at(p, r, ch))) rows = r + 1;
+    return rows;
+}
+
 // The tracks of The Player 5.0A to 6.1A: pattern by pattern, each cut after its break row,
 // four tracks whose offsets go to table, written by player_write_track into data.
 template <class Entries, class Reference>
 void player_write_patterns(const Mod& m, size_t limit, Entries entries, Bytes& data, Bytes& table, Reference reference) {
     PlayerStore store;
     for (int p = 0; p < m.patterns; p++) {
-        int rows = 64;
-        for (int ch = 0; ch < 4; ch++)
-            for (int r = 0; r < rows; r++)
-                if (breaks(m.at(p, r, ch))) rows = r + 1;
+        int rows = pattern_rows(m, p);
         for (int ch = 0; ch < 4; ch++) {
             push16(table, uint32_t(data.size()));
             player_write_track(store, data, entries(m, p, ch, rows), limit, reference);

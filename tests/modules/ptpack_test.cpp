@@ -129,6 +129,26 @@ TEST(PtPack, ThePlayerPackingUsesItsShortForms) {
     EXPECT_TRUE(short_ref && run);
 }
 
+// The Player 6.1A refers back to a run of empty rows and the notes after it as to notes (a
+// real file, MechMicrobes.P61, starts a track so): a track that starts as an earlier one did.
+TEST(PtPack, ThePlayerReferencesReadRunsOfEmptyRowsAgain) {
+    ptenc::Mod m = ptenc::parse(canonical());
+    for (int row = 0; row < 21; row++) m.at(2, row, 2) = m.at(1, row, 0);
+    const Bytes original = ptenc::write(m);
+    Bytes packed = ptenc::theplayer61(m, {});
+    // pattern 2's third track is one reference: to pattern 1's first, which starts with five
+    // empty rows
+    uint32_t table = 4 + 6 * 17, tracks = table + 8 * 3 + 6;
+    uint32_t first = tracks + ptenc::be16(packed, table + 8), third = tracks + ptenc::be16(packed, table + 16 + 4);
+    EXPECT_EQ(packed[first], 0xFF);
+    EXPECT_EQ(packed[first + 1], 4);
+    ASSERT_EQ(packed[third], 0xFF);
+    EXPECT_EQ(packed[third + 1] & 0xC0, 0x40);
+    Converted c = convert(packed);
+    ASSERT_NE(c.name, nullptr);
+    EXPECT_TRUE(c.module == original);
+}
+
 TEST(PtPack, RealPackedFilesConvert) {
     struct Case {
         const char* file;

@@ -192,11 +192,12 @@ struct Player4Options {
 // A volume-slide parameter as 4.x stores it: up n as 0x80 + n, down n as n.
 inline uint8_t player4_slide(uint8_t param) { return (param >> 4) ? uint8_t(0x80 | param >> 4) : param; }
 
-// The entries of one track (64 rows): four bytes each, the last one the empty rows after
-// the note (1..0x7F) or its repeats (0x100 - n).
-inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch) {
+// The entries of one track of rows rows (the packer ends the tracks of a pattern after its
+// break row): four bytes each, the last one the empty rows after the note (1..0x7F) or its
+// repeats (0x100 - n).
+inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch, int rows) {
     std::vector<Entry> out;
-    for (int row = 0; row < 64;) {
+    for (int row = 0; row < rows;) {
         const Cell& c = m.at(p, row, ch);
         uint8_t e = c.effect, prm = c.param;
         if (c.effect == 0x0 && c.param) e = 0x8;
@@ -204,9 +205,9 @@ inline std::vector<Entry> player4_entries(const Mod& m, int p, int ch) {
         Bytes b = {uint8_t(c.note << 1 | c.sample >> 4), uint8_t((c.sample & 0xF) << 4 | e), prm, 0};
         int rep = 0, empty = 0;
         if (!c.empty())
-            while (rep < 0x7F && row + 1 + rep < 64 && m.at(p, row + 1 + rep, ch) == c) rep++;
+            while (rep < 0x7F && row + 1 + rep < rows && m.at(p, row + 1 + rep, ch) == c) rep++;
         if (rep == 0)
-            while (empty < 0x7F && row + 1 + empty < 64 && m.at(p, row + 1 + empty, ch).empty()) empty++;
+            while (empty < 0x7F && row + 1 + empty < rows && m.at(p, row + 1 + empty, ch).empty()) empty++;
         b[3] = rep ? uint8_t(0x100 - rep) : uint8_t(empty);
         out.push_back({b, true});
         row += 1 + rep + empty;
@@ -224,8 +225,8 @@ inline Bytes theplayer4(const Mod& m, const Player4Options& o) {
     std::vector<uint32_t> pattern_tracks;  // 4 per pattern
     Bytes data;
     for (int p = 0; p < m.patterns; p++)
-        for (int ch = 0; ch < 4; ch++) {
-            std::vector<Entry> e = player4_entries(m, p, ch);
+        for (int ch = 0, rows = pattern_rows(m, p); ch < 4; ch++) {
+            std::vector<Entry> e = player4_entries(m, p, ch, rows);
             Bytes whole;
             for (const Entry& x : e) whole.insert(whole.end(), x.bytes.begin(), x.bytes.end());
             size_t k = 0;

@@ -161,6 +161,26 @@ TEST(AhxCoreWaves, SquareWidthsFollowTheRelationAtTheWavelengthsResolution) {
     }
 }
 
+TEST(AhxCoreWaves, NoiseSitsAtTheTopRailHalfTheTime) {
+    // hvl2wav's noise, 4000 bytes read at period 3424: 48 % of them +127, the others spread
+    // evenly over the byte range (the lower rail no more often than any other value)
+    Song s(one_note("{\"plist\": [[0, 0, 4, 0, 0, 0, 0]]}", 2));
+    int top = 0, bottom = 0, n = 0;
+    long sum = 0;
+    for (const ahx_status& t : s.ticks(100)) {
+        ASSERT_EQ(t.voice[0].waveform, 4);
+        for (int i = 0; i < t.voice[0].wave_len; i++, n++) {
+            int b = t.voice[0].wave[i];
+            top += b == 127;
+            bottom += b == -128;
+            if (b != 127) sum += b;
+        }
+    }
+    EXPECT_NEAR(double(top) / n, 0.49, 0.04);
+    EXPECT_LT(double(bottom) / n, 0.01);
+    EXPECT_NEAR(double(sum) / (n - top), 0.0, 8.0);
+}
+
 TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
     int8_t tri[128], out[128];
     ahx_make_triangle(tri, 5);
@@ -184,6 +204,40 @@ TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
     int worst = 0;
     for (int i = 0; i < 128; i++) worst = std::max(worst, std::abs(lo[i] + hi[i] - tri[i]));
     EXPECT_LT(worst, 48);
+}
+
+TEST(AhxCoreModulation, SquareAndFilterStepsAsHvl2wavPlaysThem) {
+    // the relation and the setting of each tick, read from hvl2wav (the square's pulse widths;
+    // the filter's level matched to the fixed settings' levels)
+    struct Case { const char* instrument; bool filter; std::vector<int> want; };
+    const Case cases[] = {
+        // relation 24 under limits 44-52, toggled down: it climbs into the limits and swings
+        {"{\"wavelength\": 5, \"square\": [44, 52, 1], \"plist\": [[3, 4, 3, 0, 1, 15, 24]]}", false,
+         {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+          51, 52, 51, 50, 49, 48, 47, 46, 45, 44, 45}},
+        {"{\"wavelength\": 5, \"square\": [44, 52, 0], \"plist\": [[3, 4, 3, 0, 1, 1, 48]]}", false,
+         {49, 50, 51, 52, 51, 50, 49, 48, 47, 46, 45, 44, 45, 46}},
+        {"{\"wavelength\": 5, \"square\": [44, 52, 3], \"plist\": [[3, 4, 3, 0, 1, 15, 48]]}", false,
+         {47, 47, 47, 46, 46, 46, 45, 45, 45, 44, 44, 44, 45}},
+        // the filter from 32 over the whole range: speeds 0-3 take 5-2 steps a tick, 4 one,
+        // a higher speed s one every s - 3 ticks
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 0], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {37, 42, 47, 52, 57, 62, 59, 54}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 1], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {36, 40, 44, 48, 52, 56, 60, 62, 58}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 3], \"plist\": [[0, 4, 2, 0, 1, 240, 0]]}", true,
+         {30, 28, 26, 24}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 4], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {33, 34, 35, 36}},
+        {"{\"wavelength\": 5, \"filter\": [1, 63, 6], \"plist\": [[0, 4, 2, 0, 1, 16, 0]]}", true,
+         {33, 33, 33, 34, 34, 34, 35}},
+    };
+    for (const Case& c : cases) {
+        Song s(one_note(c.instrument, 60));
+        std::vector<int> got;
+        for (const ahx_status& t : s.ticks(int(c.want.size()))) got.push_back(c.filter ? t.voice[0].filter : t.voice[0].square);
+        EXPECT_EQ(got, c.want) << c.instrument;
+    }
 }
 
 TEST(AhxCorePitch, NotesPlayAtAhxsPeriods) {

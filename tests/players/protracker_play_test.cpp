@@ -232,6 +232,10 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
          "samples stored as ADPCM"},
         {"soundtracker/fin-nv1.mod", {15.36}, "Soundtracker (15-instrument)", "15 instruments"},
         {"packed/P40B.cipher", {38.4}, "The Player 4.0B (converted to ProTracker)", "The Player 4.0B"},
+        {"packed/P41A.cloud busters", {201.6}, "The Player 4.1A (converted to ProTracker)",
+         "The Player 4.1A: a pattern of 32 rows whose tracks end at its break"},
+        {"packed/MechMicrobes.P61", {349.449}, "The Player 6.1A (converted to ProTracker)",
+         "The Player 6.1A without its tag, references that read runs of empty rows again"},
         {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
          "Fuzzac's repeat length 0"},
     };
@@ -239,7 +243,7 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
     for (const Case& c : cases) {
         std::string path = dir + c.file;
         if (!fs::exists(path)) GTEST_SKIP() << "no survey collection at " << dir;
-        ProcResult r = run_vorlo("info " + path);
+        ProcResult r = run_vorlo("info '" + path + "'");
         ASSERT_EQ(r.status, 0) << c.file << "\n" << r.err;
         EXPECT_TRUE(contains(r.out, std::string("\nformat: ") + c.format + "\n")) << r.out;
         std::vector<double> got;

@@ -137,10 +137,13 @@ protected:
         EXPECT_EQ(read32(m, io + 32), in.ua % in.ub) << in.ua << "%" << in.ub;
         EXPECT_EQ(read32(m, io + 36), in.ua * in.ub) << in.ua << "*" << in.ub;
     }
-    const Io cases[8] = {
+    // the divisions by 16-bit divisors (the two-step path) up to the largest quotients and
+    // by larger ones (the bit loop) on either side of 65536
+    const Io cases[10] = {
         {-7, 2, 0xFFFFFFF1u, 7},       {7, -2, 0xFFFFFFFFu, 0x80000001u}, {-7, -2, 0x80000000u, 0xFFFFFFFFu},
         {100000, 3, 5, 10},            {0x7FFFFFFF, -1, 0x12345678u, 0x1234}, {123456789, 1000, 0xFFFFFFFFu, 1},
         {-2147483647, 65536, 0x10000u, 0x10000u}, {0, 5, 0, 3},
+        {-196609, 65535, 0xFFFFFFFFu, 0xFFFFu},  {2147483647, 7, 0xFFFF0000u, 0x10001u},
     };
 };
 

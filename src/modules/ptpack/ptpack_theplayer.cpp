@@ -6,14 +6,16 @@
 // header keeps the loop start only), may reuse an earlier sample's bytes (a length of
 // 0xFF00 or more: the complement is that sample's index) and may be stored as
 // differences. Tracks pack each note into a few bytes, with the empty rows after it or its
-// repeats and references back to notes already stored; 6.1A has shorter forms of its own.
+// repeats and references back to notes already stored; 6.1A has shorter forms of its own,
+// and its references read runs of empty rows again as they read notes.
 // A track that breaks the pattern (B or D) ends there, and so do the other three tracks.
 //
 // 4.0A, 4.0B and 4.1A: a tag, the counts, the offsets of the tracks, the position list and
 // the samples, 16 bytes per sample, four track offsets per song position, then tracks of
 // 4-byte notes (the last byte the empty rows after the note or its repeats) with references
-// to notes stored elsewhere, then the samples as they are. (The real 4.1A file of the
-// collection reads its references some other way, which is not known yet: it is refused.)
+// to notes stored elsewhere, then the samples as they are. Breaks end tracks here too: the
+// 4.1A file of the collection has a pattern of 32 rows (a D on the first track's row 31)
+// whose third track runs on into the notes of another track after that row.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +108,12 @@ bool read_entry(const Tracks& t, uint32_t* pos, uint32_t end, PtNote* n, int* ro
         *pos = at + (flag ? 4 : 3);
         return true;
     }
-    if (b == 0xFF) return false;
+    if (b == 0xFF) {  // a run of empty rows; references read these again as well
+        if (!ptpack_inside(end, at, 2) || t.data[at + 1] >= 0x40) return false;
+        *rows = t.data[at + 1] + 1;
+        *pos = at + 2;
+        return true;
+    }
     if (b == 0x7F) {  // one empty row
         *pos = at + 1;
         return true;
@@ -151,9 +158,9 @@ struct Reference {
     bool rows;
 };
 
-// The reference or run of empty rows at pos, when there is one: 1 for a reference in *ref,
-// 2 for *empty empty rows, 0 for a note, -1 for anything broken.
-int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
+// The reference at pos, when there is one: 1 for a reference in *ref, 0 for a note or a run
+// of empty rows, -1 for anything broken.
+int read_reference(const Tracks& t, uint32_t pos, Reference* ref) {
     const uint8_t* p = t.data + pos;
     if (t.coding == Coding::v4 || t.coding == Coding::v5) {
         if (p[0] != 0x80) return 0;
@@ -177,10 +184,7 @@ int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
     if (p[0] != 0xFF) return 0;
     if (!ptpack_inside(t.size, pos, 2)) return -1;
     uint8_t v = p[1];
-    if (v < 0x40) {
-        *empty = v + 1;
-        return 2;
-    }
+    if (v < 0x40) return 0;
     uint32_t back;
     if (v & 0x80) {
         if (!ptpack_inside(t.size, pos, 4)) return -1;
@@ -199,29 +203,23 @@ int read_reference(const Tracks& t, uint32_t pos, Reference* ref, int* empty) {
     return 1;
 }
 
-// Decodes the track at off until 64 rows or, where breaks end tracks, the first break;
+// Decodes the track at off until 64 rows or its first break;
 // r->count tells how far the decoding got before anything that is not valid.
-void decode_track(const Tracks& t, uint32_t off, bool breaks_end, TrackRows* r) {
+void decode_track(const Tracks& t, uint32_t off, TrackRows* r) {
     r->count = 0;
     r->break_row = -1;
     uint32_t pos = off;
-    auto open = [&] { return r->count < ptpack_rows && (!breaks_end || r->break_row < 0); };
+    auto open = [&] { return r->count < ptpack_rows && r->break_row < 0; };
     while (open()) {
         if (pos >= t.size) return;
         Reference ref;
-        int empty = 0;
-        int kind = read_reference(t, pos, &ref, &empty);
+        int kind = read_reference(t, pos, &ref);
         PtNote n;
         int rows;
         bool repeat;
         if (kind < 0) return;
         if (kind == 0) {
             if (!read_entry(t, &pos, t.size, &n, &rows, &repeat) || !put_rows(r, n, rows, repeat)) return;
-            continue;
-        }
-        if (kind == 2) {
-            if (!put_rows(r, PtNote{0, 0, 0, 0}, empty, false)) return;
-            pos += 2;
             continue;
         }
         uint32_t from = ref.from;
@@ -300,24 +298,32 @@ bool read_samples(const uint8_t* in, uint32_t len, uint32_t at, int count, bool 
     return true;
 }
 
-// The patterns of 5.0A to 6.1A from their track table at table_at: each track decoded to
-// the first break of the four.
+// Pattern p of m from the tracks at off[0..3]: each decoded to the first break of the four
+// (the rows after it stay empty); false when a track does not reach the break or row 64.
+bool read_pattern(const Tracks& t, const uint32_t off[ptpack_channels], PtModule* m, int p) {
+    TrackRows r[ptpack_channels];
+    int rows = ptpack_rows;
+    for (int ch = 0; ch < ptpack_channels; ch++) {
+        decode_track(t, off[ch], &r[ch]);
+        if (r[ch].break_row >= 0 && r[ch].break_row + 1 < rows) rows = r[ch].break_row + 1;
+    }
+    // every track must cover the rows the pattern keeps; what follows a break belongs to
+    // the next track
+    for (int ch = 0; ch < ptpack_channels; ch++) {
+        if (r[ch].count < rows) return false;
+        for (int row = 0; row < rows; row++) *ptpack_note(m, p, row, ch) = r[ch].rows[row];
+    }
+    return true;
+}
+
+// The patterns of 5.0A to 6.1A from their track table at table_at.
 bool read_patterns(const uint8_t* h, uint32_t table_at, int patterns, const Tracks& t, PtModule* m) {
     ptpack_add_patterns(m, patterns);
-    TrackRows r[ptpack_channels];
     for (int p = 0; p < patterns; p++) {
-        int rows = ptpack_rows;
-        for (int ch = 0; ch < ptpack_channels; ch++) {
-            uint32_t off = ptpack_be16(h + table_at + 8 * uint32_t(p) + 2 * uint32_t(ch));
-            decode_track(t, off, true, &r[ch]);
-            if (r[ch].break_row >= 0 && r[ch].break_row + 1 < rows) rows = r[ch].break_row + 1;
-        }
-        // every track must cover the rows the pattern keeps; what follows a break belongs
-        // to the next track
-        for (int ch = 0; ch < ptpack_channels; ch++) {
-            if (r[ch].count < rows) return false;
-            for (int row = 0; row < rows; row++) *ptpack_note(m, p, row, ch) = r[ch].rows[row];
-        }
+        uint32_t off[ptpack_channels];
+        for (int ch = 0; ch < ptpack_channels; ch++)
+            off[ch] = ptpack_be16(h + table_at + 8 * uint32_t(p) + 2 * uint32_t(ch));
+        if (!read_pattern(t, off, m, p)) return false;
     }
     return true;
 }
@@ -428,13 +434,7 @@ bool convert_4(const uint8_t* in, uint32_t len, const char* tag, PtModule* m) {
         int fresh;
         if (!ptpack_position_pattern(m, keys, i, &fresh)) return false;
         if (fresh < 0) continue;
-        if (m->patterns > stored) return false;
-        for (int ch = 0; ch < ptpack_channels; ch++) {
-            TrackRows r;
-            decode_track(t, keys[i].part[ch], false, &r);
-            if (r.count < ptpack_rows) return false;
-            for (int row = 0; row < ptpack_rows; row++) *ptpack_note(m, fresh, row, ch) = r.rows[row];
-        }
+        if (m->patterns > stored || !read_pattern(t, keys[i].part, m, fresh)) return false;
     }
     return true;
 }
