@@ -11,12 +11,12 @@
 // most RUN_STRETCH calls deep plus the straight run of a page. The threaded forms are
 // flattened: H and the inline helpers it uses are compiled into the form itself.
 //
-// Straight forms (run_threaded_straight) are those of handlers that only ever move
+// Straight forms (run_threaded<H, RUN_STRAIGHT>) are those of handlers that only ever move
 // the PC past their own words: moves, arithmetic and logic, shifts, LEA and the
 // like, which raise no exception. Straight-line code cannot loop, so they leave the
 // count test to the forms that can branch, and the PC after them, which only grew,
 // only needs the test against the end of the page. Those that touch nothing but
-// registers and their own words (run_threaded_register) cannot fault and skip that
+// registers and their own words (RUN_REGISTER) cannot fault and skip that
 // test as well.
 //
 // A few generic handlers have threaded forms specialised for a subset of their
@@ -89,68 +89,46 @@ inline uint32_t run_stretch(Machine* m, uint16_t op, RunStretch* s, uint32_t i) 
     return op_thread_table[op].run(m, op, s, i, op_thread_table, m->pc);
 }
 
-// The per-instruction work between two threaded handlers.
+// What a form's handler may do: anything (move the PC anywhere, raise an
+// exception), only move the PC past its own words, or that and touch nothing but
+// registers.
+enum RunKind { RUN_ANY, RUN_STRAIGHT, RUN_REGISTER };
+
+// The per-instruction work between two threaded handlers, after a handler of kind K.
+template <int K>
+CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
+    ++i;
+    if constexpr (K != RUN_REGISTER) {
+        if (m->fault != 0) [[unlikely]]
+            return i;
+    }
+    if constexpr (K == RUN_ANY) {
+        if (i >= s->limit) [[unlikely]]
+            return i;
+    }
+    uint32_t pc = m->pc;
+    if constexpr (K == RUN_ANY) {
+        if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
+            return i;
+    } else {
+        if (pc >= s->page_end) [[unlikely]]
+            return i;
+    }
+    s->ring[i % RUN_RING_SIZE] = pc;
+    uint32_t op = mem_be16(m->mem + pc);
+    return t[op].run(m, op, s, i, t, pc + 2);
+}
+
 CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
-    ++i;
-    if (m->fault != 0) [[unlikely]]
-        return i;
-    if (i >= s->limit) [[unlikely]]
-        return i;
-    uint32_t pc = m->pc;
-    if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
-        return i;
-    s->ring[i % RUN_RING_SIZE] = pc;
-    uint32_t op = mem_be16(m->mem + pc);
-    return t[op].run(m, op, s, i, t, pc + 2);
+    return run_next_after<RUN_ANY>(m, s, i, t);
 }
 
-// The same after a straight form: no count test, and the page's end the only bound.
-CPU_INLINE uint32_t run_next_straight(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
-    ++i;
-    if (m->fault != 0) [[unlikely]]
-        return i;
-    uint32_t pc = m->pc;
-    if (pc >= s->page_end) [[unlikely]]
-        return i;
-    s->ring[i % RUN_RING_SIZE] = pc;
-    uint32_t op = mem_be16(m->mem + pc);
-    return t[op].run(m, op, s, i, t, pc + 2);
-}
-
-template <op_handler H>
+template <op_handler H, int K = RUN_ANY>
 RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
                                           const OpThread* t, uint32_t pc) {
     m->pc = pc;
     H(m, uint16_t(op));
-    return run_next(m, s, i, t);
-}
-
-// After a straight form that touches nothing but registers and its own words, which
-// cannot fault: no fault test either.
-CPU_INLINE uint32_t run_next_register(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
-    ++i;
-    uint32_t pc = m->pc;
-    if (pc >= s->page_end) [[unlikely]]
-        return i;
-    s->ring[i % RUN_RING_SIZE] = pc;
-    uint32_t op = mem_be16(m->mem + pc);
-    return t[op].run(m, op, s, i, t, pc + 2);
-}
-
-template <op_handler H>
-RUN_FLATTEN RUN_ABI uint32_t run_threaded_register(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
-                                                   const OpThread* t, uint32_t pc) {
-    m->pc = pc;
-    H(m, uint16_t(op));
-    return run_next_register(m, s, i, t);
-}
-
-template <op_handler H>
-RUN_FLATTEN RUN_ABI uint32_t run_threaded_straight(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
-                                                   const OpThread* t, uint32_t pc) {
-    m->pc = pc;
-    H(m, uint16_t(op));
-    return run_next_straight(m, s, i, t);
+    return run_next_after<K>(m, s, i, t);
 }
 
 // The threaded form of a conditional branch B, which returns true when it branched:
@@ -187,9 +165,9 @@ void op_table_fill_threaded(uint32_t word) {
 // one that is straight and touches only registers.
 template <op_handler H>
 void op_table_fill_straight(uint32_t word) {
-    op_table_fill_threaded(word, H, &run_threaded_straight<H>);
+    op_table_fill_threaded(word, H, &run_threaded<H, RUN_STRAIGHT>);
 }
 template <op_handler H>
 void op_table_fill_register(uint32_t word) {
-    op_table_fill_threaded(word, H, &run_threaded_register<H>);
+    op_table_fill_threaded(word, H, &run_threaded<H, RUN_REGISTER>);
 }
