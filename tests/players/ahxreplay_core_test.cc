@@ -196,6 +196,34 @@ TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
         for (int i = 0; i < 128; i++) peak = std::max(peak, std::abs(int(out[i])));
         EXPECT_NEAR(peak, c.peak, c.slack) << "filter " << c.filter;
     }
+    // whole cycles of hvl2wav's sawtooth through a filter, byte by byte (read at period 3424):
+    // setting 25 (and 57, its high pass) exactly, a fitted one within a byte value or two
+    int8_t saw[128];
+    ahx_make_sawtooth(saw, 5);
+    auto worst_error = [](const int8_t* got, const std::vector<int>& want) {
+        int best = 1 << 30;
+        for (int r = 0; r < 128; r++) {
+            int worst = 0;
+            for (int i = 0; i < 128; i++) worst = std::max(worst, std::abs(got[(i + r) & 127] - want[size_t(i)]));
+            best = std::min(best, worst);
+        }
+        return best;
+    };
+    auto cycle = [](std::vector<int> head, int rest_from, int rest_step) {
+        for (int i = int(head.size()); i < 128; i++) head.push_back(rest_from + rest_step * i);
+        return head;
+    };
+    struct Cycle { int filter; std::vector<int> want; int slack; };
+    const Cycle cycles[] = {
+        {25, cycle({0, -126, -125}, -128, 2), 0},   // -122, -120, ... 126
+        {57, cycle({-128, 0, 127, 2, -1}, 0, 0), 0},
+        {40, cycle({-128, -128, -112, -23, 24, 60, 75, 75, 57, 38, 26, 18, 10, 3, 0, -3, -4, -5, -4, -3, -2, -1},
+                   0, 0), 1},
+    };
+    for (const Cycle& c : cycles) {
+        ahx_filter_wave(out, saw, 128, c.filter);
+        EXPECT_LE(worst_error(out, c.want), c.slack) << "filter " << c.filter;
+    }
     // a low-pass keeps the cycle's shape: the sum of a low and a high pass of one setting is
     // close to the wave
     int8_t lo[128], hi[128];
