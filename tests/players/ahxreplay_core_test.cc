@@ -285,6 +285,59 @@ TEST(AhxCorePitch, NotesPlayAtAhxsPeriods) {
     }
 }
 
+std::vector<int> periods_of(const std::vector<ahx_status>& s, size_t from = 0, int v = 0) {
+    std::vector<int> out;
+    for (size_t i = from; i < s.size(); i++) out.push_back(s[i].voice[v].period);
+    return out;
+}
+
+TEST(AhxCorePitch, VibratoAndSlidesTickByTick) {
+    // hvl2wav's period each tick (note 58: period 135), read from the cycles of a 16-byte
+    // triangle; the slides are on row 1 and act on all six of its ticks
+    const std::string tri = "\"wavelength\": 2, \"plist\": [[0, 0, 1, 0, 0, 0, 0]]";
+    struct Case { std::string instrument; std::string row1; size_t from; std::vector<int> want; };
+    const Case cases[] = {
+        {"{\"vibrato\": [0, 2, 8], " + tri + "}", "", 0, {135, 137, 138, 137, 135, 132, 131, 132, 135}},
+        {"{\"vibrato\": [3, 5, 16], " + tri + "}", "", 0, {135, 135, 135, 135, 144, 135, 125, 135, 144}},
+        {"{\"vibrato\": [0, 15, 1], " + tri + "}", "", 12, {162, 163, 164, 164, 164, 164, 164, 163}},
+        {"{" + tri + "}", "[1, 0, 0, 1, 2]", 5, {135, 133, 131, 129, 127, 125, 123, 123}},        // 102
+        {"{" + tri + "}", "[1, 0, 0, 2, 3]", 5, {135, 138, 141, 144, 147, 150, 153, 153}},        // 203
+        {"{" + tri + "}", "[1, 55, 0, 3, 4]", 5, {135, 139, 143, 147, 151, 155, 159, 159}},       // 304
+        {"{" + tri + "}", "[1, 0, 0, 14, 18]", 5, {135, 133, 133, 133}},                          // E12
+    };
+    for (const Case& c : cases) {
+        std::string rows = "[[0, 58, 1, 0, 0]" + (c.row1.empty() ? "" : ", " + c.row1) + "]";
+        Song s("{\"instruments\": [" + c.instrument + "], \"tracks\": {\"1\": " + rows + "}}");
+        std::vector<ahx_status> t = s.ticks(int(c.from + c.want.size()));
+        EXPECT_EQ(periods_of(t, c.from), c.want) << c.instrument << " " << c.row1;
+    }
+}
+
+TEST(AhxCorePitch, ListNotesFollowTheTransposeUnlessEf1KeepsIt) {
+    // a held note whose list runs an arpeggio (+1, +5), over positions transposed 0, +12, -5:
+    // hvl2wav moves the arpeggio with the positions; EF1 (HVL version 1) keeps the first one
+    struct Case { int version; int cmd, data; std::vector<int> want; };
+    const Case cases[] = {
+        {1, 0, 0, {640, 508, 508, 640, 508, 320, 254, 254, 320, 254, 254, 856, 678}},
+        {1, 14, 0xF1, {640, 508, 508, 640, 508, 640, 508, 508, 640, 508, 508, 640, 508}},
+        {0, 14, 0xF1, {640, 508, 508, 640, 508, 320, 254, 254, 320, 254, 254, 856, 678}},   // no flags in version 0
+    };
+    for (const Case& c : cases) {
+        Song s("{\"format\": \"hvl\", \"version\": " + std::to_string(c.version) +
+               ", \"trl\": 4, \"positions\": [[[1, 0]], [[2, 12]], [[2, -5]]], \"tracks\": {\"1\": [[0, 30, 1, " +
+               std::to_string(c.cmd) + ", " + std::to_string(c.data) + "]], \"2\": [[3, 0, 0, 12, 64]]}, "
+               "\"instruments\": [{\"wavelength\": 2, \"plist\": [[0, 0, 1, 0, 1, 0, 0], [0, 0, 0, 0, 5, 0, 0], "
+               "[0, 5, 0, 0, 0, 0, 0]]}]}");
+        std::vector<ahx_status> t = s.ticks(60);
+        std::vector<int> got = {t[18].voice[0].period, t[19].voice[0].period, t[20].voice[0].period,
+                                t[21].voice[0].period, t[22].voice[0].period, t[24].voice[0].period,
+                                t[25].voice[0].period, t[26].voice[0].period, t[27].voice[0].period,
+                                t[28].voice[0].period, t[29].voice[0].period, t[48].voice[0].period,
+                                t[49].voice[0].period};
+        EXPECT_EQ(got, c.want) << c.version << " " << c.cmd;
+    }
+}
+
 TEST(AhxCoreEnvelope, AttackDecaySustainReleaseTickByTick) {
     // hvl2wav's levels a tick at a time (volume 64 of 64)
     Song s(one_note("{\"plist\": [[0, 3, 3, 0, 0, 32, 0]], \"attack\": [3, 48], \"decay\": [5, 20],"
