@@ -4,10 +4,19 @@
 // one side silent, and four full-scale channels clipping; the first and the last of these
 // also with the frame loop built for SSE2. Reports output frames per
 // second on one core and the multiple of real time (48000 frames per second).
+//
+//   mixer_bench --mix SCENE SECONDS [sse2]
+//
+// mixes SECONDS of one scene (music, loud, silence, one_side_silent, clipping) once and
+// exits, without timing: a fixed amount of work to count instructions of under
+// valgrind --tool=callgrind, which repeats exactly on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../tests/chipset/paula_reference.h"
@@ -115,4 +124,42 @@ BENCHMARK(BM_mixer_four_channels_sse2)->MinTime(2.0);
 BENCHMARK(BM_mixer_clipping_sse2)->MinTime(2.0);
 BENCHMARK(BM_plain_chain_four_channels)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+namespace {
+
+int mix_once(int argc, char** argv) {
+    static const struct {
+        const char* name;
+        Scene scene;
+    } scenes[] = {{"music", Scene::music},
+                  {"loud", Scene::loud},
+                  {"silence", Scene::silence},
+                  {"one_side_silent", Scene::one_side_silent},
+                  {"clipping", Scene::clipping}};
+    const char* name = argc > 2 ? argv[2] : "";
+    const long seconds = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 0;
+    const bool sse2 = argc > 4 && std::string(argv[4]) == "sse2";
+    for (const auto& s : scenes) {
+        if (std::string(s.name) != name) continue;
+        if (seconds <= 0) break;
+        Machine* m = four_channel_machine(s.scene);
+        if (sse2) m->paula.avx = 0;
+        std::vector<float> buf(2 * kBlock);
+        for (long b = 0; b < seconds * 48000 / kBlock; b++) paula_mix_frames(&m->paula, buf.data(), kBlock);
+        std::printf("mixed %ld s of %s (%s loop)\n", seconds, name, m->paula.avx ? "AVX" : "SSE2");
+        machine_free(m);
+        return 0;
+    }
+    std::fprintf(stderr, "mixer_bench: --mix takes a scene (music, loud, silence, one_side_silent, clipping), seconds and optionally sse2\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--mix") return mix_once(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

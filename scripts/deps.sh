@@ -7,7 +7,7 @@ pkgs=(cmake g++ make pkg-config libasound2-dev libflac-dev libsoxr-dev
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lhasa jlha-utils ancient openmpt123 xmp
          openjdk-17-jdk-headless
-         tecnoballz-data sox flac
+         tecnoballz-data freedroid-data sox flac
          g++-mingw-w64-x86-64 wine wine64)
   pkgs+=(clang-14 libclang-rt-14-dev)  # fuzz/: clang with libFuzzer and the sanitizer runtimes
 fi

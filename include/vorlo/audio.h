@@ -28,6 +28,17 @@ int audio_write(const float* frames, uint32_t n);
 // A device failure is reported as "<op>: the sound device failed: <step>: <reason>" from
 // now on (null: as audio_write's own line).
 void audio_report_as(const char* op);
+// Frames queued and not yet handed to the device: how far what was written runs ahead of
+// what is heard (beside the device's own short buffer).
+uint64_t audio_pending();
+// Drops the queued frames not yet handed to the device (the device's own buffer still
+// plays out), so that what is written next is heard at once: how many were dropped.
+uint64_t audio_drop();
+// While paused the device plays silence and the queued frames wait; they play on after.
+void audio_pause(bool paused);
+// The gain (1: none) applied to the frames as they go to the device, so that a change is
+// heard at once rather than after what is queued.
+void audio_set_gain(float g);
 // Underruns the device reported since audio_open (the device ran dry and restarted).
 uint32_t audio_underruns();
 // Plays out what is queued (ring and device buffer) and releases the device; after a

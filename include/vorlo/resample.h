@@ -28,6 +28,8 @@ int rate_open(RateOut* r, int32_t rate, char* why, size_t cap);
 uint32_t rate_convert(RateOut* r, const float* in, uint32_t n, const float** out);
 // The last frames, once the input has ended: their count (0 at 48000), into *out.
 uint32_t rate_flush(RateOut* r, const float** out);
+// Forgets the frames held back, for a new stretch of input that does not follow the last.
+void rate_reset(RateOut* r);
 void rate_close(RateOut* r);
 // The frames of a length of n engine frames at rate, rounded to the nearest.
 uint64_t rate_frames(uint64_t n, int32_t rate);

@@ -15,6 +15,7 @@
 // the frame maps in paula_chain.cpp.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "chipset/paula_chain.h"
 
@@ -42,6 +43,18 @@ typedef int64_t Mask4 __attribute__((vector_size(32)));
 typedef double LooseQuad __attribute__((vector_size(32), aligned(8)));
 typedef double LoosePair __attribute__((vector_size(16), aligned(8)));
 
+// N 32-bit integers, for the lanes' exponents.
+template <int N>
+struct Lanes32;
+template <>
+struct Lanes32<2> {
+    typedef int32_t type __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes32<4> {
+    typedef int32_t type __attribute__((vector_size(16)));
+};
+
 // tanh(u) for u >= 0 from +, -, *, / alone, so that every C library and compiler
 // gives the same bits: tanh(u) = (1 - e) / (1 + e) with e = exp(-2u) = 2^(k/32) exp(r),
 // |r| <= ln 2 / 64, exp(r) by its Taylor series to r^6. Within 4e-16 of the exact value.
@@ -59,14 +72,15 @@ __attribute__((always_inline)) inline V limiter_tanh(V u) {
     const V x = -2.0 * u;  // in (-40, 0]
     // 32 x / ln 2 rounded (truncation of a negative): k in [-1847, 0]
     const V kx = x * k32InvLn2 - 0.5;
-    V kd, tab;
-    M bits;
-    for (int i = 0; i < N; i++) {
-        const int k = int(kx[i]);
-        kd[i] = double(k);
-        tab[i] = kExp2Table[k & 31];
-        bits[i] = int64_t(k >> 5) + 1023;  // 2^floor(k/32) >= 2^-58 from its exponent bits
-    }
+    // the conversions in vector form (truncation, as int() of each lane); only the table
+    // is read lane by lane
+    typedef typename Lanes32<N>::type K;
+    const K k = __builtin_convertvector(kx, K);
+    const V kd = __builtin_convertvector(k, V);
+    const M bits = __builtin_convertvector(k >> 5, M) + 1023;  // 2^floor(k/32) >= 2^-58
+    const K j = k & 31;
+    V tab;
+    for (int i = 0; i < N; i++) tab[i] = kExp2Table[j[i]];
     const V r = (x - kd * kLn2Hi32) - kd * kLn2Lo32;
     const V r2 = r * r;
     const V p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) +
@@ -338,8 +352,14 @@ __attribute__((always_inline)) inline Quads q_make<Quads>(Pair lo, Pair hi) {
     return {lo, hi};
 }
 template <class Q>
-__attribute__((always_inline)) inline Q q_splat(double v) {
-    return q_make<Q>(pair(v), pair(v));
+__attribute__((always_inline)) inline Q q_splat(double v);
+template <>
+__attribute__((always_inline)) inline Quad q_splat<Quad>(double v) {
+    return Quad{v, v, v, v};
+}
+template <>
+__attribute__((always_inline)) inline Quads q_splat<Quads>(double v) {
+    return {pair(v), pair(v)};
 }
 // {a0, b0, a2, b2} and {a1, b1, a3, b3}
 __attribute__((always_inline)) inline Quad q_interleave_lo(Quad a, Quad b) {
@@ -358,6 +378,39 @@ __attribute__((always_inline)) inline Pair q_lo(Quad q) { return __builtin_shuff
 __attribute__((always_inline)) inline Pair q_hi(Quad q) { return __builtin_shufflevector(q, q, 2, 3); }
 __attribute__((always_inline)) inline Pair q_lo(Quads q) { return q.lo; }
 __attribute__((always_inline)) inline Pair q_hi(Quads q) { return q.hi; }
+
+// The limiter's change of the level, soft_limit(v) - v, at the ticks [0, ticks) of one
+// side, a group of four ticks at a time: exactly 0 where it passes (and past the frame's
+// end, where the level is 0). The AVX loop takes a group in one operation, the SSE2 loop
+// in two; either way each lane takes the same operations as one tick alone. Returns the
+// groups in which the limiter bends any tick, one bit each.
+__attribute__((always_inline)) inline bool any_lane(Mask m) { return (m[0] | m[1]) != 0; }
+__attribute__((always_inline)) inline bool any_lane(Mask4 m) {
+    return any_lane(Mask(__builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3)));
+}
+template <class V, class M, int N>
+__attribute__((always_inline)) inline uint32_t limit_changes_of(const double* level,
+                                                                uint32_t ticks, double* change) {
+    uint32_t groups = 0;
+    for (uint32_t t = 0; t < ticks; t += N) {
+        const V v = *reinterpret_cast<const V*>(level + t);
+        V c = V{};
+        if (any_lane(M((v > kLimit) | (v < -kLimit)))) {
+            c = soft_limit<V, M, N>(v) - v;
+            groups |= 1u << (t / 4);
+        }
+        *reinterpret_cast<V*>(change + t) = c;
+    }
+    return groups;
+}
+template <class Q>
+__attribute__((always_inline)) inline uint32_t limit_changes(const double* level, uint32_t ticks,
+                                                             double* change) {
+    if constexpr (std::is_same_v<Q, Quad>)
+        return limit_changes_of<Quad, Mask4, 4>(level, ticks, change);
+    else
+        return limit_changes_of<Pair, Mask, 2>(level, ticks, change);
+}
 
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
@@ -425,21 +478,41 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
                          q_load<Q>(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
                 q_store(&level[side][t], y);
             }
+            for (uint32_t t = ticks; t % 4 != 0; t++) level[side][t] = 0.0;
         }
-        const Pair hi = pair(kLimit), lo = pair(-kLimit);
-        for (uint32_t t = 0; t < ticks; t++) {
-            const Pair v = Pair{level[0][t], level[1][t]};
-            const Mask over = (v > hi) | (v < lo);
-            if ((over[0] | over[1]) == 0) continue;
-            const Pair change = soft_limit<Pair, Mask, 2>(v) - v;  // 0 where it passes
+        // the limiter's change of the level where it bends it, then through the anti-alias
+        // low-pass's responses in the order of the ticks, both sides at every tick of a
+        // group in which either bends one (the others add 0)
+        alignas(32) double bend[2][PAULA_MAP_TICKS + 4];
+        uint32_t groups = limit_changes<Q>(level[0], ticks, bend[0]);
+        groups |= limit_changes<Q>(level[1], ticks, bend[1]);
+        Q l0 = acc[0][0], l1 = acc[0][1], l2 = acc[0][2];
+        Q r0 = acc[1][0], r1 = acc[1][1], r2 = acc[1][2];
+        auto add_tick = [&](uint32_t t) __attribute__((always_inline)) {
             const double* col = map.from_limit[t];
-            for (int side = 0; side < 2; side++) {
-                const Q d = q_splat<Q>(change[side]);
-                acc[side][0] += d * q_load<Q>(col);
-                acc[side][1] += d * q_load<Q>(col + 4);
-                acc[side][2] += d * q_load<Q>(col + 8);
-            }
+            const Q c0 = q_load<Q>(col), c1 = q_load<Q>(col + 4), c2 = q_load<Q>(col + 8);
+            const Q dl = q_splat<Q>(bend[0][t]), dr = q_splat<Q>(bend[1][t]);
+            l0 += dl * c0;
+            l1 += dl * c1;
+            l2 += dl * c2;
+            r0 += dr * c0;
+            r1 += dr * c1;
+            r2 += dr * c2;
+        };
+        while (groups) {
+            const uint32_t t0 = 4 * uint32_t(__builtin_ctz(groups));
+            groups &= groups - 1;
+            add_tick(t0);
+            add_tick(t0 + 1);
+            add_tick(t0 + 2);
+            add_tick(t0 + 3);
         }
+        acc[0][0] = l0;
+        acc[0][1] = l1;
+        acc[0][2] = l2;
+        acc[1][0] = r0;
+        acc[1][1] = r1;
+        acc[1][2] = r2;
     }
     // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
     // 9 and 10 two by two, then the output row. The LED filter's states stay as they

@@ -165,8 +165,27 @@ struct Session {
     RateOut* rate = nullptr;  // the device's rate: the engine's frames through its converter
 };
 
+// The engine frames written to the device and not yet heard.
+uint64_t behind(const Session& s) { return audio_pending() * uint64_t(kOutputRate) / uint64_t(s.rate->rate); }
+
+// Drops what is queued for the device, so that what comes next is heard at once (a key
+// that pauses, seeks, mutes or changes the song acts now, not after the second that is
+// rendered ahead): the engine frames dropped.
+uint64_t drop_queued(const Session& s) {
+    uint64_t k = audio_drop();
+    rate_reset(s.rate);
+    return k * uint64_t(kOutputRate) / uint64_t(s.rate->rate);
+}
+
+// Where the run is as heard: its frames less those still on their way to the device.
+uint64_t heard(const Session& s, const SongRun& run) {
+    uint64_t b = behind(s);
+    return run.out > b ? run.out - b : 0;
+}
+
 // Queues n engine frames for the device, at its rate; what audio_write says.
 int to_device(const Session& s, const float* frames, uint32_t n) {
+    if (n == 0) return audio_write(frames, 0);  // only whether the device has failed
     const float* out = nullptr;
     uint32_t k = rate_convert(s.rate, frames, n, &out);
     return k ? audio_write(out, k) : 0;
@@ -223,9 +242,11 @@ void format_tenths(uint64_t frames, char* buf, size_t cap) {
                   unsigned(t / 10 % 60), unsigned(t % 10));
 }
 
-void draw_status(const Session& s, const Now& n, const SongRun& run) {
+// The status line; `done` once the run is over: its whole length as elapsed, while the
+// device still plays its last second.
+void draw_status(const Session& s, const Now& n, const SongRun& run, bool done = false) {
     char elapsed[32], total[32] = "?", text[256];
-    format_tenths(run.out, elapsed, sizeof elapsed);
+    format_tenths(done ? run.out : heard(s, run), elapsed, sizeof elapsed);
     uint64_t length = 0;
     if (run_length(n, run, &length)) format_tenths(length, total, sizeof total);
     std::vector<std::string> parts;
@@ -340,8 +361,10 @@ void search_take(LengthSearch* ls, Now* n, bool wait) {
     n->searched = true;
 }
 
+// The gain is the device's, so that a change is heard at once.
 void apply_session(const Session& s) {
-    s.m->gain_db = s.gain_db;
+    s.m->gain_db = 0;
+    audio_set_gain(float(std::pow(10.0, double(s.gain_db) / 20.0)));
     custom_set_mute(s.m, s.mute);
 }
 
@@ -402,20 +425,36 @@ Outcome play_file(Session& s, size_t index) {
             }
             int key = s.keys ? term_key() : -1;
             switch (key) {
-            case ' ': s.paused = !s.paused; break;
-            case 'q': case 'Q': stop = quit; stopped = true; break;
-            case 'n': stop = next_file; stopped = true; break;
-            case 'p': stop = previous_file; stopped = true; break;
-            case TERM_KEY_RIGHT: skip(s.m, &run, kSeekFrames); break;
-            case TERM_KEY_LEFT:
-                start_at = run.out > kSeekFrames ? run.out - kSeekFrames : 0;
+            case ' ':
+                s.paused = !s.paused;
+                audio_pause(s.paused);
+                break;
+            case 'q': case 'Q': drop_queued(s); stop = quit; stopped = true; break;
+            case 'n': drop_queued(s); stop = next_file; stopped = true; break;
+            case 'p': drop_queued(s); stop = previous_file; stopped = true; break;
+            case TERM_KEY_RIGHT: {
+                // 10 s on from what is heard: the run is ahead of it by what was dropped
+                uint64_t back = drop_queued(s);
+                skip(s.m, &run, kSeekFrames > back ? kSeekFrames - back : 0);
+                break;
+            }
+            case TERM_KEY_LEFT: {
+                uint64_t at = run.out - std::min(run.out, drop_queued(s));
+                start_at = at > kSeekFrames ? at - kSeekFrames : 0;
                 seek_back = true;
                 break;
+            }
             case '>':
-                if (n.subsong < n.info.subsong_max) restart_subsong = n.subsong + 1;
+                if (n.subsong < n.info.subsong_max) {
+                    drop_queued(s);
+                    restart_subsong = n.subsong + 1;
+                }
                 break;
             case '<':
-                if (n.subsong > n.info.subsong_min) restart_subsong = n.subsong - 1;
+                if (n.subsong > n.info.subsong_min) {
+                    drop_queued(s);
+                    restart_subsong = n.subsong - 1;
+                }
                 break;
             case '+': case '=': if (s.gain_db < kGainMaxDb) s.gain_db++; apply_session(s); break;
             case '-': if (s.gain_db > kGainMinDb) s.gain_db--; apply_session(s); break;
@@ -426,10 +465,15 @@ Outcome play_file(Session& s, size_t index) {
                 break;
             case 'i': say_names(s, n); break;
             case 'c': s.levels = !s.levels; break;
-            case '1': case '2': case '3': case '4':
+            case '1': case '2': case '3': case '4': {
+                // the channel goes quiet (or comes back) from what is heard now: the song is
+                // played again from there, the rendered second ahead dropped
                 s.mute ^= uint8_t(1u << (key - '1'));
                 apply_session(s);
+                start_at = run.out - std::min(run.out, drop_queued(s));
+                seek_back = true;
                 break;
+            }
             case 'h': say(s, kKeys); break;
             default: break;
             }
@@ -440,7 +484,9 @@ Outcome play_file(Session& s, size_t index) {
             run.fade = !ends_within(n, run);
             uint32_t k = kBlock;
             if (s.paused) {
-                std::fill(buf, buf + 2 * kBlock, 0.0f);
+                // the device plays silence and keeps what is queued: nothing to write
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                k = 0;
             } else {
                 k = song_next(s.m, &run, buf, kBlock);
                 if (k == 0) break;
@@ -477,7 +523,7 @@ Outcome play_file(Session& s, size_t index) {
         search_end(ls);
         delete ls;
         if (s.status) {
-            draw_status(s, n, run);
+            draw_status(s, n, run, true);
             term_status_end();
         }
         return run.failed ? failed_file : next_file;

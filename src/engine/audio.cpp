@@ -337,6 +337,10 @@ struct AudioRing {
     std::atomic<bool> closing{false};   // no more frames will come: play out what is queued
     std::atomic<bool> dropping{false};  // stop without playing what is left
     std::atomic<bool> failed{false};    // the device failed; why holds the report
+    std::atomic<bool> paused{false};    // the device plays silence; the queued frames wait
+    std::atomic<bool> drop{false};      // the caller asks for the queued frames to go
+    std::atomic<uint64_t> dropped{0};   // how many went at the last drop
+    std::atomic<float> gain{1.0f};      // applied as the frames go to the device
     bool reported = false;              // the report was printed (caller's side only)
     char why[256] = {};
     std::mutex mu;
@@ -351,10 +355,30 @@ AudioRing* ring = nullptr;
 
 void device_loop(AudioRing* r) {
     dev_thread_enter();
+    // a stretch with the gain applied, or of silence while paused
+    std::vector<float> scaled(2 * size_t(kDeviceStretch));
     for (;;) {
         if (r->dropping.load()) break;
         uint64_t taken = r->taken.load(std::memory_order_relaxed);
         uint64_t queued = r->queued.load(std::memory_order_acquire);
+        if (r->drop.load()) {
+            // only this thread moves taken: what lies between it and queued goes at once
+            r->dropped.store(queued - taken);
+            r->taken.store(queued, std::memory_order_release);
+            r->drop.store(false);
+            r->room.notify_all();
+            continue;
+        }
+        if (r->paused.load() && !r->closing.load()) {
+            // silence keeps the device running without an underrun
+            std::fill(scaled.begin(), scaled.end(), 0.0f);
+            if (dev_write(scaled.data(), kDeviceStretch, r->why, sizeof r->why) != 0) {
+                r->failed.store(true);
+                r->room.notify_all();
+                break;
+            }
+            continue;
+        }
         if (queued == taken) {
             if (r->closing.load()) break;  // closing with nothing left to play
             std::unique_lock<std::mutex> lk(r->mu);
@@ -363,7 +387,12 @@ void device_loop(AudioRing* r) {
         }
         size_t at = size_t(taken % kAudioAheadFrames);
         uint32_t k = uint32_t(std::min<uint64_t>({queued - taken, kAudioAheadFrames - at, kDeviceStretch}));
-        if (dev_write(r->buf.data() + 2 * at, k, r->why, sizeof r->why) != 0) {
+        const float* frames = r->buf.data() + 2 * at;
+        if (const float g = r->gain.load(); g != 1.0f) {
+            for (size_t i = 0; i < 2 * size_t(k); i++) scaled[i] = frames[i] * g;
+            frames = scaled.data();
+        }
+        if (dev_write(frames, k, r->why, sizeof r->why) != 0) {
             r->failed.store(true);
             r->room.notify_all();
             break;
@@ -446,6 +475,36 @@ int audio_write(const float* frames, uint32_t n) {
 }
 
 void audio_report_as(const char* op) { report_op = op; }
+
+uint64_t audio_pending() {
+    if (!ring) return 0;
+    return ring->queued.load() - ring->taken.load();
+}
+
+uint64_t audio_drop() {
+    AudioRing* r = ring;
+    if (!r) return 0;
+    r->drop.store(true);
+    r->data.notify_all();
+    // the device thread takes the request within one stretch (or is gone after a failure)
+    while (r->drop.load() && !r->failed.load()) {
+        std::unique_lock<std::mutex> lk(r->mu);
+        r->room.wait_for(lk, kPollWait);
+    }
+    if (r->drop.load()) {
+        r->drop.store(false);
+        return 0;
+    }
+    return r->dropped.load();
+}
+
+void audio_pause(bool paused) {
+    if (ring) ring->paused.store(paused);
+}
+
+void audio_set_gain(float g) {
+    if (ring) ring->gain.store(g);
+}
 
 uint32_t audio_underruns() { return dev_underrun_count.load(); }
 

@@ -76,6 +76,10 @@ uint32_t rate_flush(RateOut* r, const float** out) {
     return uint32_t(r->buf.size() / 2);
 }
 
+void rate_reset(RateOut* r) {
+    if (r->soxr) soxr_clear(static_cast<soxr_t>(r->soxr));
+}
+
 void rate_close(RateOut* r) {
     if (r->soxr) soxr_delete(static_cast<soxr_t>(r->soxr));
     r->soxr = nullptr;
@@ -99,6 +103,8 @@ uint32_t rate_convert(RateOut*, const float* in, uint32_t n, const float** out) 
 }
 
 uint32_t rate_flush(RateOut*, const float**) { return 0; }
+
+void rate_reset(RateOut*) {}
 
 void rate_close(RateOut*) {}
 

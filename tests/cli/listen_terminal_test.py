@@ -81,8 +81,10 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(conf, "w") as f:
         f.write(text)
 
-    # the paced device: the stream is read from the pipe no faster than real time
+    # the paced device: the stream is read from the pipe no faster than real time; what it
+    # reads is kept with the moment it was read
     done = threading.Event()
+    stream = []
 
     def device():
         # one open of the pipe per program that plays into it
@@ -98,6 +100,22 @@ with tempfile.TemporaryDirectory() as tmp:
                     if not b:
                         break
                     got += len(b)
+                    stream.append((time.monotonic(), b))
+
+    def silent_from(t):
+        """When the device first read a tenth of a second of silence after t, or None."""
+        quiet, since = 0, None
+        for at, b in list(stream):
+            if at < t:
+                continue
+            if b.count(0) == len(b):
+                since = since if since is not None else at
+                quiet += len(b)
+                if quiet >= RATE_BYTES // 10:
+                    return since
+            else:
+                quiet, since = 0, None
+        return None
 
     threading.Thread(target=device, daemon=True).start()
 
@@ -136,12 +154,18 @@ with tempfile.TemporaryDirectory() as tmp:
         s = wait_for(lambda s: s[1] >= 1.0, "the status line to reach 1 s")
         if s[0] != 1 or s[2] == "?":
             fail("first file and its length expected", text_of(screen))
-        # space: time stops
+        # space: time stops, and the sound at once (not after the second rendered ahead: the
+        # pipe and the device buffer hold about 0.2 s)
+        pressed = time.monotonic()
         key(b" ")
         time.sleep(0.5)
         e1 = latest()[1]
         time.sleep(1.5)
         e2 = latest()[1]
+        quiet = silent_from(pressed)
+        if quiet is None or quiet - pressed > 0.45:
+            fail("the sound went on after the pause: silent %s s after the key" %
+                 ("never" if quiet is None else "%.2f" % (quiet - pressed)), text_of(screen))
         if e2 - e1 > 0.15:
             fail("time went on while paused: %.1f -> %.1f" % (e1, e2), text_of(screen))
         if " paused |" not in text_of(screen):
