@@ -240,6 +240,10 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
          "The Player 4.1A: a pattern of 32 rows whose tracks end at its break"},
         {"packed/MechMicrobes.P61", {349.449}, "The Player 6.1A (converted to ProTracker)",
          "The Player 6.1A without its tag, references that read runs of empty rows again"},
+        {"packed/TITANICS-TitanTrax-1", {245.76}, "Titanics Player (converted to ProTracker)",
+         "Titanics Player, a pattern whose first cell says it lies on row 1"},
+        {"icetracker/killvictor.st26", {287.94}, "SoundTracker 2.6 (converted to ProTracker)",
+         "SoundTracker 2.6, speeds alternating 3 and 4 (xmp's length; openmpt123 gives 288.06)"},
         {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
          "Fuzzac's repeat length 0"},
     };
