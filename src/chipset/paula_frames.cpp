@@ -273,14 +273,22 @@ __attribute__((always_inline)) inline void walk_side_of(PaulaChannel* const* cha
 }
 
 // A side has at most two channels (left 0 and 3, right 1 and 2).
-__attribute__((noinline)) void walk_side(PaulaChannel* const* channels, int* held, int count,
-                                         uint32_t ticks, SideInput& in) {
+__attribute__((always_inline)) inline void walk_side(PaulaChannel* const* channels, int* held,
+                                                     int count, uint32_t ticks, SideInput& in) {
     if (count == 2)
         walk_side_of<2>(channels, held, ticks, in);
     else if (count == 1)
         walk_side_of<1>(channels, held, ticks, in);
     else
         walk_side_of<0>(channels, held, ticks, in);
+}
+
+// Both sides in one call (one call's cost a frame): the first nleft of the nall channels
+// are the left side's.
+__attribute__((noinline)) void walk_sides(PaulaChannel* const* voices, int* held, int nleft,
+                                          int nall, uint32_t ticks, SideInput* in) {
+    walk_side(voices, held, nleft, ticks, in[0]);
+    walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
 }
 
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
@@ -595,16 +603,14 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
                                                             : nullptr;
         Pair h = pair(0.0);
         if (map) {
-            walk_side(voices, held, nleft, ticks, in[0]);
-            walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
+            walk_sides(voices, held, nleft, nall, ticks, in);
             frame_by_map<LED, Q>(*map, s, in, &h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
                 uint32_t piece = ticks - done < uint32_t(PAULA_MAP_TICKS) ? ticks - done
                                                                           : uint32_t(PAULA_MAP_TICKS);
-                walk_side(voices, held, nleft, piece, in[0]);
-                walk_side(voices + nleft, held + nleft, nall - nleft, piece, in[1]);
+                walk_sides(voices, held, nleft, nall, piece, in);
                 ticks_one_by_one<LED>(p, s, in, piece, h);
                 done += piece;
             }
