@@ -33,6 +33,7 @@ set(VORLO_PLAYER_RUNTIME
 # The software mixer of more voices than Paula's channels (players/runtime/mixer.h), for the
 # plug-ins that mix: vorlo_player(<Name> SOURCES ... ${VORLO_PLAYER_MIXER}).
 set(VORLO_PLAYER_MIXER ${VORLO_M68K_DIR}/../players/runtime/mixer.c
+    ${VORLO_M68K_DIR}/../players/runtime/mixloop.S
     ${VORLO_M68K_DIR}/../players/runtime/mixout.c)
 
 add_executable(elf2hunk ${CMAKE_SOURCE_DIR}/tools/elf2hunk/elf2hunk.cpp)

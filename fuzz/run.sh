@@ -7,7 +7,7 @@
 #   fuzz/run.sh [seconds per target] [target ...]
 #
 # Seconds default to 60; targets default to all of: load_file hunk select cpu play_module
-# play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse. The normal build (build/, or $VORLO_BUILD) supplies
+# play_player med_core fc_core okt_core digi_core dbm_core tfmx_core disasm trace ptpack ahx_core am_parse. The normal build (build/, or $VORLO_BUILD) supplies
 # the ProTracker plug-in, the demo module and the 68000 test programs; it is built first when
 # they are missing.
 # The fuzz build goes to build-fuzz/ (or $VORLO_FUZZ_BUILD). The corpus of each target
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core tfmx_core disasm trace ptpack ahx_core am_parse)
+[ ${#targets[@]} -eq 0 ] && targets=(load_file hunk select cpu play_module play_player med_core fc_core okt_core digi_core dbm_core tfmx_core disasm trace ptpack ahx_core am_parse)
 main=${VORLO_BUILD:-$root/build}
 fb=${VORLO_FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
@@ -70,6 +70,12 @@ mkdir -p "$fb/seeds/digi_core"
 for o in "--demo" "--demo --unpacked --channels 6" "--channels 3 --patterns 2 --order 0,1,0 --cell 1:5:0:C-2:2:B00" \
          "--demo --mod wow" "--demo --mod flt8 --patterns 2 --order 0,1"; do
   python3 "$root/scripts/make_digi.py" $o "$fb/seeds/digi_core/$(echo "$o" | tr -c 'a-z0-9' '_').digi"
+done
+# DigiBooster Pro modules: envelopes, songs, 16-bit and back-and-forth samples, many channels
+mkdir -p "$fb/seeds/dbm_core"
+for o in "--demo" "--demo --channels 12 --bits 16 --pingpong 3" "--channels 2 --patterns 2 --order 0,1 --song 1,0 --cell 1/5:0:C-4:2:0B00" \
+         "--demo --venv 1:7:1:1:2:0,64/4,32/8,48/12,0 --penv 2:1:0:0:0:0,-128/6,128"; do
+  python3 "$root/scripts/make_dbm.py" $o "$fb/seeds/dbm_core/$(echo "$o" | tr -c 'a-z0-9' '_').dbm"
 done
 # TFMX song files, packed and unpacked, four and seven voices, for the TFMX core
 mkdir -p "$fb/seeds/tfmx_core"

@@ -11,6 +11,7 @@
 #include "digireplay.h"
 #include "eplib.h"
 #include "mixer.h"
+#include "mixtempo.h"
 
 const char ep_irq_name[] = "DigiBooster replay";
 
@@ -32,15 +33,9 @@ void digi_hw_commit(void) {}
 void digi_hw_filter(int on) { ep_led_filter(on); }
 void digi_hw_song_end(void) { ep_call_song_end(); }
 
-/* ProTracker's tempo: the CIA timer at 709379 Hz ticks bpm * 2 / 5 times a second, each
- * tick a latch of whole mixed words, on average the tempo's. */
 static mix_pace pace;
 
-void digi_hw_tempo(uint16_t bpm)
-{
-    if (bpm < 32) bpm = 32;
-    mix_pace_set(&pace, 3546895u, 2u * bpm, MIX_PERIOD);
-}
+void digi_hw_tempo(uint16_t bpm) { mix_pace_tempo(&pace, bpm); }
 
 /* The next tick's latch and the samples of this tick's buffer. */
 static void next_tick(void) { ep_timer_set(mix_pace_next(&pace, &tick_samples)); }

@@ -19,6 +19,9 @@
 #include "byteorder.h"
 #include "digireplay.h"
 #include "periods.h"
+#include "rowclock.h"
+#include "soundparts.h"
+#include "vibsine.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-jump-tables")
@@ -30,10 +33,6 @@
 /* 65536 * 2^(-finetune / 96) for the finetune nibble 0..15 (8..15: -8..-1). */
 static const uint32_t finetune_scale[16] = {65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306,
                                             69433, 68933, 68438, 67945, 67456, 66971, 66489, 66011};
-
-static const uint8_t sine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                                 224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                                 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 typedef struct {
     const int8_t *data;
@@ -71,10 +70,10 @@ static struct {
 } mod;
 
 static struct {
-    uint8_t position, row, speed, tick;
+    uint8_t position, row;
+    row_clock clock;
     uint16_t bpm;
-    int16_t jump_pos, break_row;     /* -1: none */
-    uint8_t pattern_delay, delay_left, repeating;
+    row_jump jump;
     uint8_t looping;                 /* the jump of this row is a pattern loop's */
     uint8_t visited[128];
     voice_t v[DIGI_MAX_VOICES];
@@ -290,9 +289,9 @@ void digi_start(void)
     uint32_t k;
     int i;
     for (k = 0; k < sizeof st; k++) b[k] = 0;
-    st.speed = 6;
+    st.clock.speed = 6;
     st.bpm = 125;
-    st.jump_pos = st.break_row = -1;
+    st.jump.position = st.jump.row = -1;
     st.visited[0] = 1;
     for (i = 0; i < mod.channels; i++) digi_hw_stop(i);
     digi_hw_tempo(125);
@@ -324,14 +323,9 @@ static void trigger(int n, voice_t *v, uint32_t offset)
         }
         offset = s->loop_start;
     }
-    if (s->loop_len) {
-        uint32_t end = s->loop_start + s->loop_len;
-        if (offset < end)
-            digi_hw_play(n, s->data + offset, end - offset, s->data + s->loop_start, s->loop_len);
-        else
-            digi_hw_play(n, s->data + s->loop_start, s->loop_len, s->data + s->loop_start, s->loop_len);
-    } else {
-        digi_hw_play(n, s->data + offset, s->len - offset, 0, 0);
+    {
+        sound_parts p = sound_parts_at(s->data, s->len, s->loop_start, s->loop_len, offset);
+        digi_hw_play(n, p.first, p.first_len, p.loop, p.loop_len);
     }
     v->vib_pos = v->trem_pos = 0;
 }
@@ -349,8 +343,6 @@ static void tone_porta(voice_t *v)
         v->period = (uint16_t)(v->period - v->porta_speed < v->target ? v->target : v->period - v->porta_speed);
     }
 }
-
-static int wave_value(uint8_t pos) { return (pos & 32) ? -sine[pos & 31] : sine[pos & 31]; }
 
 static void slide_period(voice_t *v, int d)
 {
@@ -405,15 +397,9 @@ static void read_row(void)
             if (x) v->trem_speed = x;
             if (y) v->trem_depth = y;
             break;
-        case 11:
-            st.jump_pos = p;
-            st.break_row = 0;
-            break;
+        case 11: row_jump_position(&st.jump, p); break;
         case 12: set_volume(v, p); break;
-        case 13:
-            st.break_row = (int16_t)(x * 10 + y);
-            if (st.jump_pos < 0) st.jump_pos = (int16_t)(st.position + 1);
-            break;
+        case 13: row_jump_break(&st.jump, p, st.position + 1); break;
         case 14:
             switch (x) {
             case 0: digi_hw_filter(y != 0); break;
@@ -427,12 +413,12 @@ static void read_row(void)
                     v->loop_row = st.row;
                 } else if (!v->loop_count) {
                     v->loop_count = y;
-                    st.break_row = v->loop_row;
-                    st.jump_pos = st.position;
+                    st.jump.row = v->loop_row;
+                    st.jump.position = st.position;
                     st.looping = 1;
                 } else if (--v->loop_count) {
-                    st.break_row = v->loop_row;
-                    st.jump_pos = st.position;
+                    st.jump.row = v->loop_row;
+                    st.jump.position = st.position;
                     st.looping = 1;
                 }
                 break;
@@ -443,14 +429,14 @@ static void read_row(void)
                 if (!y) v->volume = 0;
                 break;
             case 14:
-                st.pattern_delay = y;
+                st.clock.pattern_delay = y;
                 break;
             default: break;
             }
             break;
         case 15:
             if (p == 0) break;
-            if (p < 32) st.speed = p;
+            if (p < 32) st.clock.speed = p;
             else {
                 st.bpm = p;
                 digi_hw_tempo(p);
@@ -481,9 +467,9 @@ static void tick_effects(int first)
             case 6: volume_slide(v, p); break;
             case 10: volume_slide(v, p); break;
             case 14:
-                if (x == 9 && y && st.tick % y == 0) trigger(n, v, 0);
-                if (x == 12 && st.tick == y) v->volume = 0;
-                if (x == 13 && v->delay_pending && st.tick == v->delay_pending) {
+                if (x == 9 && y && st.clock.tick % y == 0) trigger(n, v, 0);
+                if (x == 12 && st.clock.tick == y) v->volume = 0;
+                if (x == 13 && v->delay_pending && st.clock.tick == v->delay_pending) {
                     v->delay_pending = 0;
                     if (v->delay_sample >= 1 && v->delay_sample <= 31) {
                         v->smp = &mod.smp[v->delay_sample - 1];
@@ -500,16 +486,16 @@ static void tick_effects(int first)
             }
         }
         if (e == 4 || e == 6) {
-            vib = wave_value(v->vib_pos) * v->vib_depth / 128;
+            vib = vib_sine(v->vib_pos) * v->vib_depth / 128;
             if (!first) v->vib_pos = (uint8_t)((v->vib_pos + v->vib_speed) & 63);
         }
         if (e == 7) {
-            trem = wave_value(v->trem_pos) * v->trem_depth / 64;
+            trem = vib_sine(v->trem_pos) * v->trem_depth / 64;
             if (!first) v->trem_pos = (uint8_t)((v->trem_pos + v->trem_speed) & 63);
         }
         v->out_period = (uint16_t)(v->period + vib);
         if (e == 0 && p && v->period) {
-            int k = st.tick % 3;
+            int k = st.clock.tick % 3;
             int note = note_of(v->period) + (k == 1 ? x : k == 2 ? y : 0);
             v->out_period = tuned(v, note);
         }
@@ -525,11 +511,11 @@ static void tick_effects(int first)
 static void next_row(void)
 {
     int p = st.position;
-    if (st.jump_pos >= 0) {
-        int row = st.break_row >= 0 && st.break_row < ROWS ? st.break_row : 0;
-        int back = st.jump_pos <= st.position && !(st.jump_pos == st.position && row > st.row);
-        p = st.jump_pos;
-        st.jump_pos = st.break_row = -1;
+    if (st.jump.position >= 0) {
+        int row = st.jump.row >= 0 && st.jump.row < ROWS ? st.jump.row : 0;
+        int back = st.jump.position <= st.position && !(st.jump.position == st.position && row > st.row);
+        p = st.jump.position;
+        st.jump.position = st.jump.row = -1;
         if (p >= mod.positions) {
             p = 0;
             row = 0;
@@ -558,31 +544,17 @@ static void next_row(void)
 
 void digi_tick(void)
 {
-    int first = st.tick == 0 && !st.repeating;
+    int first = row_clock_first(&st.clock);
     if (first) read_row();
     tick_effects(first);
     digi_hw_commit();
-    if (++st.tick >= st.speed) {
-        st.tick = 0;
-        if (st.pattern_delay) {
-            st.delay_left = st.pattern_delay;
-            st.pattern_delay = 0;
-        }
-        if (st.delay_left) {
-            /* the row again, its notes not read */
-            st.delay_left--;
-            st.repeating = 1;
-            return;
-        }
-        st.repeating = 0;
-        next_row();
-    }
+    if (row_clock_end_tick(&st.clock)) next_row();
 }
 
 void digi_get_status(digi_status *out)
 {
     int i;
-    digi_status now = {st.position, mod.order[st.position], st.row, st.speed, st.tick, st.bpm, {0}, {0}};
+    digi_status now = {st.position, mod.order[st.position], st.row, st.clock.speed, st.clock.tick, st.bpm, {0}, {0}};
     for (i = 0; i < DIGI_MAX_VOICES; i++) {
         now.period[i] = st.v[i].out_period;
         now.volume[i] = (uint8_t)st.v[i].out_volume;

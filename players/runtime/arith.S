@@ -23,27 +23,36 @@ __mulsi3:
 | Uses D3. A divisor of 1..65535 (periods, tick lengths, loop lengths: nearly every call)
 | takes two DIVU.W steps, long division by 16-bit digits: the high word first, whose
 | quotient always fits, then its remainder above the low word, whose quotient fits since
-| that remainder is below the divisor. A larger divisor, or 0 (which DIVU would trap on),
-| takes the loop below, one quotient bit per step.
+| that remainder is below the divisor. A larger divisor leaves a quotient of at most a
+| word, so its bit steps (one quotient bit per step) start at the high word of the
+| dividend: the first sixteen steps would only shift it in. A zero divisor (which DIVU
+| would trap on) takes all 32 bit steps and gives all ones, the dividend as remainder.
 udivmod:
         cmp.l   #0xFFFF,%d1
         bhi.s   4f
         tst.w   %d1
-        beq.s   4f
+        beq.s   5f
         move.l  %d0,%d2
         clr.w   %d2
         swap    %d2                 | high word of the dividend
-        divu.w  %d1,%d2             | remainder:quotient of the high word
+        divu.w  %d1,%d2             | remainder : quotient of the high word
         move.w  %d2,%d3
-        swap    %d3                 | the quotient's high word
-        move.w  %d0,%d2             | that remainder above the low word
+        swap    %d3                 | quotient's high word
+        move.w  %d0,%d2             | the remainder above the low word
         divu.w  %d1,%d2
-        move.w  %d2,%d3             | the quotient's low word
-        clr.w   %d2
-        swap    %d2                 | the remainder
+        move.w  %d2,%d3             | quotient's low word
         move.l  %d3,%d0
+        clr.w   %d2
+        swap    %d2                 | remainder
         rts
-4:      moveq   #0,%d2
+4:      move.l  %d0,%d2
+        clr.w   %d2
+        swap    %d2                 | the high word, below the divisor
+        swap    %d0
+        clr.w   %d0                 | the low word to come, quotient bits below it
+        moveq   #15,%d3
+        bra.s   1f
+5:      moveq   #0,%d2
         moveq   #31,%d3
 1:      add.l   %d0,%d0             | next dividend bit into X
         addx.l  %d2,%d2

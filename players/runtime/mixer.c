@@ -2,9 +2,11 @@
  *
  * Written for the 68000 the way its fast mixers are: no multiply per sample (a table of
  * sample * volume for every volume), no end test per sample (the number of samples before a
- * voice reaches the end of its part is worked out once, then a loop without tests, unrolled
- * four times, runs that far), and each Paula buffer made in one pass per voice plus one pass
- * that turns the 16-bit sums into bytes. */
+ * voice reaches the end of its part is worked out once, then a loop without tests runs that
+ * far), and each Paula buffer made in one pass where its channel has one or two voices
+ * sounding: both voices summed in registers and the sum turned into Paula's byte by a table
+ * of every 16-bit sum, the shift and the clipping in one look-up (mixloop.S). More voices
+ * go two at a time through a buffer of 16-bit sums, the last pair on its way to the bytes. */
 #include "mixer.h"
 
 /* Switches become compare chains rather than jump tables, so that the code section holds
@@ -189,17 +191,87 @@ static int wrap(mix_cursor *c)
     return 1;
 }
 
+/* a * b in 32 bits: the 68000's MULU (gcc would call the 32-bit multiply). */
+static ALWAYS_INLINE uint32_t mulu16(uint16_t a, uint16_t b)
+{
+#if defined(__mc68000__)
+    uint32_t r = a;
+    __asm__("mulu.w %1,%0" : "+d"(r) : "d"(b) : "cc");
+    return r;
+#else
+    return (uint32_t)a * b;
+#endif
+}
+
+/* n * step <= limit, for n below 2^16. */
+static int product_within(uint32_t n, uint32_t step, uint32_t limit)
+{
+    uint32_t hi = mulu16((uint16_t)n, (uint16_t)(step >> 16));
+    uint32_t lo = mulu16((uint16_t)n, (uint16_t)step), sum;
+    if (hi > 0xFFFFu) return 0;
+    sum = (hi << 16) + lo;
+    return sum >= lo && sum <= limit;
+}
+
+#if defined(__mc68000__)
+static ALWAYS_INLINE uint16_t divu16(uint32_t num, uint16_t den)
+{
+    __asm__("divu.w %1,%0" : "+d"(num) : "d"(den) : "cc");
+    return (uint16_t)num;
+}
+
+/* Bit lengths of the bytes. */
+static const uint8_t bit_length[256] = {
+    0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+#endif
+
+/* num / den where the quotient is known to be below 2^16. On the 68000 one DIVU: by the
+ * divisor itself when it is a word, else by its top fifteen bits plus one (num and den both
+ * shifted right by sh), which gives at most a few too little; the remainder's steps make up
+ * the rest. */
+static uint32_t small_quotient(uint32_t num, uint32_t den)
+{
+#if defined(__mc68000__)
+    uint32_t h = den >> 16, q, r;
+    int sh = 1;
+    if (!h) return divu16(num, (uint16_t)den);
+    if (h >> 8) {
+        h >>= 8;
+        sh += 8;
+    }
+    sh += bit_length[h];
+    q = divu16(num >> sh, (uint16_t)((den >> sh) + 1));
+    r = num - (mulu16((uint16_t)q, (uint16_t)den) + (mulu16((uint16_t)q, (uint16_t)(den >> 16)) << 16));
+    while (r >= den) {
+        r -= den;
+        q++;
+    }
+    return q;
+#else
+    return num / den;
+#endif
+}
+
 /* The number of samples, at most n, that read inside the current part. */
 static uint32_t run_length(const mix_cursor *c, uint32_t step, uint32_t n)
 {
-    uint32_t left = c->end - c->pos, k;
+    uint32_t left = c->end - c->pos, num;
     if (left >= 0x7FFF) {
         /* far from the end: as many as n, as long as the position stays countable */
-        k = 0x7FFF0000u / step;
-        return k < n ? k : n;
+        if (product_within(n, step, 0x7FFF0000u)) return n;
+        return small_quotient(0x7FFF0000u, step);
     }
-    k = ((left << 16) - c->frac + step - 1) / step;
-    return k < n ? k : n;
+    num = (left << 16) - c->frac + step - 1;
+    if (product_within(n, step, num)) return n;
+    return small_quotient(num, step);
 }
 
 /* The inner loops: k samples from p on, into a, with the table row t. ADD adds to the sums
@@ -405,6 +477,259 @@ static void to_bytes(int8_t *out, uint32_t n, int shift, int saturate)
     }
 }
 
+/* Paula's byte of every 16-bit sum of a channel, for one clipping and shift: a table of 64 KB
+ * indexed by the signed sum. The two last asked for are kept (a song of five to seven
+ * tracks has channels of one voice and of two at different shifts). */
+typedef struct {
+    uint8_t ready, clip, shift;
+    int8_t byte[65536];
+} conv_table;
+static conv_table conv[2];
+static uint8_t conv_newest;
+
+static const int8_t *conv_for(int clip, int shift)
+{
+    conv_table *t;
+    int32_t v, lo, hi;
+    uint32_t run, i;
+    int8_t *p;
+    int k;
+    if (shift > 15) shift = 15;   /* a 16-bit sum shifted further is 0 or -1 all the same */
+    for (k = 0; k < 2; k++) {
+        t = &conv[(conv_newest + k) & 1];
+        if (t->ready && t->clip == clip && t->shift == shift) {
+            conv_newest = (uint8_t)((conv_newest + k) & 1);
+            return t->byte + 32768;
+        }
+    }
+    conv_newest ^= 1;
+    t = &conv[conv_newest];
+    /* the sums that shift to the same value come in runs of 2^shift */
+    lo = -32768 >> shift;
+    hi = 32767 >> shift;
+    run = 1u << shift;
+    p = t->byte;
+    for (v = lo; v <= hi; v++) {
+        int8_t b = (int8_t)(clip == MIX_CLIP_SATURATE ? (v > 127 ? 127 : v < -128 ? -128 : v) : v);
+        for (i = 0; i < run; i++) *p++ = b;
+    }
+    t->ready = 1;
+    t->clip = (uint8_t)clip;
+    t->shift = (uint8_t)shift;
+    return t->byte + 32768;
+}
+
+/* n bytes of c: memset (the 68000 runtime's stores longs). */
+static void fill(void *d, int c, uint32_t n)
+{
+    if (n) __builtin_memset(d, c, n);
+}
+
+/* One stretch of the one-pass loops (mixloop.S on the 68000): count samples of one or two
+ * voices. A position: the fraction of a byte in the high word, the byte offset from p in the
+ * low one; a step the same way. The layout is that of the 68000 code. */
+typedef struct {
+    const int8_t *p[2];
+    uint32_t pos[2];
+    uint32_t step[2];
+    const int16_t *t[2];
+    int16_t *acc;
+    int8_t *out;
+    const int8_t *conv;
+    uint16_t count;
+} mix_job;
+
+/* What a stretch does with its sums: into acc, added to acc, to the bytes, added to acc
+ * on their way to the bytes. */
+enum { PASS_SET, PASS_ADD, PASS_BYTES, PASS_ACC_BYTES };
+
+#if defined(__mc68000__)
+void mix_pass_1s(mix_job *j);
+void mix_pass_1a(mix_job *j);
+void mix_pass_1b(mix_job *j);
+void mix_pass_1c(mix_job *j);
+void mix_pass_2s(mix_job *j);
+void mix_pass_2a(mix_job *j);
+void mix_pass_2b(mix_job *j);
+void mix_pass_2c(mix_job *j);
+void mix_pass_0c(mix_job *j);
+
+static void run_pass(mix_job *j, int voices, int kind)
+{
+    static void (*const pass[3][4])(mix_job *) = {
+        {0, 0, 0, mix_pass_0c},
+        {mix_pass_1s, mix_pass_1a, mix_pass_1b, mix_pass_1c},
+        {mix_pass_2s, mix_pass_2a, mix_pass_2b, mix_pass_2c},
+    };
+    pass[voices][kind](j);
+}
+#else
+static void run_pass(mix_job *j, int voices, int kind)
+{
+    uint32_t i;
+    int v;
+    for (i = 0; i < j->count; i++) {
+        int16_t sum = 0;
+        if (voices == 0) sum = j->acc[i];
+        for (v = 0; v < voices; v++) {
+            uint32_t pos = j->pos[v], next = pos + j->step[v];
+            sum = (int16_t)(sum + j->t[v][j->p[v][(int16_t)(uint16_t)pos]]);
+            /* the carry out of the fraction into the offset, the offset's own carry dropped */
+            j->pos[v] = (next & 0xFFFF0000u) | ((next + (next < pos)) & 0xFFFFu);
+        }
+        switch (kind) {
+        case PASS_SET: j->acc[i] = sum; break;
+        case PASS_ADD: j->acc[i] = (int16_t)(j->acc[i] + sum); break;
+        case PASS_BYTES: j->out[i] = j->conv[sum]; break;
+        default:
+            if (voices) sum = (int16_t)(sum + j->acc[i]);
+            j->out[i] = j->conv[sum];
+            break;
+        }
+    }
+}
+#endif
+
+/* A voice sounding in a channel: where it is, its step, its row of the volume table, and
+ * the samples of its stretch still to come. */
+typedef struct {
+    mix_cursor c;
+    uint32_t step;
+    const int16_t *t;
+    mix_voice *voice;
+    uint32_t left;
+} live_voice;
+
+/* Starts a voice's stretch at its cursor in slot s of the job: the slot rebased there, and
+ * the samples, at most n, until the voice reaches the end of its part (or as far as its
+ * offset stays countable). */
+static void slot_start(mix_job *j, int s, live_voice *g, uint32_t n)
+{
+    j->p[s] = g->c.data + g->c.pos;
+    j->pos[s] = (uint32_t)g->c.frac << 16;
+    j->step[s] = (g->step << 16) | (g->step >> 16);
+    j->t[s] = g->t;
+    g->left = run_length(&g->c, g->step, n);
+}
+
+/* Moves a voice's cursor to where its slot has got to, into the part that follows where it
+ * has reached the end of its part. */
+static void slot_settle(const mix_job *j, int s, live_voice *g)
+{
+    g->c.pos += j->pos[s] & 0xFFFFu;
+    g->c.frac = (uint16_t)(j->pos[s] >> 16);
+    if (g->c.pos >= g->c.end) wrap(&g->c);
+}
+
+/* n samples of up to two sounding voices, as kind says (out and tab for the bytes), in
+ * stretches that end where one of the voices reaches the end of its part. */
+static void render_group(live_voice *g, int voices, uint32_t n, int kind, int8_t *out, const int8_t *tab)
+{
+    mix_job j;
+    live_voice *slot[2];
+    uint32_t i = 0;
+    int s;
+    j.conv = tab;
+    for (s = 0; s < voices; s++) {
+        slot[s] = g + s;
+        slot_start(&j, s, slot[s], n);
+    }
+    while (i < n) {
+        uint32_t k = n - i;
+        if (!voices) {
+            if (kind == PASS_SET)
+                fill(acc + i, 0, 2 * (n - i));
+            else if (kind == PASS_BYTES)
+                fill(out + i, tab[0], n - i);
+            else if (kind == PASS_ACC_BYTES) {
+                j.acc = acc + i;
+                j.out = out + i;
+                j.count = (uint16_t)(n - i);
+                run_pass(&j, 0, PASS_ACC_BYTES);
+            }
+            return;
+        }
+        if (slot[0]->left < k) k = slot[0]->left;
+        if (voices > 1 && slot[1]->left < k) k = slot[1]->left;
+        j.acc = acc + i;
+        j.out = out + i;
+        j.count = (uint16_t)k;
+        run_pass(&j, voices, kind);
+        i += k;
+        for (s = 0; s < voices;) {
+            live_voice *v = slot[s];
+            v->left -= k;
+            if (v->left) {
+                s++;
+                continue;
+            }
+            slot_settle(&j, s, v);
+            if (v->c.active) {
+                slot_start(&j, s, v, n - i);
+                s++;
+                continue;
+            }
+            /* a voice that has stopped leaves its slot to the other */
+            voices--;
+            if (s < voices) {
+                slot[s] = slot[voices];
+                j.p[s] = j.p[voices];
+                j.pos[s] = j.pos[voices];
+                j.step[s] = j.step[voices];
+                j.t[s] = j.t[voices];
+            }
+        }
+    }
+    for (s = 0; s < voices; s++) slot_settle(&j, s, slot[s]);
+}
+
+/* The step of a voice at the mixing period rate. */
+static void voice_step(mix_voice *v, uint16_t rate)
+{
+    if (v->period && v->step_rate != rate) {
+        v->step = ((uint32_t)rate << 16) / v->period;
+        v->step_rate = rate;
+    }
+}
+
+/* A channel with its own output and no halving, in one pass per two sounding voices. */
+static void render_channel(mix_channel *k, uint32_t n, uint16_t rate)
+{
+    live_voice live[MIX_MAX_FEEDS], *g = live, *end;
+    const int8_t *tab = conv_for(k->clip, k->shift);
+    const mix_source *src = k->src, *last = k->src + k->count;
+    int count = 0;
+    for (; src < last; src++) {
+        mix_voice *v = src->voice;
+        mix_cursor c = v->c;
+        voice_step(v, rate);
+        if (c.active && v->step && c.pos >= c.end) wrap(&c);
+        if (c.active && v->step && v->level[src->side]) {
+            g->c = c;
+            g->step = v->step;
+            g->t = voltab + v->level[src->side] * 256 + 128;
+            g->voice = v;
+            g++;
+            count++;
+        } else {
+            if (c.active && v->step) advance(&c, v->step, n);
+            v->next = c;
+            v->moved = 1;
+        }
+    }
+    end = g;
+    if (count <= 2) {
+        render_group(live, count, n, PASS_BYTES, k->out, tab);
+    } else {
+        for (g = live; count > 2; g += 2, count -= 2) render_group(g, 2, n, g == live ? PASS_SET : PASS_ADD, 0, tab);
+        render_group(g, count, n, PASS_ACC_BYTES, k->out, tab);
+    }
+    for (g = live; g < end; g++) {
+        g->voice->next = g->c;
+        g->voice->moved = 1;
+    }
+}
+
 void mix_render(mix_channel *ch, int channels, int n, uint16_t mix_period, int quiet)
 {
     int c, i;
@@ -418,6 +743,10 @@ void mix_render(mix_channel *ch, int channels, int n, uint16_t mix_period, int q
         while (m > 4) {
             half++;
             m = (m + 1) >> 1;
+        }
+        if (!quiet && !half && k->out) {
+            render_channel(k, len, mix_period);
+            continue;
         }
         for (i = 0; i < k->count; i++) {
             mix_voice *v = k->src[i].voice;

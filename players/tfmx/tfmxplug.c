@@ -97,7 +97,11 @@ void tfmx_hw_timer(uint16_t latch)
     ep_timer_set(latch);
 }
 
-void tfmx_hw_song_end(void) { ep_call_song_end(); }
+/* The end is told at the next interrupt: the tick that found it has its time to sound (the
+ * reference player's lengths count it). */
+static uint8_t end_pending;
+
+void tfmx_hw_song_end(void) { end_pending = 1; }
 
 /* ---- the companion ---- */
 
@@ -198,6 +202,10 @@ int ep_init_sound(void)
         latched[m] = 0;
     }
     tfmx_start(ep_subsong());
+    end_pending = 0;    /* a start on a line that jumps back is no end */
+    /* The first tick runs at once, the rest on the timer's interrupts: the song's first notes
+     * sound from the start rather than a tick late (as the reference player's renders begin). */
+    tfmx_tick();
     tick_clocks = 0;
     if (seven) mix_out_start(1u << MIX_CH, next_tick_samples());
     return 0;
@@ -207,6 +215,10 @@ int ep_end_sound(void) { return tfmx_stop(), 0; }
 
 int ep_cia_interrupt(void)
 {
+    if (end_pending) {
+        end_pending = 0;
+        ep_call_song_end();
+    }
     tfmx_tick();
     if (seven) mix_out_tick(chan, 1u << MIX_CH, next_tick_samples());
     return 0;

@@ -92,7 +92,8 @@ typedef struct {
     uint32_t start;         /* sample offset in the sample file */
     uint16_t length;        /* words */
     uint8_t dma;
-    uint8_t dma_off_at_end;
+    uint8_t dma_on_pending; /* 01 ran: DMA starts when the tick's work is done */
+    uint8_t dma_off_next;   /* off when the next tick begins */
     /* effects */
     uint8_t porta_on, porta_speed, porta_count;
     uint16_t porta_rate, porta_period;
@@ -341,6 +342,7 @@ static void write_sample(int v)
     voice *c = &S.vo[v];
     uint32_t words = c->length ? c->length : 0x10000u;
     const int8_t *at = null_sample;
+    if (c->dma_off_next) return; /* the sound ends with its current loop (see mac_dma_off) */
     if (c->sid_on && sid_area) {
         tfmx_hw_sample(v, sid_area + TFMX_SID_BYTES * v, (uint16_t)(c->sid_len / 2 ? c->sid_len / 2 : 1));
         return;
@@ -423,26 +425,51 @@ static int loop_back(int16_t *loop, uint8_t count)
     return 0;
 }
 
-static int mac_dma_off(int v, const uint8_t *b, int reset)
+/* When DMA starts and stops, measured on the reference player with two samples and one voice:
+ * 01 marks the start, which happens once the tick's work is done (so a start and end set in the
+ * same tick after 01 are the ones that play; an 01 while the sound plays changes nothing). 00
+ * or 13 with aa 0 stops the sound at once; a start marked before it still happens, and the
+ * program goes on in the same tick (the reference never waits there, not even for three in a
+ * row, where the format's description has the voice wait a tick: waiting puts the notes of the
+ * real songs a tick late). With aa not 0, a start marked before it happens there and then,
+ * with the sample set so far, and the sound plays to the end of its current loop and stops
+ * there: the drum macros play their attack sample so. Here the hardware gets the silent word
+ * as what follows the loop, and DMA goes off as the next tick begins; samples set in between
+ * are kept for the next start. A start marked while such a stop waits restarts the sound with
+ * them. */
+static void start_dma_now(int v)
+{
+    voice *c = &S.vo[v];
+    c->dma_on_pending = 0;
+    c->dma_off_next = 0;
+    if (c->dma) {
+        write_sample(v);
+        set_dma(v, 0);
+    }
+    set_dma(v, 1);
+}
+
+static void mac_dma_off(int v, const uint8_t *b, int reset)
 {
     voice *c = &S.vo[v];
     if (reset) reset_effects(c);
     c->dma_plays = 0;
-    if (b[1]) {
+    if (!b[1]) {
         set_dma(v, 0);
-        return GO_ON;
+        return;
     }
-    /* off when the tick's work is done; the program waits for the next tick */
-    c->dma_off_at_end = 1;
-    return BREAK_TICK;
+    if (c->dma_on_pending) start_dma_now(v);
+    if (c->dma && !c->dma_off_next) {
+        tfmx_hw_sample(v, null_sample, 1);
+        c->dma_off_next = 1;
+    }
 }
 
 static void mac_dma_on(int v)
 {
     voice *c = &S.vo[v];
-    c->dma_off_at_end = 0;
     c->dma_clock = 0;
-    set_dma(v, 1);
+    c->dma_on_pending = 1;
 }
 
 static void mac_set_begin(int v, const uint8_t *b)
@@ -569,6 +596,11 @@ static void run_macro(int v)
 {
     voice *c = &S.vo[v];
     int n;
+    if (c->dma_off_next) {
+        c->dma_off_next = 0;
+        set_dma(v, 0);
+        write_sample(v); /* what was set meanwhile, for the next start */
+    }
     if (!c->running) return;
     if (c->wait_key) {
         if (c->key_up) c->wait_key = 0, c->wait = 0;
@@ -591,9 +623,7 @@ static void run_macro(int v)
         c->step++;
         w = (uint16_t)((b[2] << 8) | b[3]);
         switch (b[0]) {
-        case 0x00:
-            if (mac_dma_off(v, b, 1)) return;
-            break;
+        case 0x00: mac_dma_off(v, b, 1); break;
         case 0x01: mac_dma_on(v); break;
         case 0x02: mac_set_begin(v, b); break;
         case 0x03: mac_set_length(v, b); break;
@@ -603,8 +633,8 @@ static void run_macro(int v)
             break;
         case 0x06: mac_jump(c, b[1], w); break;
         case 0x07: c->running = 0; return;
-        case 0x08: mac_note(c, c->note + (int8_t)b[1], (int16_t)w); break;
-        case 0x09: mac_note(c, b[1], (int16_t)w); break;
+        case 0x08: mac_note(c, c->note + (int8_t)b[1], (int16_t)w); return;
+        case 0x09: mac_note(c, b[1], (int16_t)w); return;
         case 0x0A: reset_effects(c); break;
         case 0x0B: start_portamento(c, b[1], (uint16_t)w); break;
         case 0x0C: start_vibrato(c, b[1], (int8_t)b[3]); break;
@@ -619,9 +649,7 @@ static void run_macro(int v)
             c->length = (uint16_t)(c->length + w);
             write_sample(v);
             break;
-        case 0x13:
-            if (mac_dma_off(v, b, 0)) return;
-            break;
+        case 0x13: mac_dma_off(v, b, 0); break;
         case 0x14:
             if (c->key_up) break;
             c->wait_key = b[3] ? 1 : 2;
@@ -826,9 +854,9 @@ static void run_voice_effects(int v)
     step_portamento(c);
     step_envelope(c);
     output(v);
-    if (c->dma_off_at_end) {
-        c->dma_off_at_end = 0;
-        set_dma(v, 0);
+    if (c->dma_on_pending) {
+        if (c->dma_off_next || !c->dma) start_dma_now(v);
+        else c->dma_on_pending = 0;
     }
 }
 
@@ -896,6 +924,7 @@ static void stop_voice(int v)
 {
     voice *c = &S.vo[v];
     c->running = 0;
+    c->dma_on_pending = c->dma_off_next = 0;
     reset_effects(c);
     set_dma(v, 0);
 }

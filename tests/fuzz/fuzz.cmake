@@ -34,6 +34,7 @@ vorlo_core_fuzz_replay(fc_core ${CMAKE_SOURCE_DIR}/players/fc
   ${CMAKE_SOURCE_DIR}/players/fc/fcreplay.c ${CMAKE_SOURCE_DIR}/players/fc/fcwaves.c)
 vorlo_core_fuzz_replay(okt_core ${CMAKE_SOURCE_DIR}/players/okta ${CMAKE_SOURCE_DIR}/players/okta/oktreplay.c)
 vorlo_core_fuzz_replay(digi_core ${CMAKE_SOURCE_DIR}/players/digi ${CMAKE_SOURCE_DIR}/players/digi/digireplay.c)
+vorlo_core_fuzz_replay(dbm_core ${CMAKE_SOURCE_DIR}/players/dbm ${CMAKE_SOURCE_DIR}/players/dbm/dbmreplay.c)
 vorlo_core_fuzz_replay(tfmx_core ${CMAKE_SOURCE_DIR}/players/tfmx ${CMAKE_SOURCE_DIR}/players/tfmx/tfmxreplay.c)
 vorlo_core_fuzz_replay(am_parse ${CMAKE_SOURCE_DIR}/players/ptreplay ${CMAKE_SOURCE_DIR}/players/ptreplay/ptam.c)
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,29 @@ Bytes read_file(const fs::path& p) {
 }
 
 }  // namespace
+
+// A name that points at ProTracker gives way to the eight-channel player where the content
+// says FLT8 or Mod's Grave's eight channels under M.K. (one pattern and 200 bytes of sample:
+// 2308 bytes as four channels, 3332 as eight).
+TEST_F(Epconf, eight_channel_content_before_the_mod_name) {
+    setup("ProTracker prefixes=mod epopt=type:pt30\nEightChannel prefixes=digi,wow\n", {"ProTracker", "EightChannel"});
+    Bytes flt8 = mk_protracker(3332);
+    std::memcpy(flt8.data() + 1080, "FLT8", 4);
+    struct Case { const char* what; const char* name; Bytes data; const char* want; };
+    const Case cases[] = {
+        {"a real four-channel M.K.", "song.mod", mk_protracker(2308), "ProTracker"},
+        {"Mod's Grave named .mod", "song.mod", mk_protracker(3332), "EightChannel"},
+        {"Mod's Grave a few bytes over", "mod.song", mk_protracker(3332 + 1024), "EightChannel"},
+        {"too long for either", "song.mod", mk_protracker(3332 + 1025), "ProTracker"},
+        {"cut inside eight channels' patterns", "song.mod", mk_protracker(3000), "ProTracker"},
+        {"FLT8 named .mod", "song.mod", flt8, "EightChannel"},
+        {"Mod's Grave named .wow", "song.wow", mk_protracker(3332), "EightChannel"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(identify(c.name, c.data), c.want) << c.what;
+    // without the eight-channel player the name's stands
+    setup("ProTracker prefixes=mod epopt=type:pt30\n", {"ProTracker"});
+    EXPECT_EQ(identify("song.mod", flt8), "ProTracker");
+}
 
 TEST_F(Epconf, identify_scores_prefixes_and_suffixes) {
     const std::string a62(62, 'a'), a63(63, 'a');

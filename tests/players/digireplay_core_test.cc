@@ -2,15 +2,11 @@
 // scripts/make_digi.py, the hardware calls are recorded and the effects checked tick by tick.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "../support/core_fixture.h"
 
 extern "C" {
 #include "digireplay.h"
@@ -44,20 +40,7 @@ void digi_hw_song_end(void) { g_ends.push_back(1); }
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> make_digi(const std::string& options) {
-    static const fs::path dir = fs::temp_directory_path() / ("vorlo_digi_core_" + std::to_string(::getpid()));
-    static int n = 0;
-    fs::create_directories(dir);
-    fs::path out = dir / ("m" + std::to_string(n++) + ".digi");
-    std::string cmd = "python3 " VORLO_SOURCE_DIR "/scripts/make_digi.py " + options + " '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    fs::remove(out);
-    return bytes;
-}
+std::vector<uint8_t> make_digi(const std::string& options) { return core_fixture("make_digi.py", options); }
 
 struct Song {
     std::vector<uint8_t> bytes;
@@ -67,14 +50,7 @@ struct Song {
         g_played.clear();
         g_ends.clear();
     }
-    std::vector<uint16_t> run(const uint16_t* what, int v, int n) {
-        std::vector<uint16_t> out;
-        for (int i = 0; i < n; i++) {
-            digi_tick();
-            out.push_back(what[v]);
-        }
-        return out;
-    }
+    std::vector<uint16_t> run(const uint16_t* what, int v, int n) { return core_ticks(digi_tick, what, v, n); }
 };
 
 TEST(DigiCore, EveryLayoutReadsTheSameCells) {

@@ -161,14 +161,18 @@ TEST(ProTrackerPlay, RefusesWhatItCannotPlay) {
     write(scratch("s3m.mod"), s3m);
     write(scratch("noise.mod"), noise);
     const std::string files[] = {make_module("six.mod", "--tag 6CHN"), make_module("eight.mod", "--tag 8CHN"),
-                                 make_module("flt8.mod", "--tag FLT8"), text, scratch("xm.mod"), scratch("s3m.mod"),
-                                 scratch("noise.mod")};
+                                 text, scratch("xm.mod"), scratch("s3m.mod"), scratch("noise.mod")};
     for (const std::string& m : files) {
         ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
         EXPECT_EQ(r.status, 1) << m;
         EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
         EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
     }
+    // FLT8 under a .mod name goes to the eight-channel player by its content
+    const std::string flt8 = make_module("flt8.mod", "--tag FLT8");
+    ProcResult r = run_vorlo("auto-wav " + flt8 + " " + flt8 + ".wav 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "/players/EightChannel")) << r.err;
 }
 
 // The 15-instrument files of the shared collection, played where they lie.
@@ -236,6 +240,10 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
          "The Player 4.1A: a pattern of 32 rows whose tracks end at its break"},
         {"packed/MechMicrobes.P61", {349.449}, "The Player 6.1A (converted to ProTracker)",
          "The Player 6.1A without its tag, references that read runs of empty rows again"},
+        {"packed/TITANICS-TitanTrax-1", {245.76}, "Titanics Player (converted to ProTracker)",
+         "Titanics Player, a pattern whose first cell says it lies on row 1"},
+        {"icetracker/killvictor.st26", {287.94}, "SoundTracker 2.6 (converted to ProTracker)",
+         "SoundTracker 2.6, speeds alternating 3 and 4 (xmp's length; openmpt123 gives 288.06)"},
         {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
          "Fuzzac's repeat length 0"},
     };

@@ -125,6 +125,17 @@ struct Song {
             if (e.what == what && (voice == -2 || e.voice == voice)) k++;
         return k;
     }
+    // The sample location voice v had when its DMA last started.
+    const int8_t* sample_at_dma_start(int v) const {
+        const int8_t* at = nullptr;
+        const int8_t* started = nullptr;
+        for (const HwEvent& e : g_events) {
+            if (e.voice != v) continue;
+            if (e.what == "sample") at = e.data;
+            if (e.what == "dma" && e.value == 1) started = at;
+        }
+        return started;
+    }
     const HwEvent* last(const std::string& what, int voice) const {
         for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
             if (it->what == what && it->voice == voice) return &*it;
@@ -229,8 +240,8 @@ TEST(TfmxCoreNotes, NoteStartsTheMacroWhichStartsTheSample) {
 
 namespace {
 
-// The start of the macros below: off (the macro waits a tick), sample at 4 of 0x100 words,
-// volume 15 * 3 + 16 = 61. The commands after it run on tick 1.
+// The start of the macros below: off (the program goes on), sample at 4 of 0x100 words,
+// volume 15 * 3 + 16 = 61.
 const std::string kStart = "00000000 02000004 03000100 0D000010 ";
 
 struct CommandCase {
@@ -240,12 +251,6 @@ struct CommandCase {
     void (*check)(Song& s, const std::vector<tfmx_status>& t);
 };
 
-int dma_starts(int v) {
-    int n = 0;
-    for (const HwEvent& e : g_events)
-        if (e.what == "dma" && e.voice == v && e.value == 1) n++;
-    return n;
-}
 
 // Runs each case: the lead ticks first (1: the tick in which the pattern starts the note,
 // whose macro begins in the next tick), then the ticks the case looks at.
@@ -272,21 +277,21 @@ const CommandCase kMacroCases[] = {
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[1].period[0], 303); }},
     {"17 period set", one_note(kStart + "17000100 07000000"), 2,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[1].period[0], 256); }},
-    {"0D volume added, 0E volume set", one_note(kStart + "0E000020 07000000"), 2,
+    {"0D volume added, 0E volume set", one_note(kStart + "08000000 0E000020 07000000"), 2,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(t[0].volume[0], 0);
+         EXPECT_EQ(t[0].volume[0], 61);
          EXPECT_EQ(t[1].volume[0], 32);
      }},
     {"0F envelope: 2 every second tick down to 0x30", one_note(kStart + "08000000 0F020130 07000000"), 12,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(volumes(t, 0), (std::vector<int>{0, 61, 59, 59, 57, 57, 55, 55, 53, 53, 51, 51}));
+         EXPECT_EQ(volumes(t, 0), (std::vector<int>{61, 61, 59, 59, 57, 57, 55, 55, 53, 53, 51, 51}));
      }},
     {"0C vibrato: a triangle of period 8 from the rising zero", one_note(kStart + "08000000 0C040002 07000000"), 9,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(periods(t, 0), (std::vector<int>{0, 430, 432, 430, 428, 426, 424, 426, 428}));
+         EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 430, 432, 430, 428, 426, 424, 426, 428})) << "08 ends the tick";
      }},
     {"0A clears the effects", one_note(kStart + "08000000 0C040002 0A000000 07000000"), 4,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(periods(t, 0), (std::vector<int>{0, 428, 428, 428})); }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 428, 428, 428})); }},
     {"0B portamento to the next note", one_note(kStart + "08000000 04000000 0B010008 08020000 07000000"), 10,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[1].period[0], 428);
@@ -325,17 +330,42 @@ const CommandCase kMacroCases[] = {
          EXPECT_EQ(volumes(t, 0), (std::vector<int>{0, 0, 0, 32, 32}));
          EXPECT_GT(s.count("sample", 0), 3) << "the loop ran in each tick before";
      }},
-    {"13 DMA off at the end of the tick, effects kept", one_note("08000000 01000000 0C040002 04000000 13000000 07000000"), 3,
+    {"13 with 0: DMA off at once, effects kept", one_note("08000000 01000000 0C040002 04000000 13000000 07000000"), 4,
+     [](Song&, const std::vector<tfmx_status>& t) {
+         EXPECT_EQ(t[1].dma[0], 1);
+         EXPECT_EQ(t[2].dma[0], 0);
+         EXPECT_NE(t[3].period[0], t[2].period[0]) << "the vibrato runs on";
+     }},
+    {"00 with a nonzero byte: off as the next tick begins, the macro goes on",
+     one_note("01000000 04000000 00010000 0E000020 07000000"), 3,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].dma[0], 1);
-         EXPECT_EQ(t[1].dma[0], 0);
-         EXPECT_NE(t[2].period[0], t[1].period[0]) << "the vibrato runs on";
-     }},
-    {"00 with a nonzero byte: off at once, the macro goes on", one_note("01000000 04000000 00010000 0E000020 07000000"), 2,
-     [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(t[1].dma[0], 0);
+         EXPECT_EQ(t[1].dma[0], 1);
          EXPECT_EQ(t[1].volume[0], 32);
+         EXPECT_EQ(t[2].dma[0], 0);
      }},
+    {"01 starts DMA when the tick's work is done: the sample set after it plays",
+     one_note("02000004 03000100 01000000 02000044 03000010 07000000"), 1,
+     [](Song& s, const std::vector<tfmx_status>&) {
+         EXPECT_EQ(s.sample_at_dma_start(0), g_smpl + 0x44);
+     }},
+    {"00 with a nonzero byte starts a marked DMA at once, with the sample set so far",
+     one_note("02000004 03000100 01000000 00010000 02000044 03000010 07000000"), 1,
+     [](Song& s, const std::vector<tfmx_status>&) {
+         EXPECT_EQ(s.sample_at_dma_start(0), g_smpl + 4);
+     }},
+    {"00 with a nonzero byte: the sound ends with its loop, what is set meanwhile plays at the next start",
+     one_note("02000004 03000100 01000000 04000000 00010000 02000044 03000010 04000000 01000000 07000000"), 3,
+     [](Song& s, const std::vector<tfmx_status>& t) {
+         EXPECT_EQ(t[2].dma[0], 1);
+         EXPECT_EQ(s.sample_at_dma_start(0), g_smpl + 0x44);
+         int silent_word_latched = 0;
+         for (const HwEvent& e : g_events)
+             if (e.what == "sample" && e.voice == 0 && e.value == 1 && e.data != g_smpl) silent_word_latched++;
+         EXPECT_EQ(silent_word_latched, 1) << "the silent word follows the loop that plays out";
+     }},
+    {"00 with 0 after 01: the marked start still happens", one_note("02000004 03000100 01000000 00000000 07000000"), 2,
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[1].dma[0], 1); }},
     {"18 sample loop, 19 one-shot", one_note("02000004 03000100 18000040 07000000"), 1,
      [](Song& s, const std::vector<tfmx_status>&) {
          EXPECT_EQ(s.last("sample", 0)->data, g_smpl + 0x44);
@@ -454,10 +484,10 @@ const CommandCase kPatternCases[] = {
      }},
     {"F0 ends the pattern and moves the trackstep on", pattern_song("9800F000 F0000000"), 1,
      [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.count("end"), 1) << "past the song's last line"; }},
-    {"F1 loop: the block plays count + 1 times", pattern_song("9800F000 F1010000 F4000000"), 5,
-     [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(dma_starts(0), 2);
-         EXPECT_EQ(t[4].track_pattern[0], 0xFF);
+    {"F1 loop: the block plays count + 1 times", pattern_song("9800F001 F1010000 F4000000"), 6,
+     [](Song& s, const std::vector<tfmx_status>& t) {
+         EXPECT_EQ(s.count("sample", 0), 4) << "two notes: the macro set begin and length twice";
+         EXPECT_EQ(t[5].track_pattern[0], 0xFF);
      }},
     {"F2 jump into another pattern", pattern_song("F2010001", "--pattern 'F4000000 9A00F000 F4000000'"), 1,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 381); }},

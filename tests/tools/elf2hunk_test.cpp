@@ -138,11 +138,12 @@ protected:
         EXPECT_EQ(read32(m, io + 36), in.ua * in.ub) << in.ua << "*" << in.ub;
     }
     // the divisions by 16-bit divisors (the two-step path) up to the largest quotients and
-    // by larger ones (the bit loop) on either side of 65536
-    const Io cases[10] = {
+    // by larger ones (the bit steps from the high word) on either side of 65536
+    const Io cases[12] = {
         {-7, 2, 0xFFFFFFF1u, 7},       {7, -2, 0xFFFFFFFFu, 0x80000001u}, {-7, -2, 0x80000000u, 0xFFFFFFFFu},
         {100000, 3, 5, 10},            {0x7FFFFFFF, -1, 0x12345678u, 0x1234}, {123456789, 1000, 0xFFFFFFFFu, 1},
         {-2147483647, 65536, 0x10000u, 0x10000u}, {0, 5, 0, 3},
+        {-1000000, 0xFFFF, 0xFFFFFFFFu, 0xFFFFu}, {0x7FFF0000, 0x1FFFF, 0xFFFE0001u, 0x1FFFFu},
         {-196609, 65535, 0xFFFFFFFFu, 0xFFFFu},  {2147483647, 7, 0xFFFF0000u, 0x10001u},
     };
 };
@@ -164,6 +165,41 @@ TEST_F(CPlayerTest, arithmetic_and_memory_helpers_give_the_host_results) {
     for (uint32_t k = 0; k < 200; k++) EXPECT_EQ(read8(m, io + 360 + k), 0) << k;
     EXPECT_EQ(read32(m, io + 560), 33586u);  // sum of k & 0xFF for k < 300, through the BSS hunk
     EXPECT_EQ(get_string(m->entries.player_name), "C player");
+}
+
+// memset and memcpy at both parities of their ends, below and above the length where
+// they move longs; the bytes around the range stay as they were.
+TEST_F(CPlayerTest, memory_helpers_keep_to_their_range_at_any_alignment) {
+    struct Range {
+        uint32_t fill_at, fill_len, from_at, to_at, move_len;
+    };
+    const Range ranges[] = {
+        {0, 0, 0, 0, 0},   {1, 15, 1, 2, 15},  {0, 16, 0, 0, 16}, {1, 16, 1, 1, 16},
+        {1, 37, 3, 5, 37}, {2, 45, 3, 2, 45},  {3, 17, 2, 3, 17},
+    };
+    uint32_t entry = load_program("c_player");
+    uint32_t io = m->hunk_base[1];
+    constexpr uint32_t kFilled = 588, kSource = 636, kMoved = 684;
+    for (const Range& r : ranges) {
+        write32(m, io + 568, r.fill_at);
+        write32(m, io + 572, r.fill_len);
+        write32(m, io + 576, r.from_at);
+        write32(m, io + 580, r.to_at);
+        write32(m, io + 584, r.move_len);
+        for (uint32_t k = 0; k < 48; k++) {
+            write8(m, io + kFilled + k, 0x11);
+            write8(m, io + kSource + k, uint8_t(k + 1));
+            write8(m, io + kMoved + k, 0x22);
+        }
+        run_init(entry, cases[0]);
+        for (uint32_t k = 0; k < 48; k++) {
+            bool filled = k >= r.fill_at && k < r.fill_at + r.fill_len;
+            EXPECT_EQ(read8(m, io + kFilled + k), filled ? 0xA5 : 0x11) << "fill at " << r.fill_at << " byte " << k;
+            bool moved = k >= r.to_at && k < r.to_at + r.move_len;
+            EXPECT_EQ(read8(m, io + kMoved + k), moved ? uint8_t(k - r.to_at + r.from_at + 1) : 0x22)
+                << "copy to " << r.to_at << " byte " << k;
+        }
+    }
 }
 
 TEST_F(CPlayerTest, runs_from_a_segment_list_as_well) {

@@ -213,6 +213,26 @@ int epconf_player(int index, char* player_path) {
     return found;
 }
 
+namespace {
+
+// A name that points at ProTracker covers two layouts that are eight-channel modules, which
+// ProTracker's replay would play as four: Startrekker's "FLT8" and Mod's Grave's eight
+// channels a row under "M.K." (the file as long as patterns of eight channels make it, up to
+// 1024 bytes over, and not as long as four would). The content is unambiguous there and
+// decides: "EightChannel", or null.
+const char* eight_channel_content(const uint8_t* d, uint32_t len) {
+    if (!d || len < 1084) return nullptr;
+    if (std::memcmp(d + 1080, "FLT8", 4) == 0) return "EightChannel";
+    if (std::memcmp(d + 1080, "M.K.", 4) != 0 || d[950] < 1 || d[950] > 128) return nullptr;
+    uint32_t patterns = 0, samples = 0;
+    for (int i = 0; i < 128; i++) patterns = d[952 + i] + 1u > patterns ? d[952 + i] + 1u : patterns;
+    for (int i = 0; i < 31; i++) samples += 2u * ((uint32_t(d[42 + 30 * i]) << 8) | d[43 + 30 * i]);
+    uint32_t size8 = 1084 + patterns * 2048 + samples, size4 = 1084 + patterns * 1024 + samples;
+    return len >= size8 && len <= size8 + 1024 && len != size4 ? "EightChannel" : nullptr;
+}
+
+}  // namespace
+
 int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, char* player_path) {
     player_path[0] = '\0';
     const char* base = std::strrchr(module_path, '/');
@@ -239,6 +259,10 @@ int epconf_identify(const char* module_path, const uint8_t* data, uint32_t len, 
 
     if (namelen > 4 && std::strcmp(name + namelen - 4, ".mod") == 0) {
         const char* p = st15_classify(data, len);
+        if (p && player_exists(p)) std::snprintf(chosen, sizeof chosen, "%s", p);
+    }
+    if (std::strcmp(chosen, "ProTracker") == 0) {
+        const char* p = eight_channel_content(data, len);
         if (p && player_exists(p)) std::snprintf(chosen, sizeof chosen, "%s", p);
     }
     if (std::strncmp(chosen, "TFMX", 4) == 0 && len >= 520) {

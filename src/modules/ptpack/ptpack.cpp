@@ -59,6 +59,9 @@ const Packer kPackers[] = {
     {"Tracker Packer 3", ptpack_trackerpacker3},
     {"Pha Packer", ptpack_pha},
     {"ModPlug ADPCM samples", ptpack_adpcm},
+    {"SoundTracker 2.6", ptpack_soundtracker26},
+    {"IceTracker 1.0", ptpack_icetracker},
+    {"Titanics Player", ptpack_titanics},
 };
 
 // ProTracker's periods of finetune 0, C-1 .. B-3.

@@ -13,6 +13,11 @@ struct io_area {
     unsigned char cleared[200]; /* +360 */
     unsigned long bss_sum;   /* +560 */
     long done;               /* +564 */
+    /* memset(filled + fill_at, 0xA5, fill_len), memcpy(moved + to_at, source + from_at, move_len) */
+    unsigned long fill_at, fill_len, from_at, to_at, move_len; /* +568 .. +584 */
+    unsigned char filled[48];   /* +588 */
+    unsigned char source[48];   /* +636 */
+    unsigned char moved[48];    /* +684 */
 };
 
 extern struct io_area io;

@@ -15,6 +15,8 @@ static void init(void) {
     struct copy c = io.copy_src; /* a structure copy: memcpy */
     io.copy_dst = c;
     __builtin_memset(io.cleared, 0, sizeof io.cleared);
+    __builtin_memset(io.filled + io.fill_at, 0xA5, io.fill_len);
+    __builtin_memcpy(io.moved + io.to_at, io.source + io.from_at, io.move_len);
     for (unsigned i = 0; i < sizeof bss_buf; i++) bss_buf[i] = (unsigned char)i;
     io.bss_sum = 0;
     for (unsigned i = 0; i < sizeof bss_buf; i++) io.bss_sum += bss_buf[i];
