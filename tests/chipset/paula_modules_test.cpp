@@ -76,7 +76,8 @@ TEST_P(PaulaModules, mixer_follows_the_plain_chain) {
     float peak = 0;
     for (float v : mixer) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.05f) << "the module played";
-    if (std::string(GetParam()).rfind("freedroid/", 0) == 0) {
+    // (within 30 s: the shorter stretch of the sanitizer build may end before)
+    if (kSeconds >= 30 && std::string(GetParam()).rfind("freedroid/", 0) == 0) {
         EXPECT_GT(peak, 0.8f) << "the limiter was reached";
     }
 }
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Tecnoballz, PaulaModules,
                                          "over-theme", "tecno-winn", "tecnoballz",
                                          "termigator_reg-zbb"),
                          param_name);
-// these two drive the soft limiter within the stretch compared
+// these two drive the soft limiter within the first 30 s
 INSTANTIATE_TEST_SUITE_P(Freedroid, PaulaModules,
                          testing::Values("freedroid/dreamfish-uridium2_loader",
                                          "freedroid/android-commando_hiscore"),
