@@ -19,6 +19,8 @@ static mix_voice mixv[DIGI_MAX_VOICES];
 static mix_channel chan[4];
 static uint16_t tick_samples = 284;
 static uint16_t mixed_mask;
+static int8_t *backward;
+static uint32_t backward_size;
 
 /* ---- hardware for the core ---- */
 
@@ -56,6 +58,10 @@ int ep_init_player(void)
     int c, n, i;
     if (!mod || digi_init(mod, len)) return -1;
     if (mix_out_alloc()) return -1;
+    /* the samples reversed for E3x, when the song asks for it and the memory is there */
+    backward_size = digi_backward_size();
+    backward = backward_size ? (int8_t *)ep_alloc_mem(backward_size, 0) : 0;
+    if (backward) digi_set_backward(backward);
     n = digi_channels();
     mixed_mask = 0;
     for (c = 0; c < 4; c++) {
@@ -74,6 +80,8 @@ int ep_init_player(void)
 int ep_end_player(void)
 {
     mix_out_free();
+    if (backward) ep_free_mem(backward, backward_size);
+    backward = 0;
     return 0;
 }
 

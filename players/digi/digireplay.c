@@ -12,8 +12,12 @@
  * The effects are ProTracker's, on every channel. Chosen where the description is silent:
  * - Fxx below 32 sets the speed (ticks a row), from 32 on the tempo in beats a minute.
  * - A finetune moves a note's period by 1/8 of a semitone a step (-8..7).
- * - 8xx (robot) and E3x (backwards) are not played (the sample plays as it is); E40 stops
- *   the channel's sample; E8x adds x * 65535 bytes to the next sample offset.
+ * - E3x plays the row's note backwards, from the sample's end to its start: E30 then stops,
+ *   E31 goes on with the sample's loop forwards (none: silence), as openmpt123 plays them
+ *   (xmp plays them forwards). It needs the samples reversed in a work area
+ *   (digi_backward_size); without one the note plays forwards.
+ * - 8xx (robot) is not played: the description gives no more than its name and neither
+ *   reference changes the sound for it. E40 stops the channel's sample; E8x adds x * 65535 bytes to the next sample offset.
  * - The song ends when its positions run out (it starts over) or a jump goes to a position
  *   already played. */
 #include "byteorder.h"
@@ -38,6 +42,7 @@ typedef struct {
     const int8_t *data;
     uint32_t len, loop_start, loop_len;
     uint8_t volume, finetune;
+    uint32_t first;          /* the bytes of the samples before this one */
 } sample_t;
 
 typedef struct {
@@ -67,6 +72,7 @@ static struct {
     char version[5];
     char title[33];
     char format[40];
+    const int8_t *backward;  /* the samples reversed, each where its first byte counts from */
 } mod;
 
 static struct {
@@ -138,6 +144,7 @@ static int parse_digi(const uint8_t *m, uint32_t length)
          * sample, held at what the file has) */
         if (s->len > length - pos - total) s->len = length - pos - total;
         s->data = (const int8_t *)(m + pos + total);
+        s->first = total;
         total += s->len;
         if (s->loop_start >= s->len) s->loop_len = 0;
         else if (s->loop_len > s->len - s->loop_start) s->loop_len = s->len - s->loop_start;
@@ -196,6 +203,7 @@ static int parse_mod8(const uint8_t *m, uint32_t length)
         s->loop_len = 2u * bytes_be16(h + 28);
         if (s->len > room) s->len = room;
         s->data = (const int8_t *)(m + (pos < length ? pos : length));
+        s->first = pos - (1084u + pat_bytes);
         pos += s->len;
         if (s->loop_start >= s->len) s->loop_len = 0;
         else if (s->loop_len > s->len - s->loop_start) s->loop_len = s->len - s->loop_start;
@@ -225,6 +233,7 @@ static int parse(const uint8_t *m, uint32_t length)
 {
     mod.kind = DIGI_KIND_DIGI;
     mod.halves = 0;
+    mod.backward = 0;
     if (parse_digi(m, length) && parse_mod8(m, length)) return -1;
     format_line();
     return 0;
@@ -264,6 +273,36 @@ static uint32_t cell(int c, uint32_t off)
     if (!(p[st.row] & (0x80u >> c))) return 0;
     off += 4u * (uint32_t)bits((uint8_t)(p[st.row] & ~(0xFFu >> c)));
     return bytes_be32(p + ROWS + off);
+}
+
+/* The samples' bytes when some cell of the song asks for E3x, else 0. */
+uint32_t digi_backward_size(void)
+{
+    uint32_t total = 0;
+    int i, used = 0, pos, c;
+    for (pos = 0; pos < mod.positions && !used; pos++) {
+        st.position = (uint8_t)pos;
+        for (st.row = 0; st.row < ROWS && !used; st.row++) {
+            uint32_t start = row_start();
+            for (c = 0; c < mod.channels; c++)
+                if ((cell(c, start) & 0x0FF0) == 0x0E30) used = 1;
+        }
+    }
+    st.position = st.row = 0;
+    if (!used) return 0;
+    for (i = 0; i < 31; i++) total += mod.smp[i].len;
+    return total;
+}
+
+void digi_set_backward(int8_t *work)
+{
+    int i;
+    uint32_t k;
+    for (i = 0; i < 31 && work; i++) {
+        const sample_t *s = &mod.smp[i];
+        for (k = 0; k < s->len; k++) work[s->first + k] = s->data[s->len - 1 - k];
+    }
+    mod.backward = work;
 }
 
 static uint16_t tuned(const voice_t *v, int note)
@@ -330,6 +369,19 @@ static void trigger(int n, voice_t *v, uint32_t offset)
     v->vib_pos = v->trem_pos = 0;
 }
 
+/* E3x: the sample from its end to its start, then (y = 1) its loop forwards. */
+static void trigger_backward(int n, voice_t *v, int y)
+{
+    const sample_t *s = v->smp;
+    if (!mod.backward || !s || !s->len) {
+        trigger(n, v, 0);
+        return;
+    }
+    if (y == 1 && s->loop_len) digi_hw_play(n, mod.backward + s->first, s->len, s->data + s->loop_start, s->loop_len);
+    else digi_hw_play(n, mod.backward + s->first, s->len, 0, 0);
+    v->vib_pos = v->trem_pos = 0;
+}
+
 static void set_volume(voice_t *v, int x) { v->volume = (int8_t)(x < 0 ? 0 : x > 64 ? 64 : x); }
 
 static void volume_slide(voice_t *v, uint8_t p) { set_volume(v, v->volume + ((p >> 4) ? (p >> 4) : -(p & 15))); }
@@ -383,7 +435,8 @@ static void read_row(void)
                 v->note = (uint8_t)note;
                 v->period = want;
                 v->target = 0;
-                trigger(n, v, e == 9 ? (uint32_t)p << 8 : 0);
+                if (e == 14 && x == 3) trigger_backward(n, v, y);
+                else trigger(n, v, e == 9 ? (uint32_t)p << 8 : 0);
             }
         } else if (e == 3 && p) {
             v->porta_speed = p;

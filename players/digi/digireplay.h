@@ -48,6 +48,12 @@ int digi_channels(void);
 const char *digi_version(void);
 const char *digi_title(void);
 
+/* After digi_init: the bytes of work area that E3x (a note played backwards) needs, 0 when
+ * no cell of the song asks for it; digi_set_backward fills that work area (kept for as long
+ * as the replay runs) with the samples reversed. Without it E3x plays its notes forwards. */
+uint32_t digi_backward_size(void);
+void digi_set_backward(int8_t *work);
+
 /* Starts the song from its first position; one tick; silences every voice. */
 void digi_start(void);
 void digi_tick(void);

@@ -3,9 +3,13 @@
  * here; the host calls them with A5 = its host area.
  *
  * A channel of its own plays straight through Paula. A paired channel plays a buffer made in
- * each tick by the software mixer (runtime/mixer.h) from its two voices: each voice at its
- * own volume at full scale, the sum held to a byte at its peaks (saturating), so that one
- * voice alone in a pair is as loud as a voice in a channel of its own. */
+ * each tick by the software mixer (runtime/mixer.h) from its two voices, as Oktalyzer's own
+ * replay makes it on the 68000: Paula takes one signed byte a sample, and two voices' bytes
+ * add up to nine bits, so each voice of a pair gives seven of them (its byte halved: the
+ * tracker's "7-bit" samples) and their sum is Paula's byte, never clipped. A voice alone in
+ * a pair is therefore half as loud as the same voice in a channel of its own, and a pair at
+ * full volume as loud as one channel. (The references differ: openmpt123 plays a voice of a
+ * pair as loud as one of its own, xmp leaves most of them silent.) */
 #include "eplib.h"
 #include "mixer.h"
 #include "oktreplay.h"
@@ -193,7 +197,7 @@ int ep_init_player(void)
     mixed_mask = 0;
     for (c = 0; c < 4; c++) {
         int pair = okt_paired(c);
-        mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6);
+        mix_channel_init(&chan[c], MIX_CLIP_SHIFT, mix_headroom(2));
         channel_of[v] = (int8_t)c;
         if (pair) {
             channel_of[v + 1] = (int8_t)c;

@@ -103,6 +103,33 @@ TEST(DigiCore, EffectsTickByTick) {
     }
 }
 
+TEST(DigiCore, E3xPlaysBackwards) {
+    // the saw (256 bytes, looped over its last 128) backwards on channel 0, forwards on 1: E30
+    // once, E31 then its loop
+    for (char y : {'0', '1'}) {
+        std::vector<uint8_t> m = make_digi(std::string("--channels 4 --cell 0:1:C-2:3:000 --cell 0:0:C-2:3:E3") + y);
+        ASSERT_EQ(digi_init(m.data(), uint32_t(m.size())), 0);
+        std::vector<int8_t> work(digi_backward_size());
+        ASSERT_EQ(work.size(), 32u + 3000u + 256u) << "every sample reversed";
+        digi_set_backward(work.data());
+        digi_start();
+        g_played.clear();
+        digi_tick();
+        ASSERT_EQ(g_played.size(), 2u);
+        EXPECT_EQ(g_played[0].len, 256u);
+        EXPECT_EQ(g_played[0].loop_len, y == '1' ? 128u : 0u);
+        for (int k = 0; k < 256; k++) ASSERT_EQ(g_played[0].data[k], g_played[1].data[255 - k]) << k;
+    }
+    // a song without E3x asks for no work area; without one E3x plays forwards
+    Song plain("--channels 4 --cell 0:0:C-2:3:000");
+    EXPECT_EQ(digi_backward_size(), 0u);
+    Song forwards("--channels 4 --cell 0:0:C-2:3:E30");
+    digi_tick();
+    ASSERT_EQ(g_played.size(), 1u);
+    EXPECT_EQ(g_played[0].len, 256u);
+    EXPECT_EQ(g_played[0].loop_len, 128u);
+}
+
 TEST(DigiCore, SpeedTempoDelaysAndTheSongEnd) {
     // F03 then F96, a row delayed twice over (EE2), a break to row 2 of the next position, which
     // jumps back to the first: the end

@@ -59,19 +59,18 @@ TEST(OktaPlay, FourToEightChannelsPlayWithTheirFormatLineAndLength) {
     }
 }
 
-TEST(OktaPlay, AVoiceOfAPairIsAsLoudAsAChannelOfItsOwn) {
+TEST(OktaPlay, AVoiceOfAPairIsHalfAsLoudAsAChannelOfItsOwn) {
     // one square note on the left: on Paula channel 0 alone, then as the first voice of a pair
     const std::string note = " --mode 1:2 --cell 0:0:13:1:0:0";
     WavLevels alone = render(make_okta("alone.okt", "--chans 0,0,0,0" + note), 2);
     WavLevels paired = render(make_okta("paired.okt", "--chans 1,0,0,0" + note), 2);
     ASSERT_TRUE(alone.ok && paired.ok);
     EXPECT_GT(alone.rms[0], 0.1);
-    EXPECT_NEAR(paired.rms[0] / alone.rms[0], 1.0, 0.1);
-    // a pair of the same note at full volume is held at the byte's peaks, not wrapped
+    EXPECT_NEAR(paired.rms[0] / alone.rms[0], 0.5, 0.05);
+    // a pair of the same note at full volume adds up to one channel's level, not clipped
     WavLevels both = render(make_okta("both.okt", "--chans 1,0,0,0" + note + " --cell 0:1:13:1:0:0"), 2);
     ASSERT_TRUE(both.ok);
-    EXPECT_GT(both.rms[0], paired.rms[0] * 1.1);
-    EXPECT_LT(both.rms[0], paired.rms[0] * 1.4);
+    EXPECT_NEAR(both.rms[0] / alone.rms[0], 1.0, 0.05);
 }
 
 TEST(OktaPlay, RefusesDamagedFiles) {
