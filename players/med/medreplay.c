@@ -81,9 +81,6 @@ typedef struct {
     uint8_t part;          /* octave part of a multi-octave instrument */
     uint8_t delay;         /* tick the note starts on */
     uint8_t retrig;        /* retrigger every n ticks */
-    uint8_t reversed;      /* the sample plays backwards (command 20 of the mixing mode) */
-    uint32_t played;       /* bytes of the sample played since its start, and 1/65536ths */
-    uint16_t played_frac;
     uint8_t cut;           /* tick the volume drops to 0 (0xFF = none) */
     /* running effects */
     uint16_t porta_target;
@@ -178,8 +175,12 @@ static const int8_t med_sine[32] = {
 /* Tempo-slider values 1-10: tracker speeds in the four-channel mode, mixing-buffer sizes in
  * the 5-8 channel mode. The tracker speeds, measured against libxmp 4.7.1 on one block of 64
  * lines at each slider value (MED 2.00 song files, MMD0-MMD2): 1-8 play at the rate of
- * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20; and the slider values 11
- * to 19 all play at the rate of 20, the slowest a tempo above 10 goes. */
+ * slider values 195 ... 24, 9 at that of 22 and 10 at that of 20. Values from 11 on tick at
+ * value * 50 / 33 Hz, except that a song's own tempo of 11 to 19 starts at the rate of 20,
+ * the slowest it goes. Command F sets 11 to 19 at their own rates: libxmp's renders of a
+ * note eight lines after F11 (17) and F13 (19) start it 1.864 s and 1.668 s in, and the
+ * song med4_compat_tempo.med, which changes tempo that way, follows it at 0.95 only so (its
+ * duration scan alone counts those values at 50 Hz). */
 static const uint8_t med_compat_tempo[10] = {195, 97, 65, 49, 39, 32, 28, 24, 22, 20};
 #define MED_SLOWEST_TEMPO 20
 static const uint8_t med_8ch_tempo[10] = {179, 164, 152, 141, 131, 123, 116, 110, 104, 99};
@@ -1000,7 +1001,7 @@ static void enter_block(void)
     }
 }
 
-static void set_tempo(uint16_t t)
+static void set_tempo(uint16_t t, int by_command)
 {
     uint32_t latch;
     med.tempo = t;
@@ -1013,7 +1014,7 @@ static void set_tempo(uint16_t t)
         latch = 1773447u / med_8ch_tempo[(t > 10 ? 10 : t) - 1];
     } else {
         if (t <= 10) t = med_compat_tempo[t - 1];
-        else if (t < MED_SLOWEST_TEMPO) t = MED_SLOWEST_TEMPO;
+        else if (t < MED_SLOWEST_TEMPO && !by_command) t = MED_SLOWEST_TEMPO;
         latch = 468190u / t;
     }
     /* A tick longer than the CIA timer reaches (a slow BPM tempo of few lines a beat) takes
@@ -1081,7 +1082,9 @@ void med_start(int songno)
     med.loop_count = 0;
     med.stopped = 0;
     med.tpl = med.song[769] ? med.song[769] : 6;
-    set_tempo(bytes_be16(med.song + 764));
+    set_tempo(bytes_be16(med.song + 764), 0);
+    /* the first tick plays on the first interrupt, however many a tick takes */
+    med.tick_wait = (uint8_t)(med.tick_div - 1);
     med_hw_filter((med.flags & FLAG_FILTERON) != 0);
     enter_block();
     med.started = 1;
@@ -1200,54 +1203,28 @@ static void start_sample(int v, const med_inst *in, uint32_t offset)
     else med_hw_play(v, d + offset, len - offset, med_silence, 0);
 }
 
-/* Plays the sample of voice v backwards from byte pos of its forward bytes. A looped sample
- * runs back through its loop over and over once it is there; the part before the loop plays
- * once, back to the first byte. */
-static void play_backwards(int v, const med_inst *in, uint32_t pos)
+/* Plays the sample of voice v backwards from its end. A looped sample runs back through its
+ * loop over and over; the part before the loop is not heard. */
+static void play_backwards(int v, const med_inst *in)
 {
     const int8_t *r = in->rdata;
     uint32_t n = in->length;
-    if (pos >= n) pos = n - 1;
-    med.ch[v].reversed = 1;
-    if (in->loops && pos >= in->rep)
-        med_hw_play(v, r + (n - 1 - pos), pos + 1 - in->rep, r + (n - in->rep - in->replen), in->replen);
+    if (in->loops && in->replen && in->rep + in->replen <= n)
+        med_hw_play(v, r + (n - in->rep - in->replen), in->replen, r + (n - in->rep - in->replen), in->replen);
     else
-        med_hw_play(v, r + (n - 1 - pos), pos + 1, med_silence, 0);
+        med_hw_play(v, r, n, med_silence, 0);
 }
 
 /* Command 20 at level 0 in the mixing mode: the note of the line starts at its end and plays
- * backwards; without a note the sound playing turns round where it is (the byte it has got to
- * is worked out from the periods and tick lengths it has played at). A sample that is already
- * backwards stays so. */
+ * backwards. On a line without a note it does nothing: libxmp 4.7.1 and openmpt123 agree
+ * (0.99) on reverse_mmd3.med, whose notes with 20 00 beside them play backwards while the
+ * 20 00 of the lines after a note leaves that note playing on forwards. */
 static int can_reverse(int v)
 {
     const med_chan *ch = &med.ch[v];
     const med_inst *in = ch->inst ? &med.inst[ch->inst] : 0;
     return in && in->rdata && in->type == INST_SAMPLE && in->octaves <= 1 && in->length >= 2 &&
            ch->cmd == 0x20 && ch->param == 0 && (med.flags2 & FLAG2_MIX);
-}
-
-static void turn_round(int v)
-{
-    med_chan *ch = &med.ch[v];
-    const med_inst *in = &med.inst[ch->inst];
-    uint32_t pos = ch->played, end = in->loops ? in->rep + in->replen : in->length;
-    if (ch->reversed || !ch->playing) return;
-    if (pos >= end) {
-        if (!in->loops || !in->replen) return;   /* played out */
-        pos = in->rep + (pos - in->rep) % in->replen;
-    }
-    play_backwards(v, in, pos);
-}
-
-/* Bytes a voice moves on in one tick at its period, added to what it has played. */
-static void count_played(med_chan *ch)
-{
-    uint32_t clocks = (uint32_t)med.latch * (med.tick_div ? med.tick_div : 1) * 5u;
-    uint32_t p = ch->out_period ? ch->out_period : 428, frac;
-    frac = ch->played_frac + (((clocks % p) << 16) / p);
-    ch->played += clocks / p + (frac >> 16);
-    ch->played_frac = (uint16_t)frac;
 }
 
 static void trigger(int v, uint32_t offset)
@@ -1262,12 +1239,9 @@ static void trigger(int v, uint32_t offset)
     ch->decaying = 0;
     ch->holdcnt = ch->holdval;
     ch->hold_fresh = 1;
-    ch->reversed = 0;
-    ch->played = offset;
-    ch->played_frac = 0;
     switch (in->type) {
     case INST_SAMPLE:
-        if (can_reverse(v)) play_backwards(v, in, (in->loops ? in->rep + in->replen : in->length) - 1);
+        if (can_reverse(v)) play_backwards(v, in);
         else start_sample(v, in, offset);
         break;
     case INST_HYBRID:
@@ -1377,7 +1351,7 @@ static void line_commands(int t)
             if (med.jump_pos < 0) med.jump_pos = (int16_t)(med.seqpos + 1);
             med.jump_line = 0;
         } else if (p <= 0xF0) {
-            set_tempo(p);
+            set_tempo(p, 1);
         } else {
             switch (p) {
             case 0xF1: ch->retrig = (uint8_t)(med.tpl / 2); break;
@@ -1431,9 +1405,6 @@ static void line_commands(int t)
     case 0x1F:
         ch->delay = p >> 4;
         ch->retrig = p & 0x0F;
-        break;
-    case 0x20:
-        if (!ch->newnote && can_reverse(t)) turn_round(t);
         break;
     case 0x2E:
         /* the track's pan for the mixing mode, a signed byte -16 (left) to 16 (right) */
@@ -1495,6 +1466,17 @@ static void take_note(int t)
     }
     if (ch->cmd == 0x03 || ch->cmd == 0x05) {
         ch->porta_target = note_period(n - 1, ch->finetune);
+        if (ch->cmd == 0x03 && ch->holdcnt) {
+            /* it goes on with a held note, its own hold from here */
+            ch->holdcnt = ch->holdval;
+            ch->hold_fresh = 1;
+        } else if (ch->cmd == 0x05 && ch->newinst) {
+            /* with an instrument, command 5 brings a released note back to the
+             * instrument's volume, to play on unreleased until it is stopped (libxmp on
+             * med_hold_3xx_5xy.med) */
+            ch->decaying = 0;
+            ch->holdcnt = 0;
+        }
         return;
     }
     if (ch->cmd == 0x0F && ch->param == 0xFD) {
@@ -1800,7 +1782,11 @@ static void release(int v)
     }
 }
 
-/* The next line of track t in this block has an instrument without a note. */
+/* The next line of track t in this block goes on with a held note: an instrument without a
+ * note, or a note to slide to with command 3 (with or without an instrument). libxmp 4.7.1
+ * holds the notes of med_hold_3xx.med and med_hold_3xx_5xy.med, whose hold of one tick sits
+ * before such portamento lines, through to the portamento line's own hold; a line of
+ * command 5 does not hold the note before it (see take_note). */
 static int next_line_holds(int t)
 {
     const uint8_t *n;
@@ -1808,10 +1794,12 @@ static int next_line_holds(int t)
     if (!med.bptr || t >= med.btracks || line >= med.blines) return 0;
     if (med.mmd == 0) {
         n = med.bptr + 3u * (line * med.btracks + (uint32_t)t);
-        return !(n[0] & 0x3F) && ((n[1] >> 4) || (n[0] & 0xC0));
+        if (n[0] & 0x3F) return (n[1] & 0x0F) == 0x03;
+        return (n[1] >> 4) || (n[0] & 0xC0);
     }
     n = med.bptr + 4u * (line * med.btracks + (uint32_t)t);
-    return !(n[0] & 0x7F) && (n[1] & 0x3F);
+    if (n[0] & 0x7F) return n[2] == 0x03;
+    return n[1] & 0x3F;
 }
 
 static void voice_tick(int v)
@@ -1854,7 +1842,6 @@ static void voice_tick(int v)
     if (period > 7000) period = 7000;
     if (ch->playing) out_period(v, (uint16_t)period);
     out_volume(v, ch->playing ? vol : 0);
-    if (ch->playing) count_played(ch);
 }
 
 static void next_line(void)

@@ -168,7 +168,7 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         {"--tempo 1", 468190 / 195},
         {"--tempo 9", 468190 / 22},
         {"--tempo 10", 468190 / 20},
-        {"--tempo 11", 468190 / 20},            // 11-19 play as 20, the slowest tempo
+        {"--tempo 11", 468190 / 20},            // a song's own 11-19 start as 20
         {"--tempo 19", 468190 / 20},
         {"--tempo 21", 468190 / 21},
         {"--bpm --tempo 125", 7093790 / 500},   // 125 BPM, four lines a beat: 50 Hz
@@ -184,12 +184,20 @@ TEST(MedCoreTiming, TempoModesSetTheTimer) {
         EXPECT_EQ(s.status().cia_latch, c.latch) << c.options;
         EXPECT_EQ(s.count("timer"), 1) << c.options;
     }
+    // command F sets 11-19 at their own rates
+    for (int t : {0x11, 0x13}) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "--cell 0:0:C-2:1:F:%02X", t);
+        Song s(cell);
+        s.ticks(1);
+        EXPECT_EQ(s.status().cia_latch, 468190 / t) << cell;
+    }
 }
 
 TEST(MedCoreTiming, SlowBpmTicksTakeSeveralInterrupts) {
     Song s("--bpm --tempo 32 --lpb 3 --tpl 1 --lines 16");
     std::vector<med_status> t = s.ticks(8);
-    const int lines[] = {0, 1, 1, 2, 2, 3, 3, 4};  // the first tick waits one interrupt too
+    const int lines[] = {1, 1, 2, 2, 3, 3, 4, 4};  // the first tick plays on the first interrupt
     for (int i = 0; i < 8; i++) EXPECT_EQ(t[size_t(i)].line, lines[i]) << "interrupt " << i;
     Song fast("--bpm --tempo 125 --tpl 1 --lines 16");
     EXPECT_EQ(fast.ticks(2)[1].line, 2) << "one interrupt a tick";
@@ -362,6 +370,27 @@ TEST(MedCoreEffects, HoldAndDecay) {
         EXPECT_EQ(s.count("stop", 0), stops + 1);
     }
     {
+        // a portamento line of command 3 (with or without an instrument) is a hold line too;
+        // one of command 5 is not, but with an instrument it brings the released note back
+        // to play on unreleased
+        struct Case { const char* next; int stops_in_line_0; int stops_by_line_3; };
+        const Case cases[] = {
+            {"E-2:1:3:10", 0, 1},    // held through line 0, its own hold on line 1
+            {"E-2:0:3:10", 0, 1},
+            {"E-2:1:5:10", 1, 1},    // released on line 0, then plays on
+            {"E-2:1:1:10", 1, 2},    // any other note: released, and the new note's hold
+        };
+        for (const Case& c : cases) {
+            std::string options = std::string("--format mmd1 --hold 2 --cell 0:0:C-2:1:0:0 --cell 1:0:") + c.next;
+            Song s(options);
+            int stops = s.count("stop", 0);
+            s.ticks(6);
+            EXPECT_EQ(s.count("stop", 0) - stops, c.stops_in_line_0) << options;
+            s.ticks(6 * 3);
+            EXPECT_EQ(s.count("stop", 0) - stops, c.stops_by_line_3) << options;
+        }
+    }
+    {
         // command 08 on the note's line: decay 4 after a hold of 1
         Song s("--cell 0:0:C-2:1:8:41");
         std::vector<med_status> t = s.ticks(5);
@@ -482,6 +511,7 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
     };
     for (const Case& c : cases) {
         std::string inst = std::to_string(c.inst);
+        // line 18: 20 00 without a note leaves the note of line 16 playing forwards
         std::string options = std::string(c.options) + " --cell 0:0:C-2:" + inst + ":0:0 --cell 8:0:C-2:" + inst +
                               ":20:00 --cell 16:0:C-2:" + inst + ":0:0 --cell 18:0:---:0:20:00";
         Song s(options);
@@ -490,16 +520,16 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
         med_reverse_memory(rev.data());
         med_start(0);
         g_events.clear();
-        std::vector<med_status> t = s.ticks(6 * 19);
+        s.ticks(6 * 19);
         std::vector<const HwEvent*> plays;
         for (const HwEvent& e : g_events) if (e.what == "play") plays.push_back(&e);
+        ASSERT_EQ(plays.size(), 3u) << options;
+        const int8_t* fwd = plays[0]->data;
+        EXPECT_EQ(plays[2]->data, fwd) << options;
         if (!c.backwards) {
-            EXPECT_EQ(plays.size(), 3u) << options;
-            for (const HwEvent* e : plays) EXPECT_EQ(e->data, plays[0]->data) << options;
+            EXPECT_EQ(plays[1]->data, fwd) << options;
             continue;
         }
-        ASSERT_EQ(plays.size(), 4u) << options;
-        const int8_t* fwd = plays[0]->data;
         uint32_t len = plays[0]->value, rep = 0, replen = 0;
         if (plays[0]->loop_len) {
             replen = plays[0]->loop_len;
@@ -508,21 +538,12 @@ TEST(MedCoreInstruments, MixingModeSongsPlaySamplesBackwards) {
         }
         // line 8: from the last byte backwards; a looped sample goes round its loop backwards
         const HwEvent* b = plays[1];
-        EXPECT_EQ(b->data[0], fwd[len - 1]) << options;
-        EXPECT_EQ(b->data[1], fwd[len - 2]) << options;
+        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(b->data[k], fwd[len - 1 - k]) << options;
         EXPECT_EQ(b->value, replen ? replen : len) << options;
         EXPECT_EQ(b->loop_len, replen) << options;
         if (replen) {
-            EXPECT_EQ(b->loop[0], fwd[rep + replen - 1]) << options;
+            EXPECT_EQ(b->loop, b->data) << options;
         }
-        // line 18: the note of line 16 turns round at the byte it has got to after 12 ticks
-        const HwEvent* r = plays[3];
-        EXPECT_EQ(plays[2]->data, fwd) << options;
-        uint32_t pos = 12u * t[0].cia_latch * 5u / t[0].period[0];
-        if (replen && pos >= len) pos = rep + (pos - rep) % replen;
-        uint32_t got = uint32_t(r->value - 1 + rep * (replen && pos >= rep));
-        EXPECT_NEAR(double(got), double(pos), 2.0) << options;
-        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(r->data[k], fwd[got - k]) << options;
     }
 }
 
