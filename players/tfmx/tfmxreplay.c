@@ -95,7 +95,8 @@ typedef struct {
     uint8_t dma_on_pending; /* 01 ran: DMA starts when the tick's work is done */
     uint8_t dma_off_next;   /* off when the next tick begins */
     /* effects */
-    uint8_t porta_on, porta_speed, porta_count;
+    uint8_t porta_on, porta_speed;
+    uint16_t porta_count;
     uint16_t porta_rate, porta_period;
     uint8_t vib_time, vib_count;
     int8_t vib_rate;
@@ -505,14 +506,16 @@ static int mac_note(voice *c, int note, int16_t finetune)
     return BREAK_TICK;
 }
 
-/* A slide of the sounding period towards the note's period, rate/256 of it every speed ticks.
- * A slide that runs already goes on from where it is. */
-static void start_portamento(voice *c, uint8_t speed, uint16_t rate)
+/* A slide of the sounding period towards the note's period, rate/256 of it every speed ticks
+ * (speed 0: every 256). The first step comes at once from a macro and in the next tick from a
+ * pattern, whose commands run after the tick's macros (measured; a pattern's portamento note
+ * takes its speed from the macro byte). A slide that runs already goes on from where it is. */
+static void start_portamento(voice *c, uint8_t speed, uint16_t rate, uint8_t first)
 {
     if (!c->porta_on) c->porta_period = c->out_period ? c->out_period : c->period;
     c->porta_on = 1;
     c->porta_speed = speed;
-    c->porta_count = speed;
+    c->porta_count = first;
     c->porta_rate = rate;
 }
 
@@ -636,7 +639,7 @@ static void run_macro(int v)
         case 0x08: mac_note(c, c->note + (int8_t)b[1], (int16_t)w); return;
         case 0x09: mac_note(c, b[1], (int16_t)w); return;
         case 0x0A: reset_effects(c); break;
-        case 0x0B: start_portamento(c, b[1], (uint16_t)w); break;
+        case 0x0B: start_portamento(c, b[1], (uint16_t)w, 1); break;
         case 0x0C: start_vibrato(c, b[1], (int8_t)b[3]); break;
         case 0x0D: add_volume(c, (int8_t)b[3]); break;
         case 0x0E: c->volume = (int16_t)(b[3] > 64 ? 64 : b[3]); break; /* the low byte, as 0D */
@@ -716,7 +719,7 @@ static void step_portamento(voice *c)
         c->porta_count--;
         return;
     }
-    c->porta_count = c->porta_speed;
+    c->porta_count = c->porta_speed ? c->porta_speed : 256;
     d = (p * c->porta_rate) >> 8;
     if (d == 0) d = 1;
     if (p < c->period) {
@@ -828,7 +831,9 @@ static void output(int v)
     int32_t p = c->porta_on ? c->porta_period : c->period;
     uint16_t vol;
     if (p) {
-        p += c->vib_offset;
+        /* the vibrato's offset counts in 2048ths of the period (measured: a depth of 32 moves
+         * period 856 by 13 and period 151 by 2) */
+        p = (p * (2048 + c->vib_offset)) >> 11;
         if (p < 1) p = 1;
         if (p > 0xFFFF) p = 0xFFFF;
         if ((uint16_t)p != c->out_period) {
@@ -910,12 +915,13 @@ static void start_note(int v, uint8_t macro, int note, uint8_t relvol, int8_t de
     c->running = 1;
 }
 
-/* A note of the form C0-EF: a slide from the sounding period to the new note's, rate rate. */
-static void porta_note(int v, int note, uint8_t rate)
+/* A note of the form C0-EF: a slide from the sounding period to the new note's, at the speed
+ * the macro byte gives and the rate of the low byte. */
+static void porta_note(int v, int note, uint8_t speed, uint8_t rate)
 {
     voice *c = &S.vo[v];
     c->prev_note = c->note;
-    start_portamento(c, 1, rate);
+    start_portamento(c, speed, rate, 2);
     c->note = (uint8_t)(note & 0x3F);
     c->period = note_period(c->note, c->detune);
 }
@@ -1094,7 +1100,7 @@ static int run_track(int t)
             continue;
         }
         if (b[0] < 0xF0) {
-            porta_note(v, (b[0] & 0x3F) + k->transpose, b[3]);
+            porta_note(v, (b[0] & 0x3F) + k->transpose, b[1], b[3]);
             continue;
         }
         switch (b[0]) {
@@ -1120,7 +1126,7 @@ static int run_track(int t)
         case 0xF9: return_list(&k->pattern, &k->step, &k->sub, &k->has_sub); break;
         case 0xFA: start_fade(b[1], b[3]); break;
         case 0xFB: pat_play_pattern(b); break;
-        case 0xFC: start_portamento(&S.vo[v], b[1], b[3]); break;
+        case 0xFC: start_portamento(&S.vo[v], b[1], b[3], 2); break;
         case 0xFD: S.vo[b[1] & 3].lock = w; break;
         default: break; /* FF: nothing */
         }
