@@ -13,26 +13,18 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-30}
-refs=$src/../shared/refs/bin
-survey=$src/../shared/modules/survey
-work=$build/eightch_fidelity
-mkdir -p "$work"
-for tool in "$refs/xmprender" "$refs/openmpt123-new" sox; do
-  command -v "$tool" >/dev/null || { echo "eightch_fidelity: $tool not found"; exit 77; }
+refs=$src/../shared/refs/bin survey=$src/../shared/modules/survey work=$build/eightch_fidelity
+for tool in xmprender openmpt123-new; do
+  [ -x "$refs/$tool" ] || { echo "eightch_fidelity: $refs/$tool not found"; exit 77; }
 done
+command -v sox >/dev/null || { echo "eightch_fidelity: sox not installed"; exit 77; }
+mkdir -p "$work"
 files=("$survey"/digibooster/* "$survey"/eight-channel/*)
 [ -e "${files[0]}" ] || { echo "eightch_fidelity: no files in $survey"; exit 77; }
 
-openmpt() {  # file, seconds (0: the whole song), output wav
-  local t=$work/openmpt.src
-  rm -f "$t" "$t.flac"
-  cp "$1" "$t"
-  local end=()
-  [ "$2" != 0 ] && end=(--end-time "$2")
-  "$refs/openmpt123-new" --render --samplerate 48000 --stereo 200 --ctl render.resampler.emulate_amiga=1 \
-    --ctl render.resampler.emulate_amiga_type=a500 --output-type flac "${end[@]}" --force "$t" >/dev/null 2>&1 || return 1
-  if [ "$2" != 0 ]; then sox "$t.flac" -b 16 "$3" trim 0 "$2"; else sox "$t.flac" -b 16 "$3"; fi
-}
+# the reference renderers (openmpt_render)
+. "$src/bench/refs_render.sh"
+openmpt() { openmpt_render "$1" "$2" "$3" "$work"; }
 xmp() {  # file, seconds, output wav
   "$refs/xmprender" -t "$2" -o "$3" "$1" >/dev/null 2>&1
 }
