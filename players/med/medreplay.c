@@ -1814,9 +1814,12 @@ static void voice_tick(int v)
     }
     tick_effects(v);
     if (ch->holdcnt && !ch->hold_fresh) {
-        /* a hold line next keeps the note through to its own hold */
+        /* A hold line next keeps the note going for the ticks of one more line, into the
+         * hold line's own hold; not while command 1E plays a line again: libxmp releases
+         * the notes of med_hold_1exx.med, whose hold of 6 ticks runs out on lines of 8
+         * ticks played twice before a hold line, 14 ticks after they start. */
         if (--ch->holdcnt == 0) {
-            if (next_line_holds(v)) ch->holdcnt = 0xFF;
+            if (!med.replaying && next_line_holds(v)) ch->holdcnt = med.tpl;
             else release(v);
         }
     }

@@ -370,6 +370,15 @@ TEST(MedCoreEffects, HoldAndDecay) {
         EXPECT_EQ(s.count("stop", 0), stops + 1);
     }
     {
+        // a hold line after a line played twice (1E01) adds one line's ticks, not two
+        Song s("--format mmd1 --hold 2 --cell 0:0:C-2:1:0:0 --cell 0:1:---:0:1E:01 --cell 1:0:---:1:0:0");
+        int stops = s.count("stop", 0);
+        s.ticks(2 + 6);
+        EXPECT_EQ(s.count("stop", 0), stops);
+        s.ticks(1);
+        EXPECT_EQ(s.count("stop", 0), stops + 1);
+    }
+    {
         // a portamento line of command 3 (with or without an instrument) is a hold line too;
         // one of command 5 is not, but with an instrument it brings the released note back
         // to play on unreleased
