@@ -5,7 +5,7 @@
 
   --json SPEC      the song as JSON (a file name, or the text itself when it starts with '{');
                    keys, all optional:
-        "version": 0 or 1 (AHX0 / AHX1, default 1)
+        "version": 0 or 1 (AHX0 / AHX1, default 1; HVL: 0 or 1, default 0)
         "speed": 0..3  (50, 100, 150, 200 Hz; AHX1 only), in bits 14-13 as hvl2wav reads it
         "trl": rows per track (default 16)
         "restart": position the song restarts at (default 0)
@@ -92,7 +92,7 @@ def build(spec):
     hvl = spec.get("format", "ahx") == "hvl"
     channels = spec.get("channels", 4) if hvl else 4
     restart = spec.get("restart", 0)
-    out = bytearray((b"HVL" if hvl else b"THX") + bytes([0 if hvl else version]))
+    out = bytearray((b"HVL" if hvl else b"THX") + bytes([spec.get("version", 0) if hvl else version]))
     out += b"\0\0"  # offset of the names, filled in below
     # bit 15: track 0 is empty and not saved (measured on saved songs: the description has
     # the bit the other way round)

@@ -251,6 +251,10 @@ int ep_init_sound(void)
     }
     started = 0;
     ep_dmacon(0x000F);
+    /* AHX has no filter command and its sounds are made for Paula's whole band (the filter
+     * modulation is its own): the LED filter goes off, as the reference plays it, unfiltered.
+     * The listener may still force it on. */
+    ep_led_filter(0);
     mixing = ahx_format() == AHX_FORMAT_HVL && mixbuf;
     if (mixing) {
         set_gain(ahx_mix_gain());

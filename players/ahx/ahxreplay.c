@@ -50,6 +50,9 @@ typedef struct {
     /* the note playing */
     const instrument *ins;
     uint8_t track_note;        /* the row's note with the transpose, 1..60 */
+    uint8_t row_note;          /* the row's note as written */
+    int8_t note_transpose;     /* the transpose the list's relative notes use */
+    uint8_t keep_transpose;    /* HVL's EF1: note_transpose stays until the next note */
     int16_t note_index;        /* index into the period table */
     int16_t period_slide;      /* performance-list slides, added to the period */
     int16_t slide_speed;
@@ -98,6 +101,7 @@ static struct {
     const uint8_t *mod;
     uint32_t length;
     int format;
+    int version;               /* the byte after the format's letters */
     int voices;
     uint16_t positions, restart;
     uint8_t track_len, tracks, instruments, subsongs;
@@ -190,6 +194,7 @@ int ahx_init(const uint8_t *mod, uint32_t length)
     S.format = ahx_identify(mod, length);
     if (S.format < 0) return 1;
     hvl = S.format == AHX_FORMAT_HVL;
+    S.version = mod[3];
     S.mod = mod;
     S.length = length;
     S.track0_saved = (mod[6] & 0x80) == 0;
@@ -478,12 +483,20 @@ static void fx_note_cut(voice *v, int x)
     if (!x) v->note_volume = 0;
 }
 static void fx_note_delay(voice *v, int x) { v->delay_tick = (uint8_t)x; }
+/* EFx, HVL's flags (version 1 files): EF1 keeps the note's transpose, EF0 lets it follow the
+ * positions again. */
+static void fx_flags(voice *v, int x)
+{
+    if (S.format != AHX_FORMAT_HVL || S.version < 1 || x > 1) return;
+    v->keep_transpose = (uint8_t)x;
+    if (!x) v->note_transpose = v->transpose;
+}
 
 typedef void (*voice_command)(voice *v, int data);
 
 static const voice_command extended_commands[16] = {
     0, fx_fine_slide_up, fx_fine_slide_down, 0, fx_vibrato_depth, 0, 0, 0,
-    0, 0, fx_fine_volume_up, fx_fine_volume_down, fx_note_cut, fx_note_delay, 0, 0,
+    0, 0, fx_fine_volume_up, fx_fine_volume_down, fx_note_cut, fx_note_delay, 0, fx_flags,
 };
 
 static void start_note(voice *v, const row *rw)
@@ -499,6 +512,9 @@ static void start_note(voice *v, const row *rw)
         int n = rw->note + v->transpose;
         if (n < 1) n = 1;
         if (n > 60) n = 60;
+        v->row_note = rw->note;
+        v->note_transpose = v->transpose;
+        v->keep_transpose = 0;
         if (tone && v->ins) {
             /* tone portamento: the new note is the target, the pitch stays */
             int from = periods[clamp_index(v->note_index)] + v->porta;
@@ -573,6 +589,7 @@ static void read_row(voice *v, int vi)
     const uint8_t *pl = S.position_list + 2 * (S.pos * S.voices + vi);
     v->track = pl[0];
     v->transpose = (int8_t)pl[1];
+    if (!v->keep_transpose) v->note_transpose = v->transpose;
     rw = row_at(v->track, S.row_index);
     v->porta_step = 0;
     v->tone_porta = 0;
@@ -597,6 +614,16 @@ static void read_row(voice *v, int vi)
 }
 
 /* ---- the performance list ---- */
+
+/* The note the list's relative notes are counted from: the row's note with the transpose of
+ * the position playing now, not of the one that started the note (measured: a held note's
+ * arpeggio moves an octave when the next position transposes its track by 12), unless HVL's
+ * EF1 (files of version 1 and later) keeps the note's own transpose. */
+static int list_note(const voice *v)
+{
+    int n = v->row_note + v->note_transpose;
+    return n < 1 ? 1 : n > 60 ? 60 : n;
+}
 
 static void toggle_mod(voice *v, int data)
 {
@@ -675,7 +702,7 @@ static void plist_tick(voice *v)
     if (e.wave) v->waveform = e.wave > WAVE_NOISE ? WAVE_NOISE : e.wave;
     if (e.note) {
         if (e.fixed) v->note_index = e.note;
-        else v->note_index = (int16_t)clamp_index(v->track_note - 1 + e.note);
+        else v->note_index = (int16_t)clamp_index(list_note(v) - 1 + e.note);
     }
     v->plist_jumped = 0;
     for (i = 0; i < 2; i++) {
@@ -746,12 +773,16 @@ static int vibrato_offset(voice *v)
         v->vib_delay--;
         return 0;
     }
-    o = (vib_sine[v->vib_phase & 63] * v->vib_depth) >> 5;
+    o = (vib_sine[v->vib_phase & 63] * v->vib_depth) >> 6;
     v->vib_phase = (uint8_t)((v->vib_phase + v->vib_speed) & 63);
     return o;
 }
 
 /* ---- the per-tick effects of the track ---- */
+
+/* Portamento, tone portamento and volume slides act on every tick of their row, its first
+ * included (measured: 102 slides a period of 135 by 2 six times in a row of six ticks, to
+ * 123; A04 takes the volume from 64 to 40). */
 
 static void track_effects_tick(voice *v)
 {
@@ -814,7 +845,7 @@ static void make_wave(voice *v)
         /* ring modulation: the wave times a triangle or sawtooth of the ring note, at the
          * ratio of the two pitches */
         int8_t ring[128];
-        int rn = v->ring_fixed ? v->ring_note : v->track_note - 1 + v->ring_note;
+        int rn = v->ring_fixed ? v->ring_note : list_note(v) - 1 + v->ring_note;
         uint32_t step = ((uint32_t)periods[clamp_index(v->note_index)] << 8) /
                         (periods[clamp_index(rn)] ? periods[clamp_index(rn)] : PERIOD_MIN);
         uint32_t ph = v->ring_phase;
@@ -845,7 +876,7 @@ static void voice_tick(voice *v, int vi, int row_tick)
         else v->note_volume = 0;
         v->hardcut_at = 0;
     }
-    if (row_tick) track_effects_tick(v);
+    track_effects_tick(v);
     plist_tick(v);
     adsr_tick(v);
     modulations_tick(v);

@@ -43,16 +43,15 @@ void ahx_make_square(int8_t *out, int wavelength, int relation)
 
 /* The filter: a state-variable filter (low-pass output for 1..31, high-pass for 33..63, 32
  * passes the wave) run over the periodic wave until it settles, its states clipped to the
- * byte range as it runs. Each setting's frequency and damping were fitted to hvl2wav's
- * filtered triangles and sawtooths, one setting at a time; settings n and n + 32 share them.
- * Fixed point: coefficients in 1/256. */
-static const uint8_t filter_freq[32] = {
-    0,   23,  33,  44,  54,  64,  74,  84,  92,  97,  100, 105, 110, 115, 120, 128,
-    136, 140, 141, 146, 151, 161, 171, 176, 177, 189, 187, 192, 192, 197, 197, 202,
-};
-static const uint16_t filter_damp[32] = {
-    0,   256, 218, 218, 218, 230, 205, 230, 218, 230, 243, 243, 243, 243, 230, 243,
-    243, 230, 230, 218, 205, 230, 218, 230, 230, 179, 141, 166, 166, 179, 179, 154,
+ * byte range as it runs. Settings k and k + 32 are the same filter, damping 1, its frequency
+ * growing in even steps with k: fitted to hvl2wav's filtered triangles and sawtooths, one
+ * setting at a time (every byte of a 128-byte cycle), the frequency came out as 16.4 + 9.58 k
+ * in 1/256 (setting 25 exactly 1, and there every byte matches), the damping as 1 at every
+ * setting; the remaining error is under one byte value, the rounding of the fixed point.
+ * The table holds the fitted frequency of each setting. */
+static const uint16_t filter_freq[32] = {
+    0,   26,  35,  45,  54,  64,  73,  83,  93,  102, 112, 121, 131, 141, 150, 160,
+    170, 179, 187, 198, 208, 217, 226, 236, 246, 256, 263, 273, 284, 294, 303, 310,
 };
 
 /* The states stay in 16 bits (the byte range in 1/256), so each product is one 16 x 16
@@ -69,7 +68,7 @@ static int32_t mul16(int16_t a, int16_t b) { return (int32_t)a * (int32_t)b; }
 void ahx_filter_wave(int8_t *out, const int8_t *in, int len, int filter)
 {
     int k, hp, pass, i, passes;
-    int16_t f, q, low = 0, band = 0;
+    int16_t f, low = 0, band = 0;
     if (filter <= 0 || filter == 32 || filter > 63) {
         for (i = 0; i < len; i++) out[i] = in[i];
         return;
@@ -77,13 +76,12 @@ void ahx_filter_wave(int8_t *out, const int8_t *in, int len, int filter)
     hp = filter > 32;
     k = hp ? filter - 32 : filter;
     f = (int16_t)filter_freq[k];
-    q = (int16_t)filter_damp[k];
     /* a short wave needs more passes to settle; three 128-byte passes were enough for all */
     passes = 3 * 128 / len;
     if (passes < 3) passes = 3;
     for (pass = 0; pass < passes; pass++) {
         for (i = 0; i < len; i++) {
-            int16_t high = clip_byte(in[i] * 256 - low - (mul16(q, band) >> 8));
+            int16_t high = clip_byte((int32_t)in[i] * 256 - low - band);
             band = clip_byte(band + (mul16(f, high) >> 8));
             low = clip_byte(low + (mul16(f, band) >> 8));
             if (pass == passes - 1) out[i] = (int8_t)((hp ? high : low) >> 8);

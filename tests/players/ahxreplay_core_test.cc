@@ -196,6 +196,34 @@ TEST(AhxCoreWaves, FilterSettingsLowPassHighPassAndOff) {
         for (int i = 0; i < 128; i++) peak = std::max(peak, std::abs(int(out[i])));
         EXPECT_NEAR(peak, c.peak, c.slack) << "filter " << c.filter;
     }
+    // whole cycles of hvl2wav's sawtooth through a filter, byte by byte (read at period 3424):
+    // setting 25 (and 57, its high pass) exactly, a fitted one within a byte value or two
+    int8_t saw[128];
+    ahx_make_sawtooth(saw, 5);
+    auto worst_error = [](const int8_t* got, const std::vector<int>& want) {
+        int best = 1 << 30;
+        for (int r = 0; r < 128; r++) {
+            int worst = 0;
+            for (int i = 0; i < 128; i++) worst = std::max(worst, std::abs(got[(i + r) & 127] - want[size_t(i)]));
+            best = std::min(best, worst);
+        }
+        return best;
+    };
+    auto cycle = [](std::vector<int> head, int rest_from, int rest_step) {
+        for (int i = int(head.size()); i < 128; i++) head.push_back(rest_from + rest_step * i);
+        return head;
+    };
+    struct Cycle { int filter; std::vector<int> want; int slack; };
+    const Cycle cycles[] = {
+        {25, cycle({0, -126, -125}, -128, 2), 0},   // -122, -120, ... 126
+        {57, cycle({-128, 0, 127, 2, -1}, 0, 0), 0},
+        {40, cycle({-128, -128, -112, -23, 24, 60, 75, 75, 57, 38, 26, 18, 10, 3, 0, -3, -4, -5, -4, -3, -2, -1},
+                   0, 0), 1},
+    };
+    for (const Cycle& c : cycles) {
+        ahx_filter_wave(out, saw, 128, c.filter);
+        EXPECT_LE(worst_error(out, c.want), c.slack) << "filter " << c.filter;
+    }
     // a low-pass keeps the cycle's shape: the sum of a low and a high pass of one setting is
     // close to the wave
     int8_t lo[128], hi[128];
@@ -254,6 +282,59 @@ TEST(AhxCorePitch, NotesPlayAtAhxsPeriods) {
                           ", 0, 0]]}";
         Song s(one_note(ins, c.note));
         EXPECT_EQ(s.ticks(2)[1].voice[0].period, c.period) << c.note << " " << c.fixed << " " << c.list_note;
+    }
+}
+
+std::vector<int> periods_of(const std::vector<ahx_status>& s, size_t from = 0, int v = 0) {
+    std::vector<int> out;
+    for (size_t i = from; i < s.size(); i++) out.push_back(s[i].voice[v].period);
+    return out;
+}
+
+TEST(AhxCorePitch, VibratoAndSlidesTickByTick) {
+    // hvl2wav's period each tick (note 58: period 135), read from the cycles of a 16-byte
+    // triangle; the slides are on row 1 and act on all six of its ticks
+    const std::string tri = "\"wavelength\": 2, \"plist\": [[0, 0, 1, 0, 0, 0, 0]]";
+    struct Case { std::string instrument; std::string row1; size_t from; std::vector<int> want; };
+    const Case cases[] = {
+        {"{\"vibrato\": [0, 2, 8], " + tri + "}", "", 0, {135, 137, 138, 137, 135, 132, 131, 132, 135}},
+        {"{\"vibrato\": [3, 5, 16], " + tri + "}", "", 0, {135, 135, 135, 135, 144, 135, 125, 135, 144}},
+        {"{\"vibrato\": [0, 15, 1], " + tri + "}", "", 12, {162, 163, 164, 164, 164, 164, 164, 163}},
+        {"{" + tri + "}", "[1, 0, 0, 1, 2]", 5, {135, 133, 131, 129, 127, 125, 123, 123}},        // 102
+        {"{" + tri + "}", "[1, 0, 0, 2, 3]", 5, {135, 138, 141, 144, 147, 150, 153, 153}},        // 203
+        {"{" + tri + "}", "[1, 55, 0, 3, 4]", 5, {135, 139, 143, 147, 151, 155, 159, 159}},       // 304
+        {"{" + tri + "}", "[1, 0, 0, 14, 18]", 5, {135, 133, 133, 133}},                          // E12
+    };
+    for (const Case& c : cases) {
+        std::string rows = "[[0, 58, 1, 0, 0]" + (c.row1.empty() ? "" : ", " + c.row1) + "]";
+        Song s("{\"instruments\": [" + c.instrument + "], \"tracks\": {\"1\": " + rows + "}}");
+        std::vector<ahx_status> t = s.ticks(int(c.from + c.want.size()));
+        EXPECT_EQ(periods_of(t, c.from), c.want) << c.instrument << " " << c.row1;
+    }
+}
+
+TEST(AhxCorePitch, ListNotesFollowTheTransposeUnlessEf1KeepsIt) {
+    // a held note whose list runs an arpeggio (+1, +5), over positions transposed 0, +12, -5:
+    // hvl2wav moves the arpeggio with the positions; EF1 (HVL version 1) keeps the first one
+    struct Case { int version; int cmd, data; std::vector<int> want; };
+    const Case cases[] = {
+        {1, 0, 0, {640, 508, 508, 640, 508, 320, 254, 254, 320, 254, 254, 856, 678}},
+        {1, 14, 0xF1, {640, 508, 508, 640, 508, 640, 508, 508, 640, 508, 508, 640, 508}},
+        {0, 14, 0xF1, {640, 508, 508, 640, 508, 320, 254, 254, 320, 254, 254, 856, 678}},   // no flags in version 0
+    };
+    for (const Case& c : cases) {
+        Song s("{\"format\": \"hvl\", \"version\": " + std::to_string(c.version) +
+               ", \"trl\": 4, \"positions\": [[[1, 0]], [[2, 12]], [[2, -5]]], \"tracks\": {\"1\": [[0, 30, 1, " +
+               std::to_string(c.cmd) + ", " + std::to_string(c.data) + "]], \"2\": [[3, 0, 0, 12, 64]]}, "
+               "\"instruments\": [{\"wavelength\": 2, \"plist\": [[0, 0, 1, 0, 1, 0, 0], [0, 0, 0, 0, 5, 0, 0], "
+               "[0, 5, 0, 0, 0, 0, 0]]}]}");
+        std::vector<ahx_status> t = s.ticks(60);
+        std::vector<int> got = {t[18].voice[0].period, t[19].voice[0].period, t[20].voice[0].period,
+                                t[21].voice[0].period, t[22].voice[0].period, t[24].voice[0].period,
+                                t[25].voice[0].period, t[26].voice[0].period, t[27].voice[0].period,
+                                t[28].voice[0].period, t[29].voice[0].period, t[48].voice[0].period,
+                                t[49].voice[0].period};
+        EXPECT_EQ(got, c.want) << c.version << " " << c.cmd;
     }
 }
 

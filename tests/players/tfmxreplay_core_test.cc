@@ -45,6 +45,10 @@ void tfmx_hw_sample(int v, const int8_t* start, uint16_t words) {
     }
 }
 void tfmx_hw_dma(int v, int on) { g_events.push_back({"dma", v, uint32_t(on), nullptr}); }
+void tfmx_hw_dma_start(uint8_t voices) {
+    for (int v = 0; v < TFMX_VOICES; v++)
+        if (voices & (1u << v)) g_events.push_back({"dma", v, 1u, nullptr});
+}
 void tfmx_hw_period(int v, uint16_t p) { g_events.push_back({"period", v, p, nullptr}); }
 void tfmx_hw_volume(int v, uint16_t vol) { g_events.push_back({"volume", v, vol, nullptr}); }
 void tfmx_hw_timer(uint16_t latch) { g_events.push_back({"timer", -1, latch, nullptr}); }
@@ -286,9 +290,10 @@ const CommandCase kMacroCases[] = {
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(volumes(t, 0), (std::vector<int>{61, 61, 59, 59, 57, 57, 55, 55, 53, 53, 51, 51}));
      }},
-    {"0C vibrato: a triangle of period 8 from the rising zero", one_note(kStart + "08000000 0C040002 07000000"), 9,
+    {"0C vibrato: a triangle of period 8 from the rising zero, in 2048ths of the period",
+     one_note(kStart + "08000000 0C040020 07000000"), 9,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 430, 432, 430, 428, 426, 424, 426, 428})) << "08 ends the tick";
+         EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 434, 441, 434, 428, 421, 414, 421, 428})) << "08 ends the tick";
      }},
     {"0A clears the effects", one_note(kStart + "08000000 0C040002 0A000000 07000000"), 4,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 428, 428, 428})); }},
@@ -330,7 +335,7 @@ const CommandCase kMacroCases[] = {
          EXPECT_EQ(volumes(t, 0), (std::vector<int>{0, 0, 0, 32, 32}));
          EXPECT_GT(s.count("sample", 0), 3) << "the loop ran in each tick before";
      }},
-    {"13 with 0: DMA off at once, effects kept", one_note("08000000 01000000 0C040002 04000000 13000000 07000000"), 4,
+    {"13 with 0: DMA off at once, effects kept", one_note("08000000 01000000 0C040020 04000000 13000000 07000000"), 4,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[1].dma[0], 1);
          EXPECT_EQ(t[2].dma[0], 0);
@@ -477,10 +482,15 @@ const CommandCase kPatternCases[] = {
          EXPECT_EQ(t[0].period[0], 428 * (256 + 16) / 256);
          EXPECT_EQ(t[0].period[1], 381);
      }},
-    {"C0-EF: portamento to the note", pattern_song("9800F000 DA00F008 F4000000"), 10,
+    {"C0-EF: portamento to the note from the next tick, every speed (the macro byte) ticks",
+     pattern_song("9800F000 DA02F008 F4000000"), 12,
      [](Song&, const std::vector<tfmx_status>& t) {
-         EXPECT_LT(t[1].period[0], 428);
-         EXPECT_EQ(t[9].period[0], 381);
+         EXPECT_EQ(periods(t, 0), (std::vector<int>{428, 415, 415, 403, 403, 391, 391, 381, 381, 381, 381, 381}));
+     }},
+    {"C0-EF with speed 0: a step every 256 ticks", pattern_song("9800F000 DA00F008 F4000000"), 10,
+     [](Song&, const std::vector<tfmx_status>& t) {
+         EXPECT_EQ(t[1].period[0], 415);
+         EXPECT_EQ(t[9].period[0], 415);
      }},
     {"F0 ends the pattern and moves the trackstep on", pattern_song("9800F000 F0000000"), 1,
      [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.count("end"), 1) << "past the song's last line"; }},
@@ -506,10 +516,10 @@ const CommandCase kPatternCases[] = {
          EXPECT_EQ(t[2].track_pattern[0], 0xFF);
          EXPECT_EQ(t[2].period[0], 0);
      }},
-    {"F6 vibrato on a voice", pattern_song("9800F000 F6040002 F4000000"), 3,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 430); }},
+    {"F6 vibrato on a voice", pattern_song("9800F000 F6040020 F4000000"), 3,
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 434); }},
     {"F7 envelope on a voice", pattern_song("9800F000 F7020000 F4000000"), 4,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 43, 43, 41})) << "2 every second tick"; }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 45, 43, 43})) << "2 every second tick, a tick later than a macro's"; }},
     {"FA fades the master volume by 1 every speed quarter ticks", pattern_song("9800F000 FA030028 F4000000"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].master_volume, 64);
