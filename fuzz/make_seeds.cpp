@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/ice_encoder.h"
 #include "modules/mod_fixtures.h"
 #include "modules/ptpack_pha_encoder.h"
 #include "modules/ptpack_promizer_encoder.h"
@@ -152,6 +153,8 @@ void pp20_seeds() {
     const auto& tables = pp20enc::pp20_tables();
     put("load_file", "pp20-text.pp", pp20enc::pp20_pack(xpkenc::text_bytes(12, 2000), tables[0]));
     put("load_file", "pp20-samples.pp", pp20enc::pp20_pack(xpkenc::sample_bytes(13, 3000), tables.back()));
+    put("load_file", "ice-text", icenc::pack(xpkenc::text_bytes(14, 2000), {}));
+    put("load_file", "ice-long-words", icenc::pack(xpkenc::sample_bytes(15, 2000), {"Ice!", 32, false, false}));
 }
 
 // LHA archives made by jlha (its default method is -lh5-), when jlha is installed.

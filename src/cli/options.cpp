@@ -57,8 +57,8 @@ const OptDef kOptions[] = {
     {{"recursive", no_argument, nullptr, 'r'}, kInfo | kRender | kListen},
     {{"shuffle", no_argument, nullptr, OPT_SHUFFLE}, kListen},
     {{"verbose", no_argument, nullptr, 'v'}, kListen},
-    {{"quiet", no_argument, nullptr, 'q'}, kListen},
-    {{"start", required_argument, nullptr, OPT_START}, kListen},
+    {{"quiet", no_argument, nullptr, 'q'}, kRender | kListen},
+    {{"start", required_argument, nullptr, OPT_START}, kRender | kListen},
     {{"device", required_argument, nullptr, OPT_DEVICE}, kListen},
     {{"latency", required_argument, nullptr, OPT_LATENCY}, kListen},
     {{"separation", required_argument, nullptr, OPT_SEPARATION}, kRender | kListen},
@@ -109,6 +109,8 @@ const char kRenderHelp[] =
     "      --forever          no stop at the song's end (the cap still applies)\n"
     "      --max-seconds S    cap per song (default 600), faded over its last second\n"
     "  -j, --jobs N           render N files at once (default: one per core)\n"
+    "      --start TIME       begin each song at TIME (seconds, M:SS or H:MM:SS)\n"
+    "  -q, --quiet            no progress bar and no summary; errors only\n"
     "%s";
 
 const char kListenHelp[] =
@@ -224,7 +226,7 @@ int cli_listen_options(const char* cmd, int argc, char** argv, int first, Listen
     for (const OptDef& d : kOptions)
         if (d.commands & bit) longs[n++] = d.opt;
     longs[n] = option{nullptr, 0, nullptr, 0};
-    const char* shorts = bit == kInfo ? ":hr" : bit == kRender ? ":ho:fj:r" : ":hrvq";
+    const char* shorts = bit == kInfo ? ":hr" : bit == kRender ? ":ho:fj:rq" : ":hrvq";
 
     // getopt_long reads from argv[optind] on; argv[first - 1] stands in for the program name.
     int sub_argc = argc - first + 1;

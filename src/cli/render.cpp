@@ -158,6 +158,14 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
     SongRun run;
     song_begin(m, &run, o.loops, o.cap_frames);
     run.fade = !ends;
+    // --start: the frames before it are moved over, not written (the cap still counts from
+    // the song's start, as in listen)
+    for (uint64_t left = o.start_frames; left > 0 && !play_stop_requested();) {
+        uint32_t k = song_next(m, &run, nullptr, left < kBlock ? uint32_t(left) : kBlock);
+        if (k == 0) break;
+        left -= k;
+    }
+    const uint64_t skipped = run.out;
     float buf[2 * kBlock];
     bool ok = true;
     auto put = [&](const float* frames, uint32_t k) {
@@ -193,7 +201,7 @@ int64_t render_job(Machine* m, Machine* probe, const Job& j, const ListenOptions
         out_discard(&of);
         return kJobFailed;
     }
-    return int64_t(run.out);
+    return int64_t(run.out - skipped);
 }
 
 // ---- the plan ----
@@ -553,7 +561,7 @@ int cmd_render(Machine* m, const ListenOptions& o) {
     }
     int at_once = o.jobs ? o.jobs : int(std::thread::hardware_concurrency());
 #ifndef _WIN32
-    Progress p{isatty(STDERR_FILENO) != 0, jobs.size()};
+    Progress p{!o.quiet && isatty(STDERR_FILENO) != 0, jobs.size()};
 #else
     Progress p{false, jobs.size()};
 #endif
@@ -573,6 +581,11 @@ int cmd_render(Machine* m, const ListenOptions& o) {
     bool audio_out = false;
     for (const Job& j : jobs) audio_out = audio_out || out_is_stdout(j.out.c_str());
     std::FILE* to = audio_out ? stderr : stdout;
+    // -q: the jobs' errors and the status say it all
+    if (o.quiet) {
+        play_signals_end(&signals);
+        return t.failed ? 1 : 0;
+    }
     std::fprintf(to, "render: %d rendered, %d failed, %s of audio in %.1f s", t.rendered, t.failed,
                  time, secs);
     if (int sig = play_stop_signal())

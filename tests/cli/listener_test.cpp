@@ -455,3 +455,22 @@ TEST(CliListener, output_rate_of_render_and_listen) {
     EXPECT_NEAR(double(slurp_file(capture).size()) / 8, double(frames48) * 22050 / 48000, 2);
     std::remove(conf.c_str());
 }
+
+// render -q says nothing but errors; --start begins each song later, with the samples of the
+// whole song's render from there on (once the filters have settled).
+TEST(CliListener, render_quiet_and_from_a_start) {
+    Dir d("quiet_start");
+    std::string a = d.put("a.mod", make_mod("a", 3, 10));
+    ASSERT_EQ(run_vorlo("render -o " + d / "whole.wav " + a).status, 0);
+    ProcResult q = run_vorlo("render -q --start 0.3 -o " + d / "later.wav " + a);
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.out + q.err, "");
+    const std::string whole = wav_data(d / "whole.wav"), later = wav_data(d / "later.wav");
+    ASSERT_EQ(later.size(), whole.size() - size_t(0.3 * 48000) * 4);
+    const size_t settled = 4 * 2400;  // 50 ms
+    EXPECT_EQ(later.substr(settled), whole.substr(whole.size() - later.size() + settled));
+    ProcResult missing = run_vorlo("render -q " + d / "nosuch.mod");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "render: " + d / "nosuch.mod" + ": No such file or directory\n");
+}

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-extern const Container container_lha, container_xpk, container_pp20;
+extern const Container container_lha, container_xpk, container_pp20, container_ice;
 
 namespace {
 
-const Container* const kTable[] = {&container_lha, &container_xpk, &container_pp20};
+const Container* const kTable[] = {&container_lha, &container_xpk, &container_pp20, &container_ice};
 constexpr size_t kCount = sizeof kTable / sizeof kTable[0];
 
 }  // namespace
