@@ -208,6 +208,13 @@ mkdir -p "$out/make_med"
 if python3 scripts/make_med.py --demo --tracks 8 --flags 0x40 "$out/make_med/demo8.med" >/dev/null 2>&1; then
   others+=("$out/make_med/demo8.med|xmprender" "$out/make_med/demo8.med|openmpt123")
 fi
+# the eight-channel fixtures that the plug-ins mix on the 68000: Oktalyzer and DigiBooster
+if python3 scripts/make_okta.py --demo "$out/make_med/demo.okta" >/dev/null 2>&1; then
+  others+=("$out/make_med/demo.okta|xmprender" "$out/make_med/demo.okta|openmpt123")
+fi
+if python3 scripts/make_digi.py --demo "$out/make_med/demo.digi" >/dev/null 2>&1; then
+  others+=("$out/make_med/demo.digi|xmprender" "$out/make_med/demo.digi|openmpt123")
+fi
 for f in ../shared/modules/survey/ahx/*.hvl ../shared/modules/survey/ahx/*.ahx; do
   [ -r "$f" ] && others+=("$f|hvl2wav")
 done

@@ -30,6 +30,7 @@ void tfmx_hw_sample(int, const int8_t* start, uint16_t words) {
     }
 }
 void tfmx_hw_dma(int, int) {}
+void tfmx_hw_dma_start(uint8_t) {}
 void tfmx_hw_period(int, uint16_t) {}
 void tfmx_hw_volume(int, uint16_t) {}
 void tfmx_hw_timer(uint16_t) {}

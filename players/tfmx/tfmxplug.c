@@ -63,6 +63,18 @@ void tfmx_hw_dma(int v, int on)
     ep_dmacon(on ? (uint16_t)(0x8000u | bit) : bit);
 }
 
+void tfmx_hw_dma_start(uint8_t voices)
+{
+    uint16_t bits = 0;
+    int v;
+    for (v = 0; v < TFMX_VOICES; v++) {
+        if (!(voices & (1u << v))) continue;
+        if (v >= MIXED_FIRST || (v > 2 && seven)) tfmx_hw_dma(v, 1);
+        else bits = (uint16_t)(bits | (1u << v));
+    }
+    if (bits) ep_dmacon((uint16_t)(0x8000u | bits));
+}
+
 void tfmx_hw_period(int v, uint16_t period)
 {
     if (v >= MIXED_FIRST) mix_period(&mixv[v - MIXED_FIRST], period);

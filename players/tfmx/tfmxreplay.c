@@ -519,10 +519,12 @@ static void start_portamento(voice *c, uint8_t speed, uint16_t rate, uint8_t fir
     c->porta_rate = rate;
 }
 
+/* The first turn comes after time / 2 ticks, then every time ticks; a count of 0 runs out after
+ * 256 (a vibrato of time 1 slides the period on for 256 ticks before it turns, measured). */
 static void start_vibrato(voice *c, uint8_t time, int8_t rate)
 {
     c->vib_time = time;
-    c->vib_count = (uint8_t)(time > 1 ? time / 2 : 1);
+    c->vib_count = (uint8_t)(time / 2);
     c->vib_rate = rate;
     c->vib_offset = 0;
 }
@@ -533,12 +535,15 @@ static void add_volume(voice *c, int8_t add)
     c->volume = (int16_t)(v < 0 ? 0 : v > 64 ? 64 : v);
 }
 
-static void start_envelope(voice *c, uint8_t rate, uint8_t speed, uint8_t target)
+/* A step of rate every speed + 1 ticks, the first after speed ticks from a macro and a tick
+ * later from a pattern (later: 0 or 1); speed 0 holds the volume (the reference player's
+ * envelope of speed 0 has not moved after 400 ticks). */
+static void start_envelope(voice *c, uint8_t rate, uint8_t speed, uint8_t target, uint8_t later)
 {
-    c->env_on = 1;
+    c->env_on = speed != 0;
     c->env_rate = rate;
     c->env_speed = speed;
-    c->env_count = speed;
+    c->env_count = (uint8_t)(speed + later);
     c->env_target = target > 64 ? 64 : target;
 }
 
@@ -643,7 +648,7 @@ static void run_macro(int v)
         case 0x0C: start_vibrato(c, b[1], (int8_t)b[3]); break;
         case 0x0D: add_volume(c, (int8_t)b[3]); break;
         case 0x0E: c->volume = (int16_t)(b[3] > 64 ? 64 : b[3]); break; /* the low byte, as 0D */
-        case 0x0F: start_envelope(c, b[1], b[2], b[3]); break;
+        case 0x0F: start_envelope(c, b[1], b[2], b[3], 0); break;
         case 0x10:
             if (!c->key_up && loop_back(&c->loop, b[1])) c->step = w;
             break;
@@ -833,7 +838,8 @@ static void output(int v)
     if (p) {
         /* the vibrato's offset counts in 2048ths of the period (measured: a depth of 32 moves
          * period 856 by 13 and period 151 by 2) */
-        p = (p * (2048 + c->vib_offset)) >> 11;
+        int32_t f = 2048 + c->vib_offset;
+        p = (int32_t)(((uint32_t)p * (uint32_t)(f < 1 ? 1 : f)) >> 11);
         if (p < 1) p = 1;
         if (p > 0xFFFF) p = 0xFFFF;
         if ((uint16_t)p != c->out_period) {
@@ -859,10 +865,28 @@ static void run_voice_effects(int v)
     step_portamento(c);
     step_envelope(c);
     output(v);
-    if (c->dma_on_pending) {
-        if (c->dma_off_next || !c->dma) start_dma_now(v);
-        else c->dma_on_pending = 0;
+}
+
+/* The starts marked in the tick, all at the same moment (voices that play the same sound with a
+ * detune stay in the phase the reference player gives them). A voice whose sound is waiting to
+ * stop is stopped first, so that it restarts. */
+static void start_marked_dma(void)
+{
+    unsigned v, mask = 0;
+    for (v = 0; v < S.nvoices; v++) {
+        voice *c = &S.vo[v];
+        if (!c->dma_on_pending) continue;
+        c->dma_on_pending = 0;
+        if (c->dma && !c->dma_off_next) continue;
+        if (c->dma_off_next) {
+            c->dma_off_next = 0;
+            write_sample((int)v);
+            set_dma((int)v, 0);
+        }
+        c->dma = 1;
+        mask |= 1u << v;
     }
+    if (mask) tfmx_hw_dma_start((uint8_t)mask);
 }
 
 /* The master volume slides by 1 every `speed` quarter ticks: the reference player's fades
@@ -1119,8 +1143,8 @@ static int run_track(int t)
         case 0xFE: k->pattern = 0xFF; return TRACK_WAITS;
         case 0xF5: S.vo[v].key_up = 1; break;
         case 0xF6: start_vibrato(&S.vo[v], b[1], (int8_t)b[3]); break;
-        case 0xF7: /* every b + 1: the same as a macro envelope of speed b + 1 (measured) */
-            start_envelope(&S.vo[v], b[1], (uint8_t)((b[2] >> 4) + 1), b[3]);
+        case 0xF7: /* a macro envelope of speed b + 1 that begins a tick later (measured) */
+            start_envelope(&S.vo[v], b[1], (uint8_t)((b[2] >> 4) + 1), b[3], 1);
             break;
         case 0xF8: call_list(&k->pattern, &k->step, &k->sub, &k->has_sub, b[1] < S.patterns ? b[1] : 0xFF, w); break;
         case 0xF9: return_list(&k->pattern, &k->step, &k->sub, &k->has_sub); break;
@@ -1222,6 +1246,7 @@ void tfmx_tick(void)
         }
     }
     for (v = 0; v < S.nvoices; v++) run_voice_effects(v);
+    start_marked_dma();
 }
 
 void tfmx_stop(void)

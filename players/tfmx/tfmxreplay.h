@@ -27,6 +27,7 @@ extern "C" {
 /* What the core needs from the machine; v is the voice 0..7. */
 void tfmx_hw_sample(int v, const int8_t *start, uint16_t words); /* location and length */
 void tfmx_hw_dma(int v, int on);
+void tfmx_hw_dma_start(uint8_t voices);           /* DMA on for the voices of the mask at once */
 void tfmx_hw_period(int v, uint16_t period);
 void tfmx_hw_volume(int v, uint16_t volume);      /* 0..64 */
 void tfmx_hw_timer(uint16_t cia_latch);           /* tick rate: 709379 / latch per second */

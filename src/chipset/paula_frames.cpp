@@ -273,14 +273,22 @@ __attribute__((always_inline)) inline void walk_side_of(PaulaChannel* const* cha
 }
 
 // A side has at most two channels (left 0 and 3, right 1 and 2).
-__attribute__((noinline)) void walk_side(PaulaChannel* const* channels, int* held, int count,
-                                         uint32_t ticks, SideInput& in) {
+__attribute__((always_inline)) inline void walk_side(PaulaChannel* const* channels, int* held,
+                                                     int count, uint32_t ticks, SideInput& in) {
     if (count == 2)
         walk_side_of<2>(channels, held, ticks, in);
     else if (count == 1)
         walk_side_of<1>(channels, held, ticks, in);
     else
         walk_side_of<0>(channels, held, ticks, in);
+}
+
+// Both sides in one call (one call's cost a frame): the first nleft of the nall channels
+// are the left side's.
+__attribute__((noinline)) void walk_sides(PaulaChannel* const* voices, int* held, int nleft,
+                                          int nall, uint32_t ticks, SideInput* in) {
+    walk_side(voices, held, nleft, ticks, in[0]);
+    walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
 }
 
 // Ticks run one by one through the whole chain, limiter included, with the inputs the
@@ -463,20 +471,32 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
         }
     }
     if (__builtin_expect(!safe, 0)) {
-        // the level at the limiter, four ticks at a time
+        // The level at the limiter, sixteen ticks (four groups) at a time: each tick adds
+        // the start states' terms, then the channels' changes in their order. The ticks
+        // past the frame's end in its last group are set to 0; any after it are never read.
         const uint32_t ticks = map.ticks;
         alignas(32) double level[2][PAULA_MAP_TICKS + 4];
+        static_assert((PAULA_MAP_TICKS + 15) / 16 * 16 <= PAULA_MAP_TICKS + 4 &&
+                      PAULA_MAP_TICKS % 16 == 0, "the level of whole blocks of 16 ticks fits");
         for (int side = 0; side < 2; side++) {
-            for (uint32_t t = 0; t < ticks; t += 4) {
-                Q y = q_load<Q>(&map.level_of_state[0][t]) * s[0][side];
-                if (LED) {
-                    y += q_load<Q>(&map.level_of_state[1][t]) * s[1][side];
-                    y += q_load<Q>(&map.level_of_state[2][t]) * s[2][side];
+            for (uint32_t t = 0; t < ticks; t += 16) {
+                Q y[4];
+#pragma GCC unroll 4
+                for (int g = 0; g < 4; g++) {
+                    y[g] = q_load<Q>(&map.level_of_state[0][t + 4 * g]) * s[0][side];
+                    if (LED) {
+                        y[g] += q_load<Q>(&map.level_of_state[1][t + 4 * g]) * s[1][side];
+                        y[g] += q_load<Q>(&map.level_of_state[2][t + 4 * g]) * s[2][side];
+                    }
                 }
-                for (int e = 0; e < in[side].n; e++)
-                    y += double(in[side].delta[e]) *
-                         q_load<Q>(&map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]]);
-                q_store(&level[side][t], y);
+                for (int e = 0; e < in[side].n; e++) {
+                    const Q d = q_splat<Q>(double(in[side].delta[e]));
+                    const double* from = &map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]];
+#pragma GCC unroll 4
+                    for (int g = 0; g < 4; g++) y[g] += d * q_load<Q>(from + 4 * g);
+                }
+#pragma GCC unroll 4
+                for (int g = 0; g < 4; g++) q_store(&level[side][t + 4 * g], y[g]);
             }
             for (uint32_t t = ticks; t % 4 != 0; t++) level[side][t] = 0.0;
         }
@@ -583,16 +603,14 @@ __attribute__((always_inline)) inline void mix_frames(PaulaState* p, float* out,
                                                             : nullptr;
         Pair h = pair(0.0);
         if (map) {
-            walk_side(voices, held, nleft, ticks, in[0]);
-            walk_side(voices + nleft, held + nleft, nall - nleft, ticks, in[1]);
+            walk_sides(voices, held, nleft, nall, ticks, in);
             frame_by_map<LED, Q>(*map, s, in, &h);
         } else {
             // a frame length without a map, in pieces the inputs have room for
             for (uint32_t done = 0; done < ticks;) {
                 uint32_t piece = ticks - done < uint32_t(PAULA_MAP_TICKS) ? ticks - done
                                                                           : uint32_t(PAULA_MAP_TICKS);
-                walk_side(voices, held, nleft, piece, in[0]);
-                walk_side(voices + nleft, held + nleft, nall - nleft, piece, in[1]);
+                walk_sides(voices, held, nleft, nall, piece, in);
                 ticks_one_by_one<LED>(p, s, in, piece, h);
                 done += piece;
             }

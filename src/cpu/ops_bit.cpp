@@ -250,34 +250,57 @@ void op_cmpm(Machine* m, uint16_t op) {
 }
 
 // Z is only ever cleared, so that a chain of ADDX or SUBX tests a multi-word result.
+namespace {
+
+template <int S>
+CPU_INLINE uint32_t addx_value(Machine* m, uint32_t d, uint32_t s) {
+    uint64_t full = uint64_t(d) + s + ((m->sr & SR_X) ? 1 : 0);
+    uint32_t r = uint32_t(full) & sz_mask<S>;
+    uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
+    if (full > sz_mask<S>) sr |= SR_X | SR_C;
+    if (r & sz_msb<S>) sr |= SR_N;
+    if (~(d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
+    if (r) sr &= uint16_t(~SR_Z);
+    m->sr = sr;
+    return r;
+}
+
+template <int S>
+CPU_INLINE uint32_t subx_value(Machine* m, uint32_t d, uint32_t s) {
+    uint64_t x = (m->sr & SR_X) ? 1 : 0;
+    uint32_t r = uint32_t(uint64_t(d) - s - x) & sz_mask<S>;
+    uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
+    if (uint64_t(s) + x > d) sr |= SR_X | SR_C;
+    if (r & sz_msb<S>) sr |= SR_N;
+    if ((d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
+    if (r) sr &= uint16_t(~SR_Z);
+    m->sr = sr;
+    return r;
+}
+
+// The threaded forms of ADDX and SUBX Dy,Dx: the register case alone.
+template <int S>
+void addx_dn(Machine* m, uint16_t op) {
+    int y = op & 7, x = (op >> 9) & 7;
+    dn_put<S>(m, x, addx_value<S>(m, m->d[x] & sz_mask<S>, m->d[y] & sz_mask<S>));
+}
+
+template <int S>
+void subx_dn(Machine* m, uint16_t op) {
+    int y = op & 7, x = (op >> 9) & 7;
+    dn_put<S>(m, x, subx_value<S>(m, m->d[x] & sz_mask<S>, m->d[y] & sz_mask<S>));
+}
+
+}  // namespace
+
 template <int S>
 void op_addx(Machine* m, uint16_t op) {
-    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) {
-        uint64_t full = uint64_t(d) + s + ((m->sr & SR_X) ? 1 : 0);
-        uint32_t r = uint32_t(full) & sz_mask<S>;
-        uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
-        if (full > sz_mask<S>) sr |= SR_X | SR_C;
-        if (r & sz_msb<S>) sr |= SR_N;
-        if (~(d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
-        if (r) sr &= uint16_t(~SR_Z);
-        m->sr = sr;
-        return r;
-    });
+    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) { return addx_value<S>(m, d, s); });
 }
 
 template <int S>
 void op_subx(Machine* m, uint16_t op) {
-    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) {
-        uint64_t x = (m->sr & SR_X) ? 1 : 0;
-        uint32_t r = uint32_t(uint64_t(d) - s - x) & sz_mask<S>;
-        uint16_t sr = m->sr & uint16_t(~(SR_X | SR_N | SR_V | SR_C));
-        if (uint64_t(s) + x > d) sr |= SR_X | SR_C;
-        if (r & sz_msb<S>) sr |= SR_N;
-        if ((d ^ s) & (d ^ r) & sz_msb<S>) sr |= SR_V;
-        if (r) sr &= uint16_t(~SR_Z);
-        m->sr = sr;
-        return r;
-    });
+    x_operands<S>(m, op, [m](uint32_t d, uint32_t s) { return subx_value<S>(m, d, s); });
 }
 
 // The instances the table and the tests name.
@@ -298,7 +321,7 @@ namespace {
 template <int... F>
 void register_shift_dn(std::integer_sequence<int, F...>) {
     constexpr op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
-    constexpr op_threaded threaded[] = {&run_threaded<forms[F]>...};
+    constexpr op_threaded threaded[] = {&run_threaded<forms[F], RUN_REGISTER>...};
     for (uint32_t w = 0xE000; w <= 0xEFFF; w++) {
         uint32_t size = (w >> 6) & 3;
         if (size == 3) continue;
@@ -311,10 +334,14 @@ void register_shift_dn(std::integer_sequence<int, F...>) {
 template <int S>
 void fill_x_sizes(uint32_t ss) {
     for (uint32_t x = 0; x < 8; x++) {
-        for (uint32_t y = 0; y < 8; y++) op_table_fill_threaded<op_cmpm<S>>(0xB108 | (x << 9) | ss | y);
+        for (uint32_t y = 0; y < 8; y++) op_table_fill_straight<op_cmpm<S>>(0xB108 | (x << 9) | ss | y);
         for (uint32_t low = 0; low < 16; low++) {
-            op_table_fill_threaded<op_subx<S>>(0x9100 | (x << 9) | ss | low);
-            op_table_fill_threaded<op_addx<S>>(0xD100 | (x << 9) | ss | low);
+            op_table_fill_straight<op_subx<S>>(0x9100 | (x << 9) | ss | low);
+            op_table_fill_straight<op_addx<S>>(0xD100 | (x << 9) | ss | low);
+        }
+        for (uint32_t y = 0; y < 8; y++) {
+            op_thread_specialise(0x9100 | (x << 9) | ss | y, op_subx<S>, &run_threaded<subx_dn<S>, RUN_REGISTER>);
+            op_thread_specialise(0xD100 | (x << 9) | ss | y, op_addx<S>, &run_threaded<addx_dn<S>, RUN_REGISTER>);
         }
     }
 }

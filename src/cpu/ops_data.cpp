@@ -232,11 +232,17 @@ void for_each_size(F&& f) {
 // The usual size field in bits 7-6: 00 byte, 01 word, 10 long.
 constexpr uint16_t size_bits(int s) { return uint16_t((s == 1 ? 0 : s == 2 ? 1 : 2) << 6); }
 
-// Stores H at every word base | ea(mode) (with all eight values of bits 11-9 when
-// `with_reg` is set).
-template <op_handler H>
-void fill_ea(uint16_t base, int mode, bool with_reg) {
-    ea_for_each_word(base, mode, with_reg, [](uint32_t w) { op_table_fill_threaded<H>(w); });
+// Modes whose operand is a register or an immediate: no bus access that could fault.
+constexpr bool register_mode(int m) { return m == M_DN || m == M_AN || m == M_IMM; }
+
+// Stores H, whose other operand (if any) is a data or address register, at every word
+// base | ea(M) (with all eight values of bits 11-9 when `with_reg` is set).
+template <op_handler H, int M>
+void fill_ea(uint16_t base, bool with_reg) {
+    if constexpr (register_mode(M))
+        ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_table_fill_register<H>(w); });
+    else
+        ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_table_fill_straight<H>(w); });
 }
 
 // Family F, one instance per size and per mode of the size's set, at base | size
@@ -248,7 +254,7 @@ void reg_sized(uint16_t base, bool with_reg) {
         constexpr uint32_t set = S == 1 ? SetB : SetWL;
         for_each_mode<set>([&](auto mc) {
             constexpr int M = decltype(mc)::value;
-            fill_ea<&F::template run<S, M>>(uint16_t(base | size_bits(S)), M, with_reg);
+            fill_ea<&F::template run<S, M>, M>(uint16_t(base | size_bits(S)), with_reg);
         });
     });
 }
@@ -258,8 +264,8 @@ template <class F>
 void reg_addr_op(uint16_t base) {
     for_each_mode<MS_ALL>([&](auto mc) {
         constexpr int M = decltype(mc)::value;
-        fill_ea<&F::template run<2, M>>(uint16_t(base | 0x00C0), M, true);
-        fill_ea<&F::template run<4, M>>(uint16_t(base | 0x01C0), M, true);
+        fill_ea<&F::template run<2, M>, M>(uint16_t(base | 0x00C0), true);
+        fill_ea<&F::template run<4, M>, M>(uint16_t(base | 0x01C0), true);
     });
 }
 
@@ -278,18 +284,24 @@ void reg_move() {
                 for (int dr = 0; dr < ea_regs(Dst); dr++) {
                     uint16_t d6 = ea_bits(Dst, dr);
                     uint16_t dst = uint16_t(((d6 & 7) << 9) | ((d6 >> 3) << 6));
-                    for (int sr = 0; sr < ea_regs(Src); sr++)
-                        op_table_fill_threaded<&Move::run<S, Src, Dst>>(uint32_t(size | dst | ea_bits(Src, sr)));
+                    for (int sr = 0; sr < ea_regs(Src); sr++) {
+                        uint32_t w = uint32_t(size | dst | ea_bits(Src, sr));
+                        if constexpr (register_mode(Src) && register_mode(Dst))
+                            op_table_fill_register<&Move::run<S, Src, Dst>>(w);
+                        else
+                            op_table_fill_straight<&Move::run<S, Src, Dst>>(w);
+                    }
                 }
             });
         });
     });
 }
 
-// Stores H at base + n for n = 0 .. count-1 (a register or vector field in the low bits).
+// Stores H, which touches only registers, at base + n for n = 0 .. count-1 (a register
+// field in the low bits).
 template <op_handler H>
 void fill_run(uint32_t base, uint32_t count) {
-    for (uint32_t n = 0; n < count; n++) op_table_fill_threaded<H>(base + n);
+    for (uint32_t n = 0; n < count; n++) op_table_fill_register<H>(base + n);
 }
 
 // Stores H at base | x << 9 | y for every register pair x, y.
@@ -369,7 +381,7 @@ void ops_register() {
     constexpr uint32_t AN = 1u << M_AN;
     reg_move();
     for (uint32_t r = 0; r < 8; r++)
-        for (uint32_t d = 0; d < 256; d++) op_table_fill_threaded<op_moveq>(0x7000 | (r << 9) | d);
+        for (uint32_t d = 0; d < 256; d++) op_table_fill_register<op_moveq>(0x7000 | (r << 9) | d);
 
     // ea,Dn forms (bit 8 clear) and Dn,ea forms (bit 8 set)
     reg_sized<EaToDn<Add>, MS_DATA, MS_ALL>(0xD000, true);

@@ -4,16 +4,26 @@
 // fetch) and jumps straight to that instruction's threaded form. The chain goes
 // back to the loop whenever anything needs the loop's full attention: a fault, the
 // end of a stretch, or a PC that left the page of the stretch (the loop then does
-// the window and sentinel tests). A stretch ends at the latest where the instruction
-// count reaches a multiple of RUN_STRETCH (the budget is one), so even where the
-// compiler makes real calls of the jumps (unoptimised or instrumented builds) the
-// chain is at most RUN_STRETCH calls deep. The threaded forms are flattened: H and
-// the inline helpers it uses are compiled into the form itself.
+// the window and sentinel tests). A stretch ends at the first instruction that may
+// move the PC elsewhere once the instruction count has reached the stretch's limit,
+// the next multiple of RUN_STRETCH (the budget is one), so even where the compiler
+// makes real calls of the jumps (unoptimised or instrumented builds) the chain is at
+// most RUN_STRETCH calls deep plus the straight run of a page. The threaded forms are
+// flattened: H and the inline helpers it uses are compiled into the form itself.
+//
+// Straight forms (run_threaded<H, RUN_STRAIGHT>) are those of handlers that only ever move
+// the PC past their own words: moves, arithmetic and logic, shifts, LEA and the
+// like, which raise no exception. Straight-line code cannot loop, so they leave the
+// count test to the forms that can branch, and the PC after them, which only grew,
+// only needs the test against the end of the page. Those that touch nothing but
+// registers and their own words (RUN_REGISTER) cannot fault and skip that
+// test as well.
 //
 // A few generic handlers have threaded forms specialised for a subset of their
 // words (op_thread_specialise): LEA, PEA, JMP and JSR per addressing mode, Bcc and
-// DBcc per condition. op_table keeps the generic handler; both give the same
-// result, which the conformance test checks by running every vector through both.
+// DBcc per condition, ADDX and SUBX of two data registers. op_table keeps the
+// generic handler; both give the same result, which the conformance test checks by
+// running every vector through both.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +55,15 @@
 #endif
 
 inline constexpr uint32_t RUN_RING_SIZE = 256;
-inline constexpr uint32_t RUN_STRETCH = 128;  // a stretch ends where the count is a multiple of this
+inline constexpr uint32_t RUN_STRETCH = 128;  // a stretch ends past a multiple of this
 inline constexpr uint32_t RUN_PAGE_SHIFT = 12;
 
-// The run loop's state that the threaded handlers share with it.
+// The run loop's state that the threaded handlers share with it. All zero, it lets
+// every form return after its one instruction.
 struct RunStretch {
     uint32_t page;                 // pc >> RUN_PAGE_SHIFT of the page the loop has checked
+    uint32_t page_end;             // the address after that page
+    uint32_t limit;                // the count at which the next branching form returns
     uint32_t ring[RUN_RING_SIZE];  // the PCs of the latest instructions, by count mod the size
 };
 
@@ -76,27 +89,46 @@ inline uint32_t run_stretch(Machine* m, uint16_t op, RunStretch* s, uint32_t i) 
     return op_thread_table[op].run(m, op, s, i, op_thread_table, m->pc);
 }
 
-// The per-instruction work between two threaded handlers.
-CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
+// What a form's handler may do: anything (move the PC anywhere, raise an
+// exception), only move the PC past its own words, or that and touch nothing but
+// registers.
+enum RunKind { RUN_ANY, RUN_STRAIGHT, RUN_REGISTER };
+
+// The per-instruction work between two threaded handlers, after a handler of kind K.
+template <int K>
+CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
     ++i;
-    if (m->fault != 0) [[unlikely]]
-        return i;
-    if (i % RUN_STRETCH == 0) [[unlikely]]
-        return i;
+    if constexpr (K != RUN_REGISTER) {
+        if (m->fault != 0) [[unlikely]]
+            return i;
+    }
+    if constexpr (K == RUN_ANY) {
+        if (i >= s->limit) [[unlikely]]
+            return i;
+    }
     uint32_t pc = m->pc;
-    if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
-        return i;
+    if constexpr (K == RUN_ANY) {
+        if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
+            return i;
+    } else {
+        if (pc >= s->page_end) [[unlikely]]
+            return i;
+    }
     s->ring[i % RUN_RING_SIZE] = pc;
     uint32_t op = mem_be16(m->mem + pc);
     return t[op].run(m, op, s, i, t, pc + 2);
 }
 
-template <op_handler H>
+CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
+    return run_next_after<RUN_ANY>(m, s, i, t);
+}
+
+template <op_handler H, int K = RUN_ANY>
 RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
                                           const OpThread* t, uint32_t pc) {
     m->pc = pc;
     H(m, uint16_t(op));
-    return run_next(m, s, i, t);
+    return run_next_after<K>(m, s, i, t);
 }
 
 // The threaded form of a conditional branch B, which returns true when it branched:
@@ -128,4 +160,14 @@ void op_table_fill_threaded(uint32_t word, op_handler h, op_threaded t);
 template <op_handler H>
 void op_table_fill_threaded(uint32_t word) {
     op_table_fill_threaded(word, H, &run_threaded<H>);
+}
+// Like op_table_fill_threaded for a handler whose threaded form is straight, and for
+// one that is straight and touches only registers.
+template <op_handler H>
+void op_table_fill_straight(uint32_t word) {
+    op_table_fill_threaded(word, H, &run_threaded<H, RUN_STRAIGHT>);
+}
+template <op_handler H>
+void op_table_fill_register(uint32_t word) {
+    op_table_fill_threaded(word, H, &run_threaded<H, RUN_REGISTER>);
 }

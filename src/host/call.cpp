@@ -142,12 +142,15 @@ uint32_t run_loop(Machine* m, uint32_t routine) {
             op_table[op](m, op);
             ++i;
         } else {
-            // A threaded stretch from here up to the next multiple of RUN_STRETCH
-            // instructions, the end of the page or a fault, whichever comes first.
+            // A threaded stretch from here up to the first instruction that may
+            // branch past the next multiple of RUN_STRETCH instructions, the end of
+            // the page or a fault, whichever comes first.
             s.page = page;
+            s.page_end = (page + 1) << PAGE_SHIFT;
+            s.limit = (i / RUN_STRETCH + 1) * RUN_STRETCH;
             i = run_stretch(m, op, &s, i);
         }
-        if ((m->fault != 0) | (i == RUN_BUDGET)) [[unlikely]] {
+        if ((m->fault != 0) | (i >= RUN_BUDGET)) [[unlikely]] {
             if (m->fault != 0) {
                 if (report_wanted(m, RUN_END_FAULT, m->pc))
                     std::fprintf(stderr, "deli_call: fault %u at PC=%08x (routine=%08x)\n",

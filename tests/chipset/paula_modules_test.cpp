@@ -1,6 +1,7 @@
-// The mixer on real music: every four-channel module of Debian's tecnoballz-data played
-// by our ProTracker player, each frame mixed by the mixer inside the engine and, from
-// the same channel state, by the plain per-tick chain with its own filter states.
+// The mixer on real music: every four-channel module of Debian's tecnoballz-data, and the
+// modules of freedroid-data that drive the soft limiter, played by our ProTracker player,
+// each frame mixed by the mixer inside the engine and, from the same channel state, by the
+// plain per-tick chain with its own filter states.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kDir = "/usr/share/games/tecnoballz/musics";
+const char* const kFreedroidDir = "/usr/share/games/freedroid/sound";
 
 // 30 s of each module; the sanitizer build, some ten times slower, compares 3 s.
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,9 +29,23 @@ constexpr uint32_t kSeconds = 30;
 
 class PaulaModules : public testing::TestWithParam<const char*> {};
 
+// The module's path: a name of tecnoballz-data, or of freedroid-data after "freedroid/".
+std::string module_path(const std::string& name) {
+    const std::string freedroid = "freedroid/";
+    if (name.rfind(freedroid, 0) == 0) return std::string(kFreedroidDir) + "/" + name.substr(freedroid.size()) + ".mod";
+    return std::string(kDir) + "/" + name + ".mod";
+}
+
+std::string param_name(const testing::TestParamInfo<const char*>& i) {
+    std::string n = i.param;
+    for (char& c : n)
+        if (c == '-' || c == '/') c = '_';
+    return n;
+}
+
 TEST_P(PaulaModules, mixer_follows_the_plain_chain) {
-    const std::string module = std::string(kDir) + "/" + GetParam() + ".mod";
-    if (!fs::is_regular_file(module)) GTEST_SKIP() << "tecnoballz-data is not installed (" << module << " is missing)";
+    const std::string module = module_path(GetParam());
+    if (!fs::is_regular_file(module)) GTEST_SKIP() << "the game's data is not installed (" << module << " is missing)";
     const std::string player = std::string(VORLO_BINARY_DIR) + "/vorlo_data/players/ProTracker";
 
     MachinePtr m = start_player(player, module);
@@ -60,6 +76,10 @@ TEST_P(PaulaModules, mixer_follows_the_plain_chain) {
     float peak = 0;
     for (float v : mixer) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.05f) << "the module played";
+    // (within 30 s: the shorter stretch of the sanitizer build may end before)
+    if (kSeconds >= 30 && std::string(GetParam()).rfind("freedroid/", 0) == 0) {
+        EXPECT_GT(peak, 0.8f) << "the limiter was reached";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tecnoballz, PaulaModules,
@@ -68,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Tecnoballz, PaulaModules,
                                          "high-score", "in-game-music-1_reg", "mon-lapin_reg-zbb",
                                          "over-theme", "tecno-winn", "tecnoballz",
                                          "termigator_reg-zbb"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                             std::string n = i.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+                         param_name);
+// these two drive the soft limiter within the first 30 s
+INSTANTIATE_TEST_SUITE_P(Freedroid, PaulaModules,
+                         testing::Values("freedroid/dreamfish-uridium2_loader",
+                                         "freedroid/android-commando_hiscore"),
+                         param_name);
 
 }  // namespace

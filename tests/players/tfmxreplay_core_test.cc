@@ -45,6 +45,10 @@ void tfmx_hw_sample(int v, const int8_t* start, uint16_t words) {
     }
 }
 void tfmx_hw_dma(int v, int on) { g_events.push_back({"dma", v, uint32_t(on), nullptr}); }
+void tfmx_hw_dma_start(uint8_t voices) {
+    for (int v = 0; v < TFMX_VOICES; v++)
+        if (voices & (1u << v)) g_events.push_back({"dma", v, 1u, nullptr});
+}
 void tfmx_hw_period(int v, uint16_t p) { g_events.push_back({"period", v, p, nullptr}); }
 void tfmx_hw_volume(int v, uint16_t vol) { g_events.push_back({"volume", v, vol, nullptr}); }
 void tfmx_hw_timer(uint16_t latch) { g_events.push_back({"timer", -1, latch, nullptr}); }
@@ -515,7 +519,7 @@ const CommandCase kPatternCases[] = {
     {"F6 vibrato on a voice", pattern_song("9800F000 F6040020 F4000000"), 3,
      [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(t[0].period[0], 434); }},
     {"F7 envelope on a voice", pattern_song("9800F000 F7020000 F4000000"), 4,
-     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 43, 43, 41})) << "2 every second tick"; }},
+     [](Song&, const std::vector<tfmx_status>& t) { EXPECT_EQ(volumes(t, 0), (std::vector<int>{45, 45, 43, 43})) << "2 every second tick, a tick later than a macro's"; }},
     {"FA fades the master volume by 1 every speed quarter ticks", pattern_song("9800F000 FA030028 F4000000"), 6,
      [](Song&, const std::vector<tfmx_status>& t) {
          EXPECT_EQ(t[0].master_volume, 64);
