@@ -24,16 +24,9 @@ for tool in "$refs/tfmx2wav" "$refs/openmpt123-new" sox; do
 done
 ls "$songs"/* >/dev/null 2>&1 || { echo "fc_fidelity: no songs in $songs"; exit 77; }
 
-openmpt() {  # song, seconds (0: the whole song), output wav
-  local t=$work/openmpt.src
-  rm -f "$t" "$t.flac"
-  cp "$1" "$t"
-  local end=()
-  [ "$2" != 0 ] && end=(--end-time "$2")
-  "$refs/openmpt123-new" --render --samplerate 48000 --stereo 200 --ctl render.resampler.emulate_amiga=1 \
-    --ctl render.resampler.emulate_amiga_type=a500 --output-type flac "${end[@]}" --force "$t" >/dev/null 2>&1 || return 1
-  if [ "$2" != 0 ]; then sox "$t.flac" -b 16 "$3" trim 0 "$2"; else sox "$t.flac" -b 16 "$3"; fi
-}
+# the reference renderers (openmpt_render)
+. "$src/bench/refs_render.sh"
+openmpt() { openmpt_render "$1" "$2" "$3" "$work"; }
 seconds_of() { "$build/vorlo" info "$1" | sed -n 's/^duration: \([0-9]*\):\([0-9.]*\)$/\1 \2/p' | awk '{print $1 * 60 + $2}'; }
 now() { date +%s.%N; }
 

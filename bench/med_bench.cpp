@@ -1,8 +1,9 @@
 // Rendering cost of the MED plug-in (a four-track song played straight through Paula and an
 // eight-track song mixed in software on the 68000) and of the other plug-ins that mix eight
-// channels (Oktalyzer, EightChannel). Reports seconds of audio per second of CPU time and the
-// 68000 instructions the plug-in runs per second of audio (counted once, before the timed runs,
-// through the run loop's instruction log with its output thrown away).
+// or more channels (Oktalyzer, EightChannel, DigiBoosterPro). Reports seconds of audio per
+// second of CPU time and the 68000 instructions the plug-in runs per second of audio (counted
+// once, before the timed runs, through the run loop's instruction log with its output thrown
+// away).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ struct Plugin {
 const Plugin kMed = {"MED", "make_med.py", ".med"};
 const Plugin kOkta = {"Oktalyzer", "make_okta.py", ".okt"};
 const Plugin kEight = {"EightChannel", "make_digi.py", ".digi"};
+const Plugin kDbm = {"DigiBoosterPro", "make_dbm.py", ".dbm"};
 
 // Writes a fixture with the plug-in's script; empty on failure.
 std::string make_fixture(const Plugin& pl, const std::string& name, const std::string& options) {
@@ -103,10 +105,15 @@ void BM_okta_eight_channels_mixed(benchmark::State& state) {
     render(state, kOkta, "--demo --mode 1:2 --mode 2:2 --mode 3:2 --mode 4:2 --order 0,0,0,0,0,0,0,0");
 }
 void BM_eightchannel_digi_mixed(benchmark::State& state) { render(state, kEight, "--demo --order 0,0,0,0,0,0,0,0"); }
+// every channel panned into both sides' Paula channels
+void BM_dbm_channels_mixed(benchmark::State& state) {
+    render(state, kDbm, "--demo --channels " + std::to_string(state.range(0)) + " --order 0,0,0,0,0,0,0,0");
+}
 BENCHMARK(BM_med_four_tracks)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_med_eight_tracks_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_okta_eight_channels_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_eightchannel_digi_mixed)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_dbm_channels_mixed)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

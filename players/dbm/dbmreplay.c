@@ -32,7 +32,9 @@
  * - A release with no volume envelope on silences the note; with one the envelope goes on
  *   past its sustain points. Panning envelope values run -128..128 and move the channel's
  *   panning within what is left on that side.
- * - The echo (V-Z, DSPE), E0x (filter), E3x (backwards), E7x and Oxx are not played.
+ * - E3x plays the row's note backwards from the sound's end, its loop too (both references
+ *   do), from reversed copies of the sounds made when some cell of the song asks for it.
+ * - The echo (V-Z, DSPE), E0x (filter), E7x and Oxx are not played.
  * - The song ends when its positions run out (it starts over) or a jump goes to a position
  *   already played. */
 #include "byteorder.h"
@@ -68,6 +70,7 @@ typedef struct {
     uint8_t volume;
     int16_t pan;
     const uint8_t *venv, *penv;  /* the envelopes switched on, or 0 */
+    const int8_t *reversed;      /* the sound backwards (E3x), or 0 */
 } inst_t;
 
 typedef struct {
@@ -158,6 +161,31 @@ static int pattern_ok(const pattern_t *p)
         if (i >= p->size) return -1;
         i += 1u + (uint32_t)bits6(p->data[i]);
         if (i > p->size) return -1;
+    }
+    return 0;
+}
+
+/* Whether a cell of the pattern (one that pattern_ok let through) plays a note backwards:
+ * either effect E3x. */
+static int pattern_backwards(const pattern_t *p)
+{
+    uint32_t i = 0;
+    uint16_t row = 0;
+    while (row < p->rows && i < p->size) {
+        uint8_t c = p->data[i++], mask, k;
+        const uint8_t *f;
+        if (!c) {
+            row++;
+            continue;
+        }
+        mask = p->data[i++];
+        f = p->data + i + (mask & 1) + ((mask >> 1) & 1);
+        for (k = 0; k < 2; k++) {
+            uint8_t has_type = (uint8_t)(mask & (4u << (2 * k))), has_par = (uint8_t)(mask & (8u << (2 * k)));
+            if (has_type && has_par && f[0] == 14 && (f[1] >> 4) == 3) return 1;
+            f += (has_type != 0) + (has_par != 0);
+        }
+        i += (uint32_t)bits6(mask);
     }
     return 0;
 }
@@ -277,6 +305,7 @@ static int32_t parse(const uint8_t *m, uint32_t length, int8_t *work)
         if (in->pan < -128) in->pan = -128;
         if (in->pan > 128) in->pan = 128;
         in->venv = in->penv = 0;
+        in->reversed = 0;
         in->data = 0;
         in->len = in->loop_start = in->loop_len = 0;
         if (s < 1 || s > mod.samples || !smp_len[s - 1] || !in->rate) continue;
@@ -314,6 +343,20 @@ static int32_t parse(const uint8_t *m, uint32_t length, int8_t *work)
             for (k = 0; k < len; k++) work[used + k] = (int8_t)src[k * w];
         in->data = work ? work + used : 0;
         used += len;
+        if (used > MAX_WORK) return -1;
+    }
+
+    /* the sounds backwards, when some cell asks for it */
+    for (pos = 0, i = 0; i < mod.patterns && !pos; i++) pos = (uint32_t)pattern_backwards(&mod.pattern[i]);
+    for (i = 0; pos && i < mod.instruments; i++) {
+        inst_t *in = &mod.inst[i];
+        uint32_t k;
+        if (!in->len) continue;
+        if (work) {
+            for (k = 0; k < in->len; k++) work[used + k] = in->data[in->len - 1 - k];
+            in->reversed = work + used;
+        }
+        used += in->len;
         if (used > MAX_WORK) return -1;
     }
 
@@ -476,9 +519,22 @@ void dbm_stop(void)
     for (i = 0; i < mod.channels; i++) dbm_hw_stop(i);
 }
 
+#define BACKWARDS 0xFFFFFFFFu   /* trigger's offset for E3x */
+
 static void trigger(int n, voice_t *v, uint32_t offset)
 {
     const inst_t *s = v->inst;
+    if (s && s->reversed && offset == BACKWARDS) {
+        /* from the end: what follows the loop backwards, then the loop backwards */
+        if (s->loop_len)
+            dbm_hw_play(n, s->reversed, s->len - s->loop_start, s->reversed + s->len - s->loop_start - s->loop_len,
+                        s->loop_len);
+        else
+            dbm_hw_play(n, s->reversed, s->len, 0, 0);
+        v->vib_pos = v->trem_pos = 0;
+        return;
+    }
+    if (offset == BACKWARDS) offset = 0;
     if (!s || !s->data || !s->len || offset >= s->len) {
         dbm_hw_stop(n);
         return;
@@ -620,8 +676,10 @@ static void read_cells(void)
                 }
             } else {
                 uint32_t offset = 0;
-                for (k = 0; k < 2; k++)
+                for (k = 0; k < 2; k++) {
                     if (v->fx[k] == 9) offset = (uint32_t)v->par[k] << 8;
+                    if (v->fx[k] == 14 && (v->par[k] >> 4) == 3) offset = BACKWARDS;
+                }
                 start_note(n, v, num, offset);
             }
         } else if (inst) {

@@ -583,8 +583,14 @@ int cmd_listen(Machine* m, const ListenOptions& o) {
         // the system's reason after the step's name
         const char* why = audio_open_failure();
         const char* colon = std::strstr(why, ": ");
-        std::fprintf(stderr, "listen: cannot open the sound device (%s); vorlo render writes the songs to WAV files\n",
-                     colon ? colon + 2 : why);
+        const char* reason = colon ? colon + 2 : why;
+        // a device that opened but refused its settings at a rate of the user's: say which
+        if (m->output_rate != kOutputRate && std::strncmp(reason, "snd_pcm_set_params", 18) == 0)
+            std::fprintf(stderr, "listen: the sound device does not play at %d Hz (%s); try --rate 48000 or "
+                                 "vorlo render\n", int(m->output_rate), reason);
+        else
+            std::fprintf(stderr, "listen: cannot open the sound device (%s); vorlo render writes the songs to WAV files\n",
+                         reason);
         machine_free(s.probe);
         return 1;
     }

@@ -454,6 +454,15 @@ TEST(CliListener, output_rate_of_render_and_listen) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(double(slurp_file(capture).size()) / 8, double(frames48) * 22050 / 48000, 2);
     std::remove(conf.c_str());
+#ifdef VORLO_PACED_PCM
+    // the test card plays at 48000 Hz only: the line names the rate it refused
+    std::string paced = paced_config("rate", d / "stats");
+    ProcResult refused = run_vorlo("listen --rate 44100 " + a, "ALSA_CONFIG_PATH=" + paced);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("listen: the sound device does not play at 44100 Hz (snd_pcm_set_params: ", 0), 0u)
+        << refused.err;
+    std::remove(paced.c_str());
+#endif
 }
 
 // render -q says nothing but errors; --start begins each song later, with the samples of the

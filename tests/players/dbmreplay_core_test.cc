@@ -97,6 +97,25 @@ TEST(DbmCore, NotesInstrumentsAndSamples) {
     for (int i = 0; i < 32; i++) EXPECT_EQ(g_played[0].data[63 - i], g_played[0].data[i]) << i;
 }
 
+TEST(DbmCore, E3xPlaysBackwards) {
+    // the saw (256 samples, looped over its last 128) backwards on channel 0, forwards on 1:
+    // from its end down to the loop's start, then the loop backwards; the noise once
+    Song s("--channels 3 --cell 0:0:C-4:3:0E30 --cell 0:1:C-4:3 --cell 0:2:C-4:2:0C20:0E31");
+    dbm_tick();
+    ASSERT_EQ(g_played.size(), 3u);
+    EXPECT_EQ(g_played[0].len, 128u);
+    EXPECT_EQ(g_played[0].loop_len, 128u);
+    EXPECT_EQ(g_played[0].loop, g_played[0].data);
+    for (int k = 0; k < 256; k++) ASSERT_EQ(g_played[0].data[k], g_played[1].data[255 - k]) << k;
+    EXPECT_EQ(g_played[2].len, 3000u);
+    EXPECT_EQ(g_played[2].loop_len, 0u);
+    // the reversed copies take work area only where the song asks for them
+    const std::vector<uint8_t> plain = make_dbm("--channels 3 --bits 16 --cell 0:0:C-4:3");
+    const std::vector<uint8_t> back = make_dbm("--channels 3 --bits 16 --cell 0:0:C-4:3:0E30");
+    EXPECT_EQ(dbm_work_size(back.data(), uint32_t(back.size())) - dbm_work_size(plain.data(), uint32_t(plain.size())),
+              32u + 3000u + 256u);
+}
+
 TEST(DbmCore, EffectsTickByTick) {
     using V = std::vector<uint16_t>;
     enum What { PERIOD, VOLUME, LEFT };
