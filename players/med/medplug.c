@@ -138,7 +138,11 @@ void med_hw_timer(uint16_t latch)
     else ep_timer_set(latch);
 }
 
-void med_hw_song_end(void) { ep_call_song_end(); }
+/* The song ends with the tick that finds its end, so the host hears of it at the next
+ * interrupt: the first tick plays at the start (ep_init_sound), and a song of N ticks then
+ * lasts N interrupts. */
+static int end_pending;
+void med_hw_song_end(void) { end_pending = 1; }
 
 /* ---- routines of the tag list ---- */
 
@@ -262,10 +266,18 @@ int ep_init_sound(void)
     else if (mixing)
         assign_channels(med_voices(song));
     latch_error = 0;
+    end_pending = 0;
     med_start(song);
+    /* The song's first tick plays at once, as the references start theirs: the interrupts
+     * then play the ticks from the second on (a slow tick of several interrupts would
+     * otherwise start the song that late). In the mixed mode its buffer takes the place of
+     * the whole tick of silence queued at the start. */
     if (mixing) {
         mixed_tick_latch();
         mix_out_start(0xF, tick_samples);
+        ep_cia_interrupt();
+    } else {
+        med_tick();
     }
     return 0;
 }
@@ -278,6 +290,10 @@ int ep_end_sound(void)
 
 int ep_cia_interrupt(void)
 {
+    if (end_pending) {
+        end_pending = 0;
+        ep_call_song_end();
+    }
     med_tick();
     if (mixing) {
         mix_out_tick(chan, 0xF, tick_samples);

@@ -713,6 +713,7 @@ static void load_instruments(void)
         const uint8_t *rec = song + 8 * (i - 1);
         uint32_t p;
         int16_t type;
+        int disabled = 0;
         in->type = INST_NONE;
         in->volume = rec[6] > 64 ? 64 : rec[6];
         in->transpose = (int8_t)rec[7];
@@ -734,12 +735,15 @@ static void load_instruments(void)
                 /* the loop flag exists from V5 on; a loop over the whole sample without it is off */
                 in->loops = 0;
             }
+            /* an instrument switched off in the editor (flag 4) plays nothing; libxmp 4.7.1
+             * leaves the notes of such a synthetic sound of instruments.mmd3 silent */
+            if (entrsz >= 6 && (x[5] & 4)) disabled = 1;
             if (entrsz >= 18) {
                 uint32_t lr = bytes_be32(x + 10), ll = bytes_be32(x + 14);
                 if (ll > 2) { in->rep = lr; in->replen = ll; }
             }
         }
-        if (i > n || !fits(smplarr, 4u * (uint32_t)n)) continue;
+        if (disabled || i > n || !fits(smplarr, 4u * (uint32_t)n)) continue;
         p = bytes_be32(m + smplarr + 4 * (i - 1));
         if (!fits(p, 6)) continue;
         type = (int16_t)bytes_be16(m + p + 4);
@@ -1814,9 +1818,12 @@ static void voice_tick(int v)
     }
     tick_effects(v);
     if (ch->holdcnt && !ch->hold_fresh) {
-        /* a hold line next keeps the note through to its own hold */
+        /* A hold line next keeps the note going for the ticks of one more line, into the
+         * hold line's own hold; not while command 1E plays a line again: libxmp releases
+         * the notes of med_hold_1exx.med, whose hold of 6 ticks runs out on lines of 8
+         * ticks played twice before a hold line, 14 ticks after they start. */
         if (--ch->holdcnt == 0) {
-            if (next_line_holds(v)) ch->holdcnt = 0xFF;
+            if (!med.replaying && next_line_holds(v)) ch->holdcnt = med.tpl;
             else release(v);
         }
     }

@@ -130,7 +130,7 @@ TEST(MedPlay, RealFilesOfTheSurveyCollection) {
     const Case cases[] = {
         {"SAMPLES.med", 302.299, {0.2615, 0.0531}, "MMD1, track volumes"},
         {"hold.med", 7.680, {0.0609, 0}, "hold and decay"},
-        {"instruments.mmd3", 13.333, {0, 0}, "BPM 32 at 3 lines a beat, one tick a line: two interrupts a tick"},
+        {"instruments.mmd3", 13.333, {0.1364, 0.1364}, "BPM 32 at 3 lines a beat, one tick a line: two interrupts a tick; two instruments switched off"},
         {"med3_compat_tempo.med", 3.954, {0.1191, 0.0985}, "MED 2.00, tempo slider 10, then commands F11, F09, F08, F06"},
         {"med4_compat_tempo.med", 3.954, {0.1191, 0.0985}, "the same song as a MED 3.00 file"},
         {"med3song.med", 5.445, {0, 0}, "MED 2.00 without samples"},
@@ -228,6 +228,32 @@ TEST(MedPlay, SubsongRangeAndSongEnd) {
     r = run_vorlo("auto-wav " + one + " " + one + ".wav 7");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(contains(r.err, "- 120 SongEnd")) << r.err;
+}
+
+// RMS (both sides) of the first frames of a WAV file vorlo wrote (44-byte header).
+double opening_rms(const std::string& path, size_t frames) {
+    std::string b = slurp_file(path);
+    if (b.size() < 44 + frames * 4) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < frames * 2; i++) {
+        int16_t v = int16_t(uint16_t(uint8_t(b[44 + 2 * i]) | uint8_t(b[45 + 2 * i]) << 8));
+        sum += double(v) * v;
+    }
+    return std::sqrt(sum / double(frames * 2)) / 32768.0;
+}
+
+TEST(MedPlay, TheFirstTickSoundsAtTheStart) {
+    // ticks of 104 ms (BPM 32, three lines a beat), two interrupts each: the note of the first
+    // line is heard within the first 40 ms (at once on Paula, after half an interrupt of
+    // silence in the mixing mode), and the song ends after its 64 ticks (6.67 s), not later
+    for (const char* o : {"--format mmd1", "--format mmd3 --mix"}) {
+        std::string m = make_med("first_tick.med", std::string(o) + " --bpm --tempo 32 --lpb 3 --tpl 1 --cell 0:0:C-2:1:0:0");
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(opening_rms(m + ".wav", 1920), 0.05) << o;
+        r = run_vorlo("info " + m);
+        EXPECT_TRUE(contains(r.out, "duration: 0:06.6")) << o << "\n" << r.out;
+    }
 }
 
 TEST(MedPlay, RefusesWhatItCannotPlay) {

@@ -352,22 +352,23 @@ TEST(MedCoreEffects, NoteTimingCommands) {
 
 TEST(MedCoreEffects, HoldAndDecay) {
     {
-        // hold 2: the note stops on the second tick after it started
-        Song s("--hold 2 --cell 0:0:C-2:1:0:0");
-        int stops = s.count("stop", 0);
-        s.ticks(2);
-        EXPECT_EQ(s.count("stop", 0), stops);
-        s.ticks(1);
-        EXPECT_EQ(s.count("stop", 0), stops + 1);
-    }
-    {
-        // hold lines (instruments without a note) keep the note going to the hold on the last
-        Song s("--hold 2 --cell 0:0:C-2:1:0:0 --cell 1:0:---:1:0:0");
-        int stops = s.count("stop", 0);
-        s.ticks(6 + 2);
-        EXPECT_EQ(s.count("stop", 0), stops);
-        s.ticks(1);
-        EXPECT_EQ(s.count("stop", 0), stops + 1);
+        // the tick on which a note of hold 2 stops
+        struct Case { const char* options; int stop_tick; };
+        const Case cases[] = {
+            {"--hold 2 --cell 0:0:C-2:1:0:0", 2},   // the second tick after it started
+            // hold lines (instruments without a note) keep the note going to the hold on the last
+            {"--hold 2 --cell 0:0:C-2:1:0:0 --cell 1:0:---:1:0:0", 6 + 2},
+            // a hold line after a line played twice (1E01) adds one line's ticks, not two
+            {"--format mmd1 --hold 2 --cell 0:0:C-2:1:0:0 --cell 0:1:---:0:1E:01 --cell 1:0:---:1:0:0", 2 + 6},
+        };
+        for (const Case& c : cases) {
+            Song s(c.options);
+            int stops = s.count("stop", 0);
+            s.ticks(c.stop_tick);
+            EXPECT_EQ(s.count("stop", 0), stops) << c.options;
+            s.ticks(1);
+            EXPECT_EQ(s.count("stop", 0), stops + 1) << c.options;
+        }
     }
     {
         // a portamento line of command 3 (with or without an instrument) is a hold line too;
