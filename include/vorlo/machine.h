@@ -206,6 +206,7 @@ struct Machine {
     uint32_t list_count;
     uint32_t chip_next;
     char companion_missing[1024];  // the last companion LoadFile could not open, as the player named it
+    char module_archive[1024];     // the LHA archive the module is a member of (its companions may be too), else ""
     uint32_t hunk_base[64];
     uint32_t hunk_size[64];
     uint32_t hunk_count;

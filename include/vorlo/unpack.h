@@ -30,6 +30,11 @@ constexpr int load_nest_max = 3;
 // info, when not null, tells what was unpacked.
 uint8_t* load_file(const char* path, uint32_t* out_length, LoadInfo* info = nullptr);
 
+// The member called name (without its directory, compared without case) of the LHA archive at
+// path, unpacked and checked (std::free it); null, silently, when the file cannot be read, is
+// no LHA archive or has no such member that unpacks.
+uint8_t* load_archive_member(const char* path, const char* name, uint32_t* out_length);
+
 // The largest unpacked size a container header may claim: the whole emulated address
 // space. Larger claims are refused before anything is allocated. The fuzz build lowers it:
 // the LHA decoder reads zero bits past the end of its data, so a few hundred bytes can

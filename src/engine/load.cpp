@@ -57,6 +57,9 @@ int play_load(Machine* m, const char* cmd, const char* player, const char* modul
     LoadInfo info;
     L->module = load_file(module, &L->module_len, &info);
     if (!L->module) return 1;
+    // A member of an archive: its companion files are looked for among the other members too.
+    bool member = info.member[0] && std::strcmp(info.container, "lha") == 0;
+    std::snprintf(m->module_archive, sizeof m->module_archive, "%s", member ? module : "");
     if (info.reason[0]) {
         // A container that cannot be unpacked: its reason, not that no player knows it.
         std::fprintf(stderr, "%s: %s: %s\n", cmd, module, info.reason);

@@ -1,6 +1,7 @@
 // Placing the module and its companion files in chip RAM and announcing them to the
 // player through the host area.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "vorlo/amigaos.h"
 #include "vorlo/bus.h"
 #include "vorlo/host.h"
+#include "vorlo/unpack.h"
 
 namespace {
 
@@ -15,6 +17,33 @@ namespace {
 void put_string(Machine* m, uint32_t dst, const char* s, size_t n) {
     for (size_t i = 0; i < n; i++) write8(m, dst + uint32_t(i), uint8_t(s[i]));
     write8(m, dst + uint32_t(n), 0);
+}
+
+// A companion that is not beside the module on disk may be a member of the archive the module
+// came from, under the name the player asked for (without its directory). Placed like a file;
+// true when the archive has it (d0 = 0 once placed).
+bool place_archive_member(Machine* m, const char* path) {
+    if (!m->module_archive[0]) return false;
+    const char* slash = std::strrchr(path, '/');
+    const char* colon = std::strrchr(path, ':');
+    const char* name = slash ? slash + 1 : colon ? colon + 1 : path;
+    uint32_t len = 0;
+    uint8_t* data = load_archive_member(m->module_archive, name, &len);
+    if (!data) return false;
+    uint32_t at = (m->chip_next + 1) & ~1u;
+    bool fits = len > 0 && uint64_t(at) + len <= MAP_CHIP_WINDOW_END;
+    if (fits) {
+        std::memcpy(m->mem + at, data, len);
+        m->list_addr[m->list_count] = at;
+        m->list_len[m->list_count] = len;
+        m->list_count++;
+        m->chip_next = at + len;
+        m->d[0] = 0;
+    } else {
+        std::fprintf(stderr, "deli_load_companion: '%s' (%u bytes) overflows chip RAM\n", path, len);
+    }
+    std::free(data);
+    return true;
 }
 
 }  // namespace
@@ -78,6 +107,7 @@ void deli_load_companion(Machine* m) {
     host_resolve_path(path, host);
     std::error_code ec;
     FILE* f = std::filesystem::is_directory(host, ec) ? nullptr : std::fopen(host, "rb");
+    if (!f && place_archive_member(m, path)) return;
     if (!f) {
         std::fprintf(stderr, "deli_load_companion: cannot open '%s'\n", path);
         static_assert(sizeof m->companion_missing >= MAP_PATH_BUF_SIZE);

@@ -11,6 +11,7 @@
 #endif
 
 #include "vorlo/unpack.h"
+#include "modules/containers/decoders.h"
 
 namespace {
 
@@ -134,4 +135,16 @@ uint8_t* load_file(const char* path, uint32_t* out_length, LoadInfo* info) {
         }
     }
     return buf;
+}
+
+uint8_t* load_archive_member(const char* path, const char* name, uint32_t* out_length) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || unloadable(st)) return nullptr;
+    uint32_t n = 0;
+    uint8_t* buf = read_whole(path, &n);
+    if (!buf) return nullptr;
+    uint8_t* out = container_detect(buf, n) == container_named("lha") ? lha_unpack_named(buf, n, name, out_length)
+                                                                       : nullptr;
+    std::free(buf);
+    return out;
 }

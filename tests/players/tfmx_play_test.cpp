@@ -70,6 +70,40 @@ TEST(TfmxPlay, MissingSamplesAreRefusedByName) {
     EXPECT_TRUE(contains(r.err, "smpl.alone' is missing")) << r.err;
 }
 
+// Both files as members of one LHA archive (packed by jlha, the sample file first): the song
+// plays as the loose pair does; an archive without the sample file is refused naming it, a
+// sample file beside the archive still serves.
+TEST(TfmxPlay, CompanionInsideAnLhaArchive) {
+    fs::create_directories(fs::path(scratch("in")));
+    std::string song = make_tfmx("in/mdat.arc", "--demo");
+    std::string in = fs::path(song).parent_path().string();
+    std::string dir = fs::path(in).parent_path().string();
+    ProcResult pack = run_command("cd '" + in + "' && rm -f ../both.lha ../alone.lha ../smpl.arc" +
+                                  " && jlha a2q ../both.lha smpl.arc mdat.arc && jlha a1q ../alone.lha mdat.arc");
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    std::string both = dir + "/both.lha", alone = dir + "/alone.lha";
+
+    ProcResult loose = run_vorlo("auto-wav " + song + " " + song + ".wav 2");
+    ProcResult packed = run_vorlo("auto-wav " + both + " " + both + ".wav 2");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    WavLevels a = wav_levels(song + ".wav"), b = wav_levels(both + ".wav");
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_GT(b.rms[0], 0.01);
+    EXPECT_DOUBLE_EQ(a.rms[0], b.rms[0]) << "the same samples";
+    EXPECT_DOUBLE_EQ(a.rms[1], b.rms[1]);
+    ProcResult info = run_vorlo("info " + both);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "subsongs: 0-0")) << info.out;
+
+    ProcResult refused = run_vorlo("info " + alone);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(contains(refused.err, "info: " + alone + ": the companion file")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "smpl.arc' is missing")) << refused.err;
+
+    fs::copy_file(in + "/smpl.arc", dir + "/smpl.arc", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run_vorlo("info " + alone).status, 0) << "the sample file beside the archive";
+}
+
 TEST(TfmxPlay, TurricanTwoSongsAndLengths) {
     if (!fs::exists(kTurrican / "mdat.world_1")) GTEST_SKIP() << "no shared test modules at " << kTurrican;
     struct Case { const char* file; const char* format; const char* lines[4]; };

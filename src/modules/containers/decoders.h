@@ -96,3 +96,8 @@ int xpk_rlen(const uint8_t* src, uint32_t c, uint8_t* out, uint32_t u);
 // reaches past the output.
 int pp20_decode(const uint8_t* src, uint32_t src_len, const uint8_t* widths, uint32_t skip,
                 uint8_t* out, uint32_t out_len);
+
+// The member called name (without its directory; compared without case, as AmigaOS compares
+// names) of the LHA archive buf[0..size), unpacked and checked against its CRC (std::malloc'd,
+// *out_len long); null when there is no such member or it cannot be unpacked.
+uint8_t* lha_unpack_named(const uint8_t* buf, uint32_t size, const char* name, uint32_t* out_len);

@@ -1,8 +1,10 @@
 // LHA archives: the member header (levels 0, 1 and 2), its CRC-16, and the methods -lh0-
 // (stored), -lh1- (adaptive Huffman LZ77, 4 KiB reach) and -lh5-, -lh6-, -lh7- (static
 // Huffman LZ77, 8, 32 and 64 KiB reach). The output buffer is the dictionary.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "byteorder.h"
 #include "vorlo/container.h"
@@ -451,8 +453,9 @@ int decode_member(const uint8_t* buf, const LhaMember& mem, uint8_t method, uint
     return rc;
 }
 
-// The first member of an archive, unpacked and checked against its CRC.
-uint8_t* lha_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
+// The member whose header starts the buffer (size bytes), unpacked and checked against its
+// CRC, its header read into mem.
+uint8_t* unpack_first(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
     LhaMember mem;
     if (!read_header(buf, size, &mem, why)) return nullptr;
     const uint8_t method = buf[5];
@@ -483,6 +486,61 @@ uint8_t* lha_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* 
     return out;
 }
 
+bool same_name(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The song file a TFMX sample file of this name belongs to ("smpl.X" -> "mdat.X", "X.smpl" ->
+// "X.mdat", in the name's case), into song; false for other names.
+bool song_of_samples(const char* name, char* song, size_t cap) {
+    size_t n = std::strlen(name);
+    if (n < 6 || n >= cap) return false;
+    std::memcpy(song, name, n + 1);
+    char* word = nullptr;
+    if (same_name(std::string(name, 5).c_str(), "smpl.")) word = song;
+    else if (same_name(name + n - 5, ".smpl")) word = song + n - 4;
+    if (!word) return false;
+    const char* mdat = std::isupper(static_cast<unsigned char>(word[0])) ? "MDAT" : "mdat";
+    std::memcpy(word, mdat, 4);
+    return true;
+}
+
 }  // namespace
+
+// The first member of an archive, unpacked and checked against its CRC; when that member is
+// the sample file of a TFMX song pair whose song file is a member too, the song file (a
+// sample file is no module; the player finds it among the members as its companion).
+static uint8_t* lha_unpack(const uint8_t* buf, uint32_t size, uint32_t* out_len, char* member, char* why) {
+    uint8_t* out = unpack_first(buf, size, out_len, member, why);
+    char song[container_member_cap];
+    if (!out || !song_of_samples(member, song, sizeof song)) return out;
+    uint32_t len = 0;
+    uint8_t* other = lha_unpack_named(buf, size, song, &len);
+    if (!other) return out;
+    std::free(out);
+    std::memcpy(member, song, sizeof song);
+    *out_len = len;
+    return other;
+}
+
+uint8_t* lha_unpack_named(const uint8_t* buf, uint32_t size, const char* name, uint32_t* out_len) {
+    // Members follow each other: header, packed data, the next header; a zero byte ends them.
+    uint32_t at = 0;
+    while (at < size && size - at >= 22 && lha_detect(buf + at, size - at)) {
+        LhaMember mem;
+        char why[container_reason_cap] = "";
+        if (!read_header(buf + at, size - at, &mem, why)) return nullptr;
+        if (same_name(mem.name, name)) {
+            char member[container_member_cap];
+            return unpack_first(buf + at, size - at, out_len, member, why);
+        }
+        if (mem.data_off > size - at || mem.packed > size - at - mem.data_off) return nullptr;
+        at += mem.data_off + mem.packed;
+    }
+    return nullptr;
+}
 
 extern const Container container_lha = {"lha", {".lha", ".lzh", nullptr}, true, lha_detect, lha_unpack};
