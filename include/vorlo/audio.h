@@ -1,4 +1,4 @@
-// Live output to the system's default audio device: 48000 Hz, stereo, 32-bit float
+// Live output to the sound device: 48000 Hz (or the rate asked), stereo, 32-bit float
 // frames interleaved left, right. At most one device is open per process.
 //
 // A device thread feeds the device from a ring of rendered frames (kAudioAheadFrames):
@@ -10,7 +10,8 @@
 
 #include "vorlo/machine.h"
 
-// Frames rendered ahead of the device at most (one second).
+// Frames rendered ahead of the device at most (one second; at another rate, that rate's
+// second).
 constexpr uint32_t kAudioAheadFrames = kOutputRate;
 
 // Opens the default device with a device buffer of the given duration in microseconds and

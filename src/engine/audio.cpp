@@ -1,4 +1,4 @@
-// Live audio output: 48000 Hz stereo float frames to the default device.
+// Live audio output: stereo float frames (48000 Hz, or the rate asked) to the sound device.
 // Windows: WASAPI in shared mode with an event-driven buffer.
 // Linux: ALSA's default PCM, letting ALSA convert format and rate when needed.
 //
@@ -332,7 +332,10 @@ namespace {
 // was preempted. The mutex only serves the sleeps, which are bounded by kPollWait so that
 // a wake-up lost between a check and a sleep costs at most that long.
 struct AudioRing {
-    std::vector<float> buf = std::vector<float>(2 * size_t(kAudioAheadFrames));
+    // one second ahead at the device's rate (kAudioAheadFrames at 48000)
+    explicit AudioRing(int32_t rate) : cap(uint64_t(kAudioAheadFrames) * uint64_t(rate) / kOutputRate) {}
+    const uint64_t cap;
+    std::vector<float> buf = std::vector<float>(2 * size_t(cap));
     std::atomic<uint64_t> queued{0}, taken{0};
     std::atomic<bool> closing{false};   // no more frames will come: play out what is queued
     std::atomic<bool> dropping{false};  // stop without playing what is left
@@ -385,8 +388,8 @@ void device_loop(AudioRing* r) {
             r->data.wait_for(lk, kPollWait);
             continue;
         }
-        size_t at = size_t(taken % kAudioAheadFrames);
-        uint32_t k = uint32_t(std::min<uint64_t>({queued - taken, kAudioAheadFrames - at, kDeviceStretch}));
+        size_t at = size_t(taken % r->cap);
+        uint32_t k = uint32_t(std::min<uint64_t>({queued - taken, r->cap - at, kDeviceStretch}));
         const float* frames = r->buf.data() + 2 * at;
         if (const float g = r->gain.load(); g != 1.0f) {
             for (size_t i = 0; i < 2 * size_t(k); i++) scaled[i] = frames[i] * g;
@@ -447,7 +450,7 @@ int audio_open_device(const char* device, int latency_us, int32_t rate) {
     dev_underrun_count = 0;
     open_why[0] = '\0';
     if (dev_open(device, latency_us, rate) != 0) return -1;
-    ring = new AudioRing;
+    ring = new AudioRing(rate);
     ring->thread = std::thread(device_loop, ring);
     return 0;
 }
@@ -458,14 +461,14 @@ int audio_write(const float* frames, uint32_t n) {
     uint32_t done = 0;
     while (done < n && !r->failed.load()) {
         uint64_t queued = r->queued.load(std::memory_order_relaxed);
-        uint64_t free_frames = kAudioAheadFrames - (queued - r->taken.load(std::memory_order_acquire));
+        uint64_t free_frames = r->cap - (queued - r->taken.load(std::memory_order_acquire));
         if (free_frames == 0) {
             std::unique_lock<std::mutex> lk(r->mu);
             r->room.wait_for(lk, kPollWait);
             continue;
         }
-        size_t at = size_t(queued % kAudioAheadFrames);
-        uint32_t k = uint32_t(std::min<uint64_t>({uint64_t(n - done), free_frames, kAudioAheadFrames - at}));
+        size_t at = size_t(queued % r->cap);
+        uint32_t k = uint32_t(std::min<uint64_t>({uint64_t(n - done), free_frames, r->cap - at}));
         std::memcpy(r->buf.data() + 2 * at, frames + 2 * size_t(done), size_t(k) * 2 * sizeof(float));
         r->queued.store(queued + k, std::memory_order_release);
         r->data.notify_all();
