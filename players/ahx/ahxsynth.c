@@ -76,15 +76,19 @@ void ahx_filter_wave(int8_t *out, const int8_t *in, int len, int filter)
     hp = filter > 32;
     k = hp ? filter - 32 : filter;
     f = (int16_t)filter_freq[k];
-    /* a short wave needs more passes to settle; three 128-byte passes were enough for all */
+    /* a short wave needs more passes to settle; three 128-byte passes were enough for all.
+     * A pass that ends in the states it started from has settled: the next ones would give
+     * the same bytes, so it stops there (the result is that of all the passes). */
     passes = 3 * 128 / len;
     if (passes < 3) passes = 3;
     for (pass = 0; pass < passes; pass++) {
+        int16_t low0 = low, band0 = band;
         for (i = 0; i < len; i++) {
             int16_t high = clip_byte((int32_t)in[i] * 256 - low - band);
             band = clip_byte(band + (mul16(f, high) >> 8));
             low = clip_byte(low + (mul16(f, band) >> 8));
-            if (pass == passes - 1) out[i] = (int8_t)((hp ? high : low) >> 8);
+            out[i] = (int8_t)((hp ? high : low) >> 8);
         }
+        if (pass && low == low0 && band == band0) break;
     }
 }
