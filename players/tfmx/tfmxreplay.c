@@ -556,6 +556,10 @@ static void mac_add_begin(int v, const uint8_t *b)
         write_sample(v);
         return;
     }
+    /* a sweep moves the start at once too, then every tick (measured: from block 8 of a
+     * sample the reference plays blocks 10, 11, ... 14, then back down to 9) */
+    c->start = (uint32_t)((int32_t)c->start + d);
+    write_sample(v);
     c->sweep_time = b[1];
     c->sweep_count = b[1];
     c->sweep_delta = d;

@@ -388,8 +388,13 @@ const CommandCase kMacroCases[] = {
      }},
     {"11 sample start added once, and swept", one_note("02000004 11000010 07000000") , 1,
      [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.last("sample", 0)->data, g_smpl + 0x14); }},
-    {"11 sweep reverses after its time", one_note("02000004 11020010 07000000"), 3,
-     [](Song& s, const std::vector<tfmx_status>&) { EXPECT_EQ(s.last("sample", 0)->data, g_smpl + 0x14); }},
+    {"11 sweep: a step at once, then one a tick, turning after its time", one_note("02000004 11020010 07000000"), 3,
+     [](Song&, const std::vector<tfmx_status>&) {
+         std::vector<long> starts;
+         for (const HwEvent& e : g_events)
+             if (e.what == "sample" && e.voice == 0) starts.push_back(long(e.data - g_smpl));
+         EXPECT_EQ(starts, (std::vector<long>{0x04, 0x14, 0x24, 0x34, 0x24}));
+     }},
     {"1A waits for the sample to play", one_note("02000004 03001000 17000100 01000000 1A000000 0E000020 07000000"), 60,
      [](Song&, const std::vector<tfmx_status>& t) {
          // 0x1000 words at period 256: 2097152 clocks, 29.6 ticks of 70935
