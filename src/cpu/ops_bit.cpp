@@ -321,7 +321,7 @@ namespace {
 template <int... F>
 void register_shift_dn(std::integer_sequence<int, F...>) {
     constexpr op_handler forms[] = {&op_shift_dn<(F >> 1) & 3, F & 1, 1 << (F >> 4), ((F >> 3) & 1) != 0>...};
-    constexpr op_threaded threaded[] = {&run_threaded<forms[F], RUN_REGISTER>...};
+    constexpr op_threaded threaded[] = {&run_threaded<forms[F], RUN_BARE>...};
     for (uint32_t w = 0xE000; w <= 0xEFFF; w++) {
         uint32_t size = (w >> 6) & 3;
         if (size == 3) continue;
@@ -340,8 +340,8 @@ void fill_x_sizes(uint32_t ss) {
             op_table_fill_straight<op_addx<S>>(0xD100 | (x << 9) | ss | low);
         }
         for (uint32_t y = 0; y < 8; y++) {
-            op_thread_specialise(0x9100 | (x << 9) | ss | y, op_subx<S>, &run_threaded<subx_dn<S>, RUN_REGISTER>);
-            op_thread_specialise(0xD100 | (x << 9) | ss | y, op_addx<S>, &run_threaded<addx_dn<S>, RUN_REGISTER>);
+            op_thread_specialise(0x9100 | (x << 9) | ss | y, op_subx<S>, &run_threaded<subx_dn<S>, RUN_BARE>);
+            op_thread_specialise(0xD100 | (x << 9) | ss | y, op_addx<S>, &run_threaded<addx_dn<S>, RUN_BARE>);
         }
     }
 }

@@ -235,26 +235,29 @@ constexpr uint16_t size_bits(int s) { return uint16_t((s == 1 ? 0 : s == 2 ? 1 :
 // Modes whose operand is a register or an immediate: no bus access that could fault.
 constexpr bool register_mode(int m) { return m == M_DN || m == M_AN || m == M_IMM; }
 
-// Stores H, whose other operand (if any) is a data or address register, at every word
-// base | ea(M) (with all eight values of bits 11-9 when `with_reg` is set).
-template <op_handler H, int M>
+// Stores H, whose other operand (if any) is a data or address register or, with Imm,
+// an immediate, at every word base | ea(M) (with all eight values of bits 11-9 when
+// `with_reg` is set).
+template <op_handler H, int M, bool Imm = false>
 void fill_ea(uint16_t base, bool with_reg) {
-    if constexpr (register_mode(M))
+    if constexpr (register_mode(M) && M != M_IMM && !Imm)
+        ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_table_fill_bare<H>(w); });
+    else if constexpr (register_mode(M))
         ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_table_fill_register<H>(w); });
     else
         ea_for_each_word(base, M, with_reg, [](uint32_t w) { op_table_fill_straight<H>(w); });
 }
 
 // Family F, one instance per size and per mode of the size's set, at base | size
-// field | ea.
-template <class F, uint32_t SetB, uint32_t SetWL>
+// field | ea (Imm: the family's words begin with an immediate).
+template <class F, uint32_t SetB, uint32_t SetWL, bool Imm = false>
 void reg_sized(uint16_t base, bool with_reg) {
     for_each_size([&](auto sc) {
         constexpr int S = decltype(sc)::value;
         constexpr uint32_t set = S == 1 ? SetB : SetWL;
         for_each_mode<set>([&](auto mc) {
             constexpr int M = decltype(mc)::value;
-            fill_ea<&F::template run<S, M>, M>(uint16_t(base | size_bits(S)), with_reg);
+            fill_ea<&F::template run<S, M>, M, Imm>(uint16_t(base | size_bits(S)), with_reg);
         });
     });
 }
@@ -286,7 +289,9 @@ void reg_move() {
                     uint16_t dst = uint16_t(((d6 & 7) << 9) | ((d6 >> 3) << 6));
                     for (int sr = 0; sr < ea_regs(Src); sr++) {
                         uint32_t w = uint32_t(size | dst | ea_bits(Src, sr));
-                        if constexpr (register_mode(Src) && register_mode(Dst))
+                        if constexpr (register_mode(Src) && register_mode(Dst) && Src != M_IMM)
+                            op_table_fill_bare<&Move::run<S, Src, Dst>>(w);
+                        else if constexpr (register_mode(Src) && register_mode(Dst))
                             op_table_fill_register<&Move::run<S, Src, Dst>>(w);
                         else
                             op_table_fill_straight<&Move::run<S, Src, Dst>>(w);
@@ -297,11 +302,11 @@ void reg_move() {
     });
 }
 
-// Stores H, which touches only registers, at base + n for n = 0 .. count-1 (a register
-// field in the low bits).
+// Stores H, which touches only registers and has no words after its opcode word, at
+// base + n for n = 0 .. count-1 (a register field in the low bits).
 template <op_handler H>
 void fill_run(uint32_t base, uint32_t count) {
-    for (uint32_t n = 0; n < count; n++) op_table_fill_register<H>(base + n);
+    for (uint32_t n = 0; n < count; n++) op_table_fill_bare<H>(base + n);
 }
 
 // Stores H at base | x << 9 | y for every register pair x, y.
@@ -381,7 +386,7 @@ void ops_register() {
     constexpr uint32_t AN = 1u << M_AN;
     reg_move();
     for (uint32_t r = 0; r < 8; r++)
-        for (uint32_t d = 0; d < 256; d++) op_table_fill_register<op_moveq>(0x7000 | (r << 9) | d);
+        for (uint32_t d = 0; d < 256; d++) op_table_fill_bare<op_moveq>(0x7000 | (r << 9) | d);
 
     // ea,Dn forms (bit 8 clear) and Dn,ea forms (bit 8 set)
     reg_sized<EaToDn<Add>, MS_DATA, MS_ALL>(0xD000, true);
@@ -402,12 +407,12 @@ void ops_register() {
     reg_sized<QuickToEa<Add>, MS_DATA_ALT, MS_DATA_ALT | AN>(0x5000, true);
     reg_sized<QuickToEa<Sub>, MS_DATA_ALT, MS_DATA_ALT | AN>(0x5100, true);
 
-    reg_sized<ImmToEa<Or>, MS_DATA_ALT, MS_DATA_ALT>(0x0000, false);
-    reg_sized<ImmToEa<And>, MS_DATA_ALT, MS_DATA_ALT>(0x0200, false);
-    reg_sized<ImmToEa<Sub>, MS_DATA_ALT, MS_DATA_ALT>(0x0400, false);
-    reg_sized<ImmToEa<Add>, MS_DATA_ALT, MS_DATA_ALT>(0x0600, false);
-    reg_sized<ImmToEa<Eor>, MS_DATA_ALT, MS_DATA_ALT>(0x0A00, false);
-    reg_sized<ImmToEa<Cmp>, MS_DATA_ALT, MS_DATA_ALT>(0x0C00, false);
+    reg_sized<ImmToEa<Or>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0000, false);
+    reg_sized<ImmToEa<And>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0200, false);
+    reg_sized<ImmToEa<Sub>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0400, false);
+    reg_sized<ImmToEa<Add>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0600, false);
+    reg_sized<ImmToEa<Eor>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0A00, false);
+    reg_sized<ImmToEa<Cmp>, MS_DATA_ALT, MS_DATA_ALT, true>(0x0C00, false);
 
     reg_sized<Unary<Negx>, MS_DATA_ALT, MS_DATA_ALT>(0x4000, false);
     reg_sized<Unary<Clr>, MS_DATA_ALT, MS_DATA_ALT>(0x4200, false);

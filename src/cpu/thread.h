@@ -17,7 +17,7 @@
 // count test to the forms that can branch, and the PC after them, which only grew,
 // only needs the test against the end of the page. Those that touch nothing but
 // registers and their own words (RUN_REGISTER) cannot fault and skip that
-// test as well.
+// test as well; those of a single word (RUN_BARE) leave the PC to the form.
 //
 // A few generic handlers have threaded forms specialised for a subset of their
 // words (op_thread_specialise): LEA, PEA, JMP and JSR per addressing mode, Bcc and
@@ -92,13 +92,14 @@ inline uint32_t run_stretch(Machine* m, uint16_t op, RunStretch* s, uint32_t i) 
 // What a form's handler may do: anything (move the PC anywhere, raise an
 // exception), only move the PC past its own words, or that and touch nothing but
 // registers.
-enum RunKind { RUN_ANY, RUN_STRAIGHT, RUN_REGISTER };
+enum RunKind { RUN_ANY, RUN_STRAIGHT, RUN_REGISTER, RUN_BARE };
 
-// The per-instruction work between two threaded handlers, after a handler of kind K.
+// The per-instruction work between two threaded handlers, after a handler of kind K
+// (a bare one has left the PC as it came, in pc).
 template <int K>
-CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
+CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const OpThread* t, uint32_t pc) {
     ++i;
-    if constexpr (K != RUN_REGISTER) {
+    if constexpr (K == RUN_ANY || K == RUN_STRAIGHT) {
         if (m->fault != 0) [[unlikely]]
             return i;
     }
@@ -106,13 +107,15 @@ CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const 
         if (i >= s->limit) [[unlikely]]
             return i;
     }
-    uint32_t pc = m->pc;
+    if constexpr (K != RUN_BARE) pc = m->pc;
     if constexpr (K == RUN_ANY) {
         if ((pc >> RUN_PAGE_SHIFT) != s->page) [[unlikely]]
             return i;
     } else {
-        if (pc >= s->page_end) [[unlikely]]
+        if (pc >= s->page_end) [[unlikely]] {
+            if constexpr (K == RUN_BARE) m->pc = pc;
             return i;
+        }
     }
     s->ring[i % RUN_RING_SIZE] = pc;
     uint32_t op = mem_be16(m->mem + pc);
@@ -120,15 +123,17 @@ CPU_INLINE uint32_t run_next_after(Machine* m, RunStretch* s, uint32_t i, const 
 }
 
 CPU_INLINE uint32_t run_next(Machine* m, RunStretch* s, uint32_t i, const OpThread* t) {
-    return run_next_after<RUN_ANY>(m, s, i, t);
+    return run_next_after<RUN_ANY>(m, s, i, t, 0);
 }
 
+// A bare handler (RUN_BARE) neither reads nor writes the PC: the form hands it on in
+// its register and stores it only when the chain goes back to the loop.
 template <op_handler H, int K = RUN_ANY>
 RUN_FLATTEN RUN_ABI uint32_t run_threaded(Machine* m, uint32_t op, RunStretch* s, uint32_t i,
                                           const OpThread* t, uint32_t pc) {
-    m->pc = pc;
+    if constexpr (K != RUN_BARE) m->pc = pc;
     H(m, uint16_t(op));
-    return run_next_after<K>(m, s, i, t);
+    return run_next_after<K>(m, s, i, t, pc);
 }
 
 // The threaded form of a conditional branch B, which returns true when it branched:
@@ -170,4 +175,9 @@ void op_table_fill_straight(uint32_t word) {
 template <op_handler H>
 void op_table_fill_register(uint32_t word) {
     op_table_fill_threaded(word, H, &run_threaded<H, RUN_REGISTER>);
+}
+// And for one that touches only registers and has no words after its opcode word.
+template <op_handler H>
+void op_table_fill_bare(uint32_t word) {
+    op_table_fill_threaded(word, H, &run_threaded<H, RUN_BARE>);
 }
