@@ -111,6 +111,18 @@ TEST(MedPlay, MixingModeSongsPlaceTheirTracksBetweenTheSides) {
         ASSERT_TRUE(std::regex_search(r.out, mt, re)) << r.out;
         EXPECT_NEAR(std::stod(mt[1]), 64 * 6 * 8670 / 709379.0, 0.005) << mix;
     }
+    // eight tracks of the same square hard left: the side has two channels' room (the sum
+    // held at the limit of each), twice what one channel holds
+    {
+        std::string cells = "--format mmd3 --mix --tracks 8 --pans -16,-16,-16,-16,-16,-16,-16,-16";
+        for (int t = 0; t < 8; t++) cells += " --cell 0:" + std::to_string(t) + ":C-2:1:0:0";
+        std::string m = make_med("loud8.med", cells);
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 2");
+        ASSERT_EQ(r.status, 0) << r.err;
+        WavLevels lv = wav_levels(m + ".wav");
+        EXPECT_GT(lv.rms[0], 0.7);
+        EXPECT_EQ(lv.rms[1], 0.0);
+    }
     // sixteen tracks of the mixing mode, and twelve of the 5-8 channel mode, all heard
     expect_plays(make_med("mix16.med", "--demo --format mmd3 --mix --tracks 16"), 3);
     expect_plays(make_med("wide12.med", "--demo --format mmd1 --tracks 12 --flags 0x40"), 3);
