@@ -6,7 +6,10 @@
 # against each other (envelope correlation and level ratio per side); the song lengths of
 # vorlo info and both references; then the time of each renderer for the whole song.
 #
-#   bench/eightch_fidelity.sh [build directory] [seconds]
+#   bench/eightch_fidelity.sh [build directory] [seconds] [FILE...]
+#
+# Without files: the survey's DigiBooster and eight-channel files, and freedroid's "6CHN"
+# starpaws.mod when the game's data is installed.
 #
 # 77 when a reference or the files are missing.
 set -uo pipefail
@@ -19,7 +22,12 @@ for tool in xmprender openmpt123-new; do
 done
 command -v sox >/dev/null || { echo "eightch_fidelity: sox not installed"; exit 77; }
 mkdir -p "$work"
-files=("$survey"/digibooster/* "$survey"/eight-channel/*)
+files=("${@:3}")
+if [ ${#files[@]} = 0 ]; then
+  files=("$survey"/digibooster/* "$survey"/eight-channel/*)
+  starpaws=/usr/share/games/freedroid/sound/starpaws.mod
+  [ -e "$starpaws" ] && files+=("$starpaws")
+fi
 [ -e "${files[0]}" ] || { echo "eightch_fidelity: no files in $survey"; exit 77; }
 
 # the reference renderers (openmpt_render)

@@ -16,6 +16,8 @@
   --mod wow|flt8   write the same song in ProTracker's layout instead, eight channels: Mod's
                    Grave ("M.K.", eight channels a row) or Startrekker FLT8 (each pattern two
                    of four channels, the positions counting those: 0, 2, 4, ...)
+  --tag TAG        the same song in ProTracker's layout under TAG ("6CHN", "12CH", "OKTA"...),
+                   --channels channels a row (here up to 32)
 
 Samples (the same in every file):
   1  a square wave of 32 bytes, looped whole (volume 64)
@@ -89,9 +91,14 @@ def main(argv):
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--truncate", type=int)
     ap.add_argument("--mod", choices=["wow", "flt8"])
+    ap.add_argument("--tag")
     a = ap.parse_args(argv)
     if a.mod:
         a.channels = 8
+    if a.tag:
+        if len(a.tag) != 4 or a.mod:
+            sys.exit("make_digi.py: --tag takes four characters, without --mod")
+        a.mod = "tag"
     n = a.channels
     cells = (demo_cells(n) if a.demo else []) + a.cell
     smp = samples()
@@ -151,10 +158,11 @@ def write_mod(a, cells, smp, fine):
     flt8 = a.mod == "flt8"
     order = [p * 2 for p in a.order] if flt8 else a.order
     h += bytes([len(order), 127 if flt8 else 0]) + bytes(order).ljust(128, b"\0")
-    h += b"FLT8" if flt8 else b"M.K."
-    grid = [[[bytes(4)] * 8 for _ in range(64)] for _ in range(a.patterns)]
+    h += b"FLT8" if flt8 else a.tag.encode() if a.tag else b"M.K."
+    n = a.channels
+    grid = [[[bytes(4)] * n for _ in range(64)] for _ in range(a.patterns)]
     for p, row, c, period, s, eff in cells:
-        if p >= a.patterns or row >= 64:
+        if p >= a.patterns or row >= 64 or c >= n:
             sys.exit("make_digi.py: cell outside the patterns")
         grid[p][row][c] = struct.pack(">HH", (s & 0xF0) << 8 | period, (s & 15) << 12 | eff)
     for pat in grid:

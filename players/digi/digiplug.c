@@ -4,7 +4,8 @@
  *
  * Every channel goes through the software mixer (runtime/mixer.h), as DigiBooster's own
  * replay mixed its channels on the 68000: channel n plays on Paula channel n % 4, so that
- * channel n and n + 4 share a Paula channel and its side (left, right, right, left). Each
+ * channels n, n + 4, n + 8 ... share a Paula channel and its side (left, right, right, left
+ * for every group of four, as the Amiga-style players of the wider trackers place them). Each
  * channel keeps its full level and the sum of a pair is held to a byte at its peaks
  * (saturating): measured against the references on real files, xmp plays every channel at
  * full level (ours within 5 % of it), where halving the pairs came out at half its level. */
@@ -65,11 +66,9 @@ int ep_init_player(void)
     n = digi_channels();
     mixed_mask = 0;
     for (c = 0; c < 4; c++) {
-        int k = (c < n) + (c + 4 < n);
         mix_channel_init(&chan[c], MIX_CLIP_SATURATE, 6);
-        if (c < n) mix_feed(&chan[c], &mixv[c], MIX_LEFT);
-        if (c + 4 < n) mix_feed(&chan[c], &mixv[c + 4], MIX_LEFT);
-        if (k) mixed_mask |= (uint16_t)(1u << c);
+        for (i = c; i < n; i += 4) mix_feed(&chan[c], &mixv[i], MIX_LEFT);
+        if (c < n) mixed_mask |= (uint16_t)(1u << c);
     }
     for (i = 0; i < DIGI_MAX_VOICES; i++) mix_voice_init(&mixv[i]);
     ep_set_text(ep_format_name, digi_format(), VORLO_TEXT_MAX);

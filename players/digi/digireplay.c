@@ -70,6 +70,7 @@ static struct {
     const uint8_t *pattern[256];
     sample_t smp[31];
     char version[5];
+    char tag[5];                     /* the tag of a multichannel MOD */
     char title[33];
     char format[40];
     const int8_t *backward;  /* the samples reversed, each where its first byte counts from */
@@ -101,7 +102,7 @@ static int parse_digi(const uint8_t *m, uint32_t length)
     for (i = 0; i < 20; i++)
         if (m[i] != (uint8_t)id[i]) return -1;
     mod.channels = m[25];
-    if (mod.channels < 1 || mod.channels > DIGI_MAX_VOICES) return -1;
+    if (mod.channels < 1 || mod.channels > 8) return -1;
     mod.packed = m[26] != 0;
     mod.patterns = (uint8_t)(m[46] + 1 > 255 ? 255 : m[46] + 1);
     mod.positions = (uint8_t)(m[47] + 1 > 128 ? 128 : m[47] + 1);
@@ -161,13 +162,32 @@ static int parse_digi(const uint8_t *m, uint32_t length)
  * would. Startrekker's FLT8 stores each pattern as two of four channels, the first four
  * channels then the last, and counts its positions in those halves: position entries are
  * the first half's number. */
+/* The tags of the PC-era multichannel trackers that kept ProTracker's layout, only wider: a
+ * row holds every channel's four bytes one after the other. "xCHN" and "xxCH" count the
+ * channels in digits (FastTracker, TakeTracker), "TDZx" in its last digit, and "CD81", "OKTA"
+ * and "OCTA" mean eight. */
+static int is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+int digi_tag_channels(const uint8_t *t)
+{
+    int n = 0;
+    if (is_digit(t[0]) && t[1] == 'C' && t[2] == 'H' && t[3] == 'N') n = t[0] - '0';
+    else if (is_digit(t[0]) && is_digit(t[1]) && t[2] == 'C' && t[3] == 'H') n = (t[0] - '0') * 10 + t[1] - '0';
+    else if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z' && is_digit(t[3])) n = t[3] - '0';
+    else if ((t[0] == 'C' && t[1] == 'D' && t[2] == '8' && t[3] == '1') ||
+             (t[0] == 'O' && (t[1] == 'K' || t[1] == 'C') && t[2] == 'T' && t[3] == 'A'))
+        n = 8;
+    return n == 4 || n < 1 || n > DIGI_MAX_VOICES ? 0 : n;
+}
+
 static int parse_mod8(const uint8_t *m, uint32_t length)
 {
     uint32_t samples = 0, pat_bytes, size4, size8, pos;
-    int i, patterns = 0, flt8;
+    int i, patterns = 0, flt8, tagged;
     if (!m || length < 1084) return -1;
     flt8 = m[1080] == 'F' && m[1081] == 'L' && m[1082] == 'T' && m[1083] == '8';
-    if (!flt8 && !(m[1080] == 'M' && m[1081] == '.' && m[1082] == 'K' && m[1083] == '.')) return -1;
+    tagged = digi_tag_channels(m + 1080);
+    if (!flt8 && !tagged && !(m[1080] == 'M' && m[1081] == '.' && m[1082] == 'K' && m[1083] == '.')) return -1;
     mod.positions = m[950];
     if (mod.positions < 1 || mod.positions > 128) return -1;
     mod.order = m + 952;
@@ -176,17 +196,21 @@ static int parse_mod8(const uint8_t *m, uint32_t length)
         if (p + 1 > patterns) patterns = p + 1;
     }
     for (i = 0; i < 31; i++) samples += 2u * bytes_be16(m + 42 + 30 * i);
-    pat_bytes = (uint32_t)patterns * 2048u;
+    mod.channels = (uint8_t)(tagged ? tagged : 8);
+    pat_bytes = (uint32_t)patterns * 256u * mod.channels;
     size8 = 1084u + pat_bytes + samples;
     size4 = 1084u + (uint32_t)patterns * (flt8 ? 2048u : 1024u) + samples;
-    if (!flt8 && (length < size8 || length > size8 + 1024u || length == size4)) return -1;
-    if (flt8 && length < 1084u + pat_bytes) return -1;
-    mod.kind = flt8 ? DIGI_KIND_FLT8 : DIGI_KIND_MODS_GRAVE;
-    mod.channels = 8;
+    if (tagged || flt8) {
+        /* the tag names the layout: the patterns must be there, the samples may be cut short */
+        if (length < 1084u + pat_bytes) return -1;
+    } else if (length < size8 || length > size8 + 1024u || length == size4) return -1;
+    mod.kind = tagged ? DIGI_KIND_TAGGED : flt8 ? DIGI_KIND_FLT8 : DIGI_KIND_MODS_GRAVE;
+    for (i = 0; i < 4; i++) mod.tag[i] = (char)m[1080 + i];
+    mod.tag[4] = 0;
     mod.packed = 0;
     mod.halves = (uint8_t)flt8;
     mod.patterns = (uint8_t)(patterns > 255 ? 255 : patterns);
-    for (i = 0; i < mod.patterns; i++) mod.pattern[i] = m + 1084 + (uint32_t)i * 2048u;
+    for (i = 0; i < mod.patterns; i++) mod.pattern[i] = m + 1084 + (uint32_t)i * 256u * mod.channels;
     for (i = 0; i < 4; i++) mod.version[i] = 0;
     mod.version[4] = 0;
     for (i = 0; i < 20; i++) mod.title[i] = (char)(m[i] >= 32 && m[i] < 127 ? m[i] : 0);
@@ -218,13 +242,14 @@ static void format_line(void)
     static char digi[] = "DigiBooster ", grave[] = "Mod's Grave", flt8[] = "Startrekker FLT8";
     static char one[] = " channel)", more[] = " channels)";
     char *o = mod.format;
-    const char *t = mod.kind == DIGI_KIND_DIGI ? digi : mod.kind == DIGI_KIND_FLT8 ? flt8 : grave;
+    const char *t = mod.kind == DIGI_KIND_DIGI ? digi : mod.kind == DIGI_KIND_FLT8 ? flt8 : mod.kind == DIGI_KIND_TAGGED ? mod.tag : grave;
     while (*t) *o++ = *t++;
     if (mod.kind == DIGI_KIND_DIGI)
         for (t = mod.version; *t; t++) *o++ = *t;
     *o++ = ' ';
     *o++ = '(';
-    *o++ = (char)('0' + mod.channels);
+    if (mod.channels >= 10) *o++ = (char)('0' + mod.channels / 10);
+    *o++ = (char)('0' + mod.channels % 10);
     for (t = mod.channels == 1 ? one : more; *t; t++) *o++ = *t;
     *o = 0;
 }

@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-#define DIGI_MAX_VOICES 8
+#define DIGI_MAX_VOICES 32  /* the widest tagged module ("32CH"); DigiBooster itself has 8 */
 
 /* What the core needs from the machine. v is the voice 0..7.
  * digi_hw_play starts a sound: len bytes from data, then loop_len bytes from loop repeated
@@ -38,11 +38,16 @@ int digi_identify(const uint8_t *mod, uint32_t length);
 /* Prepares the replay of a module: 0, or -1 when refused (as digi_identify). */
 int digi_init(const uint8_t *mod, uint32_t length);
 
-enum { DIGI_KIND_DIGI = 0, DIGI_KIND_MODS_GRAVE, DIGI_KIND_FLT8 };
+enum { DIGI_KIND_DIGI = 0, DIGI_KIND_MODS_GRAVE, DIGI_KIND_FLT8, DIGI_KIND_TAGGED };
 
-/* The number of channels (1..8), the version text of a DigiBooster file ("V1.6"), the song's
+/* The channels a ProTracker-layout tag at offset 1080 names for the multichannel trackers
+ * ("6CHN", "8CHN", "CD81", "OKTA", "OCTA", "10CH".."32CH", "TDZ1".."TDZ9", "2CHN".."9CHN"), 0
+ * for any other tag and for the four-channel ones ("4CHN", "TDZ4"), which stay ProTracker's. */
+int digi_tag_channels(const uint8_t *tag);
+
+/* The number of channels (1..32), the version text of a DigiBooster file ("V1.6"), the song's
  * name (at most 32 characters, zero-terminated) and the format line ("DigiBooster V1.6 (8
- * channels)", "Mod's Grave (8 channels)", "Startrekker FLT8 (8 channels)"). */
+ * channels)", "Mod's Grave (8 channels)", "Startrekker FLT8 (8 channels)", "6CHN (6 channels)"). */
 const char *digi_format(void);
 int digi_channels(void);
 const char *digi_version(void);

@@ -99,6 +99,28 @@ TEST_F(Epconf, eight_channel_content_before_the_mod_name) {
     EXPECT_EQ(identify("song.mod", flt8), "ProTracker");
 }
 
+// The multichannel tags of ProTracker's layout go to the eight-channel player by content;
+// ProTracker's own four-channel tags and the unknown ones keep the name's choice.
+TEST_F(Epconf, multichannel_tags_choose_the_eight_channel_player) {
+    setup("ProTracker prefixes=mod epopt=type:pt30\nEightChannel prefixes=digi,wow\n", {"ProTracker", "EightChannel"});
+    struct Case { const char* tag; const char* want; };
+    const Case cases[] = {
+        {"2CHN", "EightChannel"}, {"3CHN", "EightChannel"}, {"5CHN", "EightChannel"},
+        {"6CHN", "EightChannel"}, {"7CHN", "EightChannel"}, {"8CHN", "EightChannel"},
+        {"9CHN", "EightChannel"}, {"CD81", "EightChannel"}, {"OKTA", "EightChannel"},
+        {"OCTA", "EightChannel"}, {"10CH", "EightChannel"}, {"16CH", "EightChannel"},
+        {"32CH", "EightChannel"}, {"TDZ1", "EightChannel"}, {"TDZ6", "EightChannel"},
+        {"4CHN", "ProTracker"},   {"TDZ4", "ProTracker"},   {"M!K!", "ProTracker"},
+        {"33CH", "ProTracker"},   {"00CH", "ProTracker"},   {"0CHN", "ProTracker"},
+        {"xCHN", "ProTracker"},   {"CD61", "ProTracker"},
+    };
+    for (const Case& c : cases) {
+        Bytes m = mk_protracker(2308);
+        std::memcpy(m.data() + 1080, c.tag, 4);
+        EXPECT_EQ(identify("song.mod", m), c.want) << c.tag;
+    }
+}
+
 TEST_F(Epconf, identify_scores_prefixes_and_suffixes) {
     const std::string a62(62, 'a'), a63(63, 'a');
     struct Case {

@@ -38,6 +38,11 @@ TEST(DigiPlay, ModulesPlayWithTheirFormatLineTitleAndLength) {
         {"eight.wow", "--demo --mod wow", "Mod's Grave (8 channels)", true, true},
         // no name rule: the players' checks choose
         {"eight.flt", "--demo --mod flt8", "Startrekker FLT8 (8 channels)", true, true},
+        // the multichannel tags of ProTracker's layout, up to the widest
+        {"six.mod", "--demo --tag 6CHN --channels 6", "6CHN (6 channels)", true, true},
+        {"five.mod", "--demo --tag 5CHN --channels 5", "5CHN (5 channels)", true, true},
+        {"tag-okta.mod", "--demo --tag OKTA --channels 8", "OKTA (8 channels)", true, true},
+        {"wide.mod", "--demo --tag 32CH --channels 32", "32CH (32 channels)", true, true},
     };
     for (const Case& c : cases) {
         std::string m = make_digi(c.name, c.options);
@@ -75,10 +80,34 @@ TEST(DigiPlay, RealModulesOfTheSharedTestData) {
     }
 }
 
+// freedroid's starpaws.mod, a "6CHN" file of FastTracker: its length as both references give it
+// (openmpt123 2:58.096, xmp 178.144 s) and its sides. Channels 0..5 sit left, right, right,
+// left, left, right, as xmp places them; over the first 30 seconds xmp's left side is 1.80
+// times its right (openmpt123's 1.77), ours 1.80.
+TEST(DigiPlay, FreedroidSixChannelModule) {
+    const fs::path file = "/usr/share/games/freedroid/sound/starpaws.mod";
+    if (!fs::exists(file)) GTEST_SKIP() << "freedroid's data is not installed";
+    ProcResult r = run_vorlo("info " + file.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "format: 6CHN (6 channels)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "/players/EightChannel")) << r.out;
+    EXPECT_TRUE(contains(r.out, "duration: 2:58.1")) << r.out;
+    const std::string wav = (fs::path(VORLO_BINARY_DIR) / "digi_scratch" / "starpaws.wav").string();
+    fs::create_directories(fs::path(wav).parent_path());
+    r = run_vorlo("auto-wav " + file.string() + " " + wav + " 30");
+    EXPECT_EQ(r.status, 0) << r.err;
+    WavLevels lv = wav_levels(wav);
+    ASSERT_TRUE(lv.ok);
+    ASSERT_GT(lv.rms[1], 0.02);
+    EXPECT_NEAR(lv.rms[0] / lv.rms[1], 1.80, 0.1);
+}
+
 TEST(DigiPlay, RefusesDamagedFiles) {
     struct Case { const char* name; const char* options; };
     for (const Case& c : {Case{"cut_in_header.digi", "--demo --truncate 1000"},
-                          Case{"cut_in_pattern.digi", "--demo --truncate 1700"}}) {
+                          Case{"cut_in_pattern.digi", "--demo --truncate 1700"},
+                          Case{"cut_in_pattern.mod", "--demo --tag 6CHN --channels 6 --truncate 1500"},
+                          Case{"too_wide.mod", "--demo --tag 33CH --channels 32"}}) {
         std::string m = make_digi(c.name, c.options);
         ProcResult r = run_vorlo("info " + m);
         EXPECT_NE(r.status, 0) << c.options;

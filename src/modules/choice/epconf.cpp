@@ -219,10 +219,21 @@ namespace {
 // ProTracker's replay would play as four: Startrekker's "FLT8" and Mod's Grave's eight
 // channels a row under "M.K." (the file as long as patterns of eight channels make it, up to
 // 1024 bytes over, and not as long as four would). The content is unambiguous there and
-// decides: "EightChannel", or null.
+// decides: "EightChannel", or null. So do the tags of the wider PC-era trackers that kept the
+// layout: "xCHN" (one digit, not 4), "xxCH" (10 to 32), "TDZx" (not 4), "CD81", "OKTA", "OCTA".
+bool wide_mod_tag(const uint8_t* t) {
+    auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    int n = 0;
+    if (std::memcmp(t + 1, "CHN", 3) == 0 && digit(t[0])) n = t[0] - '0';
+    else if (std::memcmp(t + 2, "CH", 2) == 0 && digit(t[0]) && digit(t[1])) n = (t[0] - '0') * 10 + (t[1] - '0');
+    else if (std::memcmp(t, "TDZ", 3) == 0 && digit(t[3])) n = t[3] - '0';
+    else if (std::memcmp(t, "CD81", 4) == 0 || std::memcmp(t, "OKTA", 4) == 0 || std::memcmp(t, "OCTA", 4) == 0) n = 8;
+    return n >= 1 && n <= 32 && n != 4;
+}
+
 const char* eight_channel_content(const uint8_t* d, uint32_t len) {
     if (!d || len < 1084) return nullptr;
-    if (std::memcmp(d + 1080, "FLT8", 4) == 0) return "EightChannel";
+    if (std::memcmp(d + 1080, "FLT8", 4) == 0 || wide_mod_tag(d + 1080)) return "EightChannel";
     if (std::memcmp(d + 1080, "M.K.", 4) != 0 || d[950] < 1 || d[950] > 128) return nullptr;
     uint32_t patterns = 0, samples = 0;
     for (int i = 0; i < 128; i++) patterns = d[952 + i] + 1u > patterns ? d[952 + i] + 1u : patterns;
