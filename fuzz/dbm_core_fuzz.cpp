@@ -13,6 +13,7 @@ void dbm_hw_play(int, const int8_t* data, uint32_t len, const int8_t* loop, uint
 void dbm_hw_stop(int) {}
 void dbm_hw_set(int, uint16_t, uint16_t, uint16_t, uint16_t) {}
 void dbm_hw_tempo(uint16_t) {}
+void dbm_hw_filter(int) {}
 void dbm_hw_song_end(void) {}
 }
 

@@ -13,6 +13,7 @@
 #include "modules/ptpack_ksm_encoder.h"
 #include "modules/ptpack_pha_encoder.h"
 #include "modules/ptpack_promizer_encoder.h"
+#include "modules/ptpack_slamtilt_encoder.h"
 #include "modules/ptpack_soundtracker26_encoder.h"
 #include "modules/ptpack_titanics_encoder.h"
 #include "modules/ptpack_trackerpacker_encoder.h"
@@ -41,7 +42,8 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::promizer(m, ptenc::Promizer::v18a), ptenc::promizer(m, ptenc::Promizer::v20),
             ptenc::promizer(m, ptenc::Promizer::v40), ptenc::trackerpacker(m, 2),
             ptenc::trackerpacker(m, 3), ptenc::pha(ptenc::pha_subset(m)),
-            ptenc::titanics(ptenc::fifteen_samples(m), 1), ptenc::soundtracker26(m)};
+            ptenc::titanics(ptenc::fifteen_samples(m), 1), ptenc::soundtracker26(m),
+            ptenc::slamtilt(m)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

@@ -23,6 +23,9 @@
   --demo           a short tune on every channel with a table of effects
   --truncate N     cut the file to N bytes (damaged-file tests)
   --raw-pattern HEX  the first pattern's packed bytes as given (damaged-pattern tests)
+  --long           a fourth instrument: a staircase of 196608 samples, one-shot (volume 64),
+                   its value -96 + 8 * (i / 16384) at sample i, so that where a note starts
+                   in it (E7x, Oxx) shows in what plays
 
 Instruments and their samples (the same in every file):
   1  a square wave of 32 samples, looped whole (volume 64)
@@ -56,6 +59,10 @@ def sample_values():
     saw = [-120 + (i % 64) * 240 / 63 for i in range(256)]
     # values -128..127, loop start, loop length, volume
     return [(sq, 0, 32, 64), (noise, 0, 0, 48), (saw, 128, 128, 56)]
+
+
+def long_values():
+    return [-96 + 8 * (i // 16384) for i in range(196608)]
 
 
 def sample_bytes(values, bits):
@@ -138,9 +145,10 @@ def main():
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--truncate", type=int)
     ap.add_argument("--raw-pattern")
+    ap.add_argument("--long", action="store_true")
     a = ap.parse_args()
 
-    smp = sample_values()
+    smp = sample_values() + ([(long_values(), 0, 0, 64)] if a.long else [])
     rates = {int(k): int(v) for k, v in (r.split(":") for r in a.rate)}
     pans = {int(k): int(v) for k, v in (p.split(":") for p in a.pan)}
     cells_text = a.cell + (demo_cells(a.channels) if a.demo else [])
@@ -160,7 +168,7 @@ def main():
         song += b"".join(struct.pack(">H", o) for o in order)
     body += hunk(b"SONG", song)
     inst = b""
-    names = ["square", "noise", "saw"]
+    names = ["square", "noise", "saw", "staircase"]
     for i, (vals, ls, ll, vol) in enumerate(smp, 1):
         flags = (2 if i in a.pingpong else 1) if ll else 0
         inst += names[i - 1].encode().ljust(30, b"\0")

@@ -43,6 +43,8 @@ void dbm_hw_set(int v, uint16_t period, uint16_t volume, uint16_t left, uint16_t
 
 void dbm_hw_song_end(void) { ep_call_song_end(); }
 
+void dbm_hw_filter(int on) { ep_led_filter(on); }
+
 static mix_pace pace;
 
 void dbm_hw_tempo(uint16_t bpm) { mix_pace_tempo(&pace, bpm); }

@@ -32,9 +32,19 @@
  * - A release with no volume envelope on silences the note; with one the envelope goes on
  *   past its sustain points. Panning envelope values run -128..128 and move the channel's
  *   panning within what is left on that side.
- * - E3x plays the row's note backwards from the sound's end, its loop too (both references
- *   do), from reversed copies of the sounds made when some cell of the song asks for it.
- * - The echo (V-Z, DSPE), E0x (filter), E7x and Oxx are not played.
+ * - E3x plays the row's note backwards, from reversed copies of the sounds made when some
+ *   cell of the song asks for it. E30 (and any x but 1) goes from the sound's end through its
+ *   loop backwards, as both references do; E31, as DigiBooster 1.x defines it, plays the
+ *   sound backwards once and then its loop forwards (both references play it like E30).
+ * - E7x sets the high part of the sample offset (x * 65536 samples), the role DigiBooster
+ *   1.x gave E8x before that became panning; Oxx starts a note xx * 256 samples past where
+ *   the channel's last offset note started. Neither reference plays E7x or Oxx (measured:
+ *   their renders are those of the same cells without them); nothing but those names
+ *   describes them, so these are our readings of "set offset" and "sample offset slide".
+ * - E00 switches the low-pass (LED) filter on, E01 (any x but 0) off; a song starts with it
+ *   on, as the Amiga has it at power-on (switching it off there moves the renders away from
+ *   openmpt123's, measured on the development files).
+ * - The echo (V-Z, DSPE) is not played.
  * - The song ends when its positions run out (it starts over) or a jump goes to a position
  *   already played. */
 #include "byteorder.h"
@@ -109,6 +119,7 @@ typedef struct {
     uint8_t loop_count;
     uint8_t delay_tick;      /* EDx: the row's note waits until this tick (0: none) */
     uint8_t delay_note, delay_inst;
+    uint32_t offset;         /* where the last note of 9xx, E7x or Oxx started */
 } voice_t;
 
 static struct {
@@ -511,6 +522,7 @@ void dbm_start(int song)
         dbm_hw_set(i, 0, 0, 32, 32);
     }
     dbm_hw_tempo(125);
+    dbm_hw_filter(1);
 }
 
 void dbm_stop(void)
@@ -519,11 +531,18 @@ void dbm_stop(void)
     for (i = 0; i < mod.channels; i++) dbm_hw_stop(i);
 }
 
-#define BACKWARDS 0xFFFFFFFFu   /* trigger's offset for E3x */
+#define BACKWARDS 0xFFFFFFFFu   /* trigger's offset for E3x (x not 1) */
+#define BACKWARDS_THEN_LOOP 0xFFFFFFFEu  /* and for E31 */
 
 static void trigger(int n, voice_t *v, uint32_t offset)
 {
     const inst_t *s = v->inst;
+    if (s && s->reversed && offset == BACKWARDS_THEN_LOOP) {
+        /* from the end to the start, then the loop forwards (none: silence) */
+        dbm_hw_play(n, s->reversed, s->len, s->loop_len ? s->data + s->loop_start : 0, s->loop_len);
+        v->vib_pos = v->trem_pos = 0;
+        return;
+    }
     if (s && s->reversed && offset == BACKWARDS) {
         /* from the end: what follows the loop backwards, then the loop backwards */
         if (s->loop_len)
@@ -534,7 +553,7 @@ static void trigger(int n, voice_t *v, uint32_t offset)
         v->vib_pos = v->trem_pos = 0;
         return;
     }
-    if (offset == BACKWARDS) offset = 0;
+    if (offset == BACKWARDS || offset == BACKWARDS_THEN_LOOP) offset = 0;
     if (!s || !s->data || !s->len || offset >= s->len) {
         dbm_hw_stop(n);
         return;
@@ -603,6 +622,27 @@ static void start_note(int n, voice_t *v, int note, uint32_t offset)
 static int is_porta(const voice_t *v, int k) { return v->fx[k] == 3 || v->fx[k] == 5; }
 
 static int note_number(uint8_t b) { return (b >> 4) * 12 + (b & 15); }
+
+/* Where the row's note starts in its sound: 9xx sets the offset's low part in 256 samples,
+ * E7x its high part in 65536 samples (the two add up when a cell has both); Oxx starts from
+ * the channel's last offset (of 9xx, E7x or Oxx) moved on by xx * 256, so that a run of notes
+ * with Oxx walks through the sound; E3x plays it backwards. */
+static uint32_t note_offset(voice_t *v)
+{
+    uint32_t low = 0, high = 0, slide = 0;
+    int k, set = 0, slides = 0;
+    for (k = 0; k < 2; k++) {
+        uint8_t e = v->fx[k], p = v->par[k];
+        if (e == 14 && (p >> 4) == 3) return (p & 15) == 1 ? BACKWARDS_THEN_LOOP : BACKWARDS;
+        if (e == 9) low = (uint32_t)p << 8, set = 1;
+        if (e == 14 && (p >> 4) == 7) high = (uint32_t)(p & 15) << 16, set = 1;
+        if (e == 24) slide += (uint32_t)p << 8, slides = 1;
+    }
+    if (set) v->offset = high + low;
+    else if (!slides) return 0;
+    v->offset += slide;
+    return v->offset;
+}
 
 /* Reads a row's cells into the voices (their effects; notes and instruments at once). */
 static void read_cells(void)
@@ -675,12 +715,7 @@ static void read_cells(void)
                     v->venv.pos = v->penv.pos = 0;
                 }
             } else {
-                uint32_t offset = 0;
-                for (k = 0; k < 2; k++) {
-                    if (v->fx[k] == 9) offset = (uint32_t)v->par[k] << 8;
-                    if (v->fx[k] == 14 && (v->par[k] >> 4) == 3) offset = BACKWARDS;
-                }
-                start_note(n, v, num, offset);
+                start_note(n, v, num, note_offset(v));
             }
         } else if (inst) {
             v->held = 1;
@@ -724,6 +759,7 @@ static void first_tick(int n, voice_t *v, uint8_t e, uint8_t p)
     case 13: row_jump_break(&st.jump, p, st.position + 1); break;
     case 14:
         switch (x) {
+        case 0: dbm_hw_filter(y == 0); break;
         case 1: slide_period(v, -y); break;
         case 2: slide_period(v, y); break;
         case 4:

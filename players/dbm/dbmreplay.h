@@ -23,11 +23,13 @@ extern "C" {
  * - dbm_hw_set, every tick, what it plays: the Paula period (0: as it was), the volume
  *   0..64 and the panning as two side weights 0..64 (both 32 in the middle);
  * - dbm_hw_tempo: ticks come bpm * 2 / 5 a second from now on;
+ * - dbm_hw_filter: the low-pass (LED) filter on or off (E0x; on when a song starts);
  * - dbm_hw_song_end: the song has played through, or jumped back. */
 void dbm_hw_play(int v, const int8_t *data, uint32_t len, const int8_t *loop, uint32_t loop_len);
 void dbm_hw_stop(int v);
 void dbm_hw_set(int v, uint16_t period, uint16_t volume, uint16_t left, uint16_t right);
 void dbm_hw_tempo(uint16_t bpm);
+void dbm_hw_filter(int on);
 void dbm_hw_song_end(void);
 
 /* Looks at a module image: 0 when this replay can play it, -1 otherwise (not "DBM0", a

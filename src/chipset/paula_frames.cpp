@@ -420,6 +420,92 @@ __attribute__((always_inline)) inline uint32_t limit_changes(const double* level
         return limit_changes_of<Pair, Mask, 2>(level, ticks, change);
 }
 
+// The limiter's part of a frame whose bound failed: the level at the limiter at every
+// tick and, where the limiter bends it, the bends through the anti-alias low-pass's
+// responses, added to the channels' changes in acc. Out of the frame loop's way: the
+// frames that need it are few in most music, and kept out of line the usual frames keep
+// their values in registers.
+template <bool LED, class Q>
+__attribute__((always_inline)) inline void limit_frame(const PaulaFrameMap& map, const Pair* s,
+                                                       const SideInput* in, Q (*acc)[3]) {
+    // The level at the limiter, sixteen ticks (four groups) at a time: each tick adds
+    // the start states' terms, then the channels' changes in their order. The ticks
+    // past the frame's end in its last group are set to 0; any after it are never read.
+    const uint32_t ticks = map.ticks;
+    alignas(32) double level[2][PAULA_MAP_TICKS + 4];
+    static_assert((PAULA_MAP_TICKS + 15) / 16 * 16 <= PAULA_MAP_TICKS + 4 &&
+                  PAULA_MAP_TICKS % 16 == 0, "the level of whole blocks of 16 ticks fits");
+    for (int side = 0; side < 2; side++) {
+        for (uint32_t t = 0; t < ticks; t += 16) {
+            Q y[4];
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; g++) {
+                y[g] = q_load<Q>(&map.level_of_state[0][t + 4 * g]) * s[0][side];
+                if (LED) {
+                    y[g] += q_load<Q>(&map.level_of_state[1][t + 4 * g]) * s[1][side];
+                    y[g] += q_load<Q>(&map.level_of_state[2][t + 4 * g]) * s[2][side];
+                }
+            }
+            for (int e = 0; e < in[side].n; e++) {
+                const Q d = q_splat<Q>(double(in[side].delta[e]));
+                const double* from = &map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]];
+#pragma GCC unroll 4
+                for (int g = 0; g < 4; g++) y[g] += d * q_load<Q>(from + 4 * g);
+            }
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; g++) q_store(&level[side][t + 4 * g], y[g]);
+        }
+        for (uint32_t t = ticks; t % 4 != 0; t++) level[side][t] = 0.0;
+    }
+    // the limiter's change of the level where it bends it, then through the anti-alias
+    // low-pass's responses in the order of the ticks, both sides at every tick of a
+    // group in which either bends one (the others add 0)
+    alignas(32) double bend[2][PAULA_MAP_TICKS + 4];
+    uint32_t groups = limit_changes<Q>(level[0], ticks, bend[0]);
+    groups |= limit_changes<Q>(level[1], ticks, bend[1]);
+    Q l0 = acc[0][0], l1 = acc[0][1], l2 = acc[0][2];
+    Q r0 = acc[1][0], r1 = acc[1][1], r2 = acc[1][2];
+    auto add_tick = [&](uint32_t t) __attribute__((always_inline)) {
+        const double* col = map.from_limit[t];
+        const Q c0 = q_load<Q>(col), c1 = q_load<Q>(col + 4), c2 = q_load<Q>(col + 8);
+        const Q dl = q_splat<Q>(bend[0][t]), dr = q_splat<Q>(bend[1][t]);
+        l0 += dl * c0;
+        l1 += dl * c1;
+        l2 += dl * c2;
+        r0 += dr * c0;
+        r1 += dr * c1;
+        r2 += dr * c2;
+    };
+    while (groups) {
+        const uint32_t t0 = 4 * uint32_t(__builtin_ctz(groups));
+        groups &= groups - 1;
+        add_tick(t0);
+        add_tick(t0 + 1);
+        add_tick(t0 + 2);
+        add_tick(t0 + 3);
+    }
+    acc[0][0] = l0;
+    acc[0][1] = l1;
+    acc[0][2] = l2;
+    acc[1][0] = r0;
+    acc[1][1] = r1;
+    acc[1][2] = r2;
+}
+
+template <bool LED>
+__attribute__((noinline)) void limit_frame_sse2(const PaulaFrameMap& map, const Pair* s,
+                                                const SideInput* in, Quads (*acc)[3]) {
+    limit_frame<LED, Quads>(map, s, in, acc);
+}
+#if defined(__x86_64__)
+template <bool LED>
+__attribute__((noinline, target("avx"))) void limit_frame_avx(const PaulaFrameMap& map,
+                                                              const Pair* s, const SideInput* in,
+                                                              Quad (*acc)[3]) {
+    limit_frame<LED, Quad>(map, s, in, acc);
+}
+#endif
+
 // A frame through its map: the start state goes through the map's matrix, and each
 // change of a channel's value adds the change times the response to a value held
 // from its tick to the frame's end. Where a bound says the limiter could engage, the
@@ -471,68 +557,12 @@ __attribute__((always_inline)) inline void frame_by_map(const PaulaFrameMap& map
         }
     }
     if (__builtin_expect(!safe, 0)) {
-        // The level at the limiter, sixteen ticks (four groups) at a time: each tick adds
-        // the start states' terms, then the channels' changes in their order. The ticks
-        // past the frame's end in its last group are set to 0; any after it are never read.
-        const uint32_t ticks = map.ticks;
-        alignas(32) double level[2][PAULA_MAP_TICKS + 4];
-        static_assert((PAULA_MAP_TICKS + 15) / 16 * 16 <= PAULA_MAP_TICKS + 4 &&
-                      PAULA_MAP_TICKS % 16 == 0, "the level of whole blocks of 16 ticks fits");
-        for (int side = 0; side < 2; side++) {
-            for (uint32_t t = 0; t < ticks; t += 16) {
-                Q y[4];
-#pragma GCC unroll 4
-                for (int g = 0; g < 4; g++) {
-                    y[g] = q_load<Q>(&map.level_of_state[0][t + 4 * g]) * s[0][side];
-                    if (LED) {
-                        y[g] += q_load<Q>(&map.level_of_state[1][t + 4 * g]) * s[1][side];
-                        y[g] += q_load<Q>(&map.level_of_state[2][t + 4 * g]) * s[2][side];
-                    }
-                }
-                for (int e = 0; e < in[side].n; e++) {
-                    const Q d = q_splat<Q>(double(in[side].delta[e]));
-                    const double* from = &map.level_of_value[PAULA_MAP_TICKS + t - in[side].tick[e]];
-#pragma GCC unroll 4
-                    for (int g = 0; g < 4; g++) y[g] += d * q_load<Q>(from + 4 * g);
-                }
-#pragma GCC unroll 4
-                for (int g = 0; g < 4; g++) q_store(&level[side][t + 4 * g], y[g]);
-            }
-            for (uint32_t t = ticks; t % 4 != 0; t++) level[side][t] = 0.0;
-        }
-        // the limiter's change of the level where it bends it, then through the anti-alias
-        // low-pass's responses in the order of the ticks, both sides at every tick of a
-        // group in which either bends one (the others add 0)
-        alignas(32) double bend[2][PAULA_MAP_TICKS + 4];
-        uint32_t groups = limit_changes<Q>(level[0], ticks, bend[0]);
-        groups |= limit_changes<Q>(level[1], ticks, bend[1]);
-        Q l0 = acc[0][0], l1 = acc[0][1], l2 = acc[0][2];
-        Q r0 = acc[1][0], r1 = acc[1][1], r2 = acc[1][2];
-        auto add_tick = [&](uint32_t t) __attribute__((always_inline)) {
-            const double* col = map.from_limit[t];
-            const Q c0 = q_load<Q>(col), c1 = q_load<Q>(col + 4), c2 = q_load<Q>(col + 8);
-            const Q dl = q_splat<Q>(bend[0][t]), dr = q_splat<Q>(bend[1][t]);
-            l0 += dl * c0;
-            l1 += dl * c1;
-            l2 += dl * c2;
-            r0 += dr * c0;
-            r1 += dr * c1;
-            r2 += dr * c2;
-        };
-        while (groups) {
-            const uint32_t t0 = 4 * uint32_t(__builtin_ctz(groups));
-            groups &= groups - 1;
-            add_tick(t0);
-            add_tick(t0 + 1);
-            add_tick(t0 + 2);
-            add_tick(t0 + 3);
-        }
-        acc[0][0] = l0;
-        acc[0][1] = l1;
-        acc[0][2] = l2;
-        acc[1][0] = r0;
-        acc[1][1] = r1;
-        acc[1][2] = r2;
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Q, Quad>)
+            limit_frame_avx<LED>(map, s, in, acc);
+        else
+#endif
+            limit_frame_sse2<LED>(map, s, in, acc);
     }
     // Then both sides at once: the start state through the map, row 0, rows 1 and 2 to
     // 9 and 10 two by two, then the output row. The LED filter's states stay as they

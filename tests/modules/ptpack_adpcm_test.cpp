@@ -82,3 +82,26 @@ TEST(PtPackAdpcm, EveryTruncationIsRefused) {
     // the plain module is not taken
     EXPECT_EQ(convert(f.plain).name, nullptr);
 }
+
+// After the samples: padding of up to 1 KiB of anything, or zeros of any length (the
+// collection's Pack-Ice copies of fairli.mod are padded with zeros to 32000 bytes); more
+// than 1 KiB with anything else in it is not this module.
+TEST(PtPackAdpcm, ZerosOfAnyLengthMayFollowTheSamples) {
+    Fixture f = adpcm_fixture();
+    struct Case {
+        const char* what;
+        size_t zeros;
+        bool last_nonzero;
+        bool takes;
+    } const cases[] = {
+        {"1 KiB of anything", 1024, true, true},
+        {"3021 zeros", 3021, false, true},
+        {"3021 bytes ending in a non-zero one", 3021, true, false},
+    };
+    for (const Case& k : cases) {
+        Bytes d = f.packed;
+        d.resize(d.size() + k.zeros, 0);
+        if (k.last_nonzero) d.back() = 0x55;
+        EXPECT_EQ(convert(d).name != nullptr, k.takes) << k.what;
+    }
+}

@@ -86,6 +86,24 @@ TEST_F(AhxPlay, HvlVoicesAreMixedAndPanned) {
     EXPECT_LT(lv.rms[1], 0.001);
 }
 
+TEST_F(AhxPlay, TheLedFilterIsOffUnlessForced) {
+    // a 4-byte square at period 214 (a 4 kHz tone) keeps its level: the plug-in switches the
+    // LED filter off; --led-filter on still puts it in (measured: 0.33 and 0.19 of full scale)
+    std::string tone = song("tone.ahx", "--json '{\"instruments\": [{\"wavelength\": 0, \"plist\": [[0, 3, 3, 0, 0, 32, 0]]}],"
+                                            " \"tracks\": {\"1\": [[0, 49, 1, 0, 0]]}}'");
+    double rms[2] = {0, 0};
+    const char* options[2] = {"", "--led-filter on "};
+    for (int i = 0; i < 2; i++) {
+        std::string out = tone + std::to_string(i) + ".wav";
+        ProcResult r = run_vorlo("render --force --max-seconds 2 " + std::string(options[i]) + "-o " + out + " " + tone);
+        ASSERT_EQ(r.status, 0) << r.err;
+        WavLevels lv = wav_levels(out);
+        ASSERT_TRUE(lv.ok);
+        rms[i] = lv.rms[0];
+    }
+    EXPECT_GT(rms[0], 1.5 * rms[1]) << rms[0] << " " << rms[1];
+}
+
 TEST_F(AhxPlay, SurveySongsPlayForHvl2wavsLengths) {
     if (!fs::exists(kSurvey)) GTEST_SKIP() << "no shared test modules at " << kSurvey;
     // hvl2wav's lengths (it stops at the song end): one subsong each

@@ -23,6 +23,7 @@ std::vector<Played> g_played;
 std::vector<int> g_stops;
 int g_ends;
 uint16_t g_period[DBM_MAX_VOICES], g_volume[DBM_MAX_VOICES], g_left[DBM_MAX_VOICES], g_right[DBM_MAX_VOICES], g_bpm;
+int g_filter = -1;
 
 }  // namespace
 
@@ -38,6 +39,7 @@ void dbm_hw_set(int v, uint16_t p, uint16_t vol, uint16_t l, uint16_t r) {
     g_right[v] = r;
 }
 void dbm_hw_tempo(uint16_t bpm) { g_bpm = bpm; }
+void dbm_hw_filter(int on) { g_filter = on; }
 void dbm_hw_song_end(void) { g_ends++; }
 }
 
@@ -100,20 +102,63 @@ TEST(DbmCore, NotesInstrumentsAndSamples) {
 TEST(DbmCore, E3xPlaysBackwards) {
     // the saw (256 samples, looped over its last 128) backwards on channel 0, forwards on 1:
     // from its end down to the loop's start, then the loop backwards; the noise once
-    Song s("--channels 3 --cell 0:0:C-4:3:0E30 --cell 0:1:C-4:3 --cell 0:2:C-4:2:0C20:0E31");
+    // the noise once; E31 plays the saw backwards once, then its loop forwards
+    Song s("--channels 4 --cell 0:0:C-4:3:0E30 --cell 0:1:C-4:3 --cell 0:2:C-4:2:0C20:0E31 --cell 0:3:C-4:3:0E31");
     dbm_tick();
-    ASSERT_EQ(g_played.size(), 3u);
+    ASSERT_EQ(g_played.size(), 4u);
     EXPECT_EQ(g_played[0].len, 128u);
     EXPECT_EQ(g_played[0].loop_len, 128u);
     EXPECT_EQ(g_played[0].loop, g_played[0].data);
     for (int k = 0; k < 256; k++) ASSERT_EQ(g_played[0].data[k], g_played[1].data[255 - k]) << k;
     EXPECT_EQ(g_played[2].len, 3000u);
     EXPECT_EQ(g_played[2].loop_len, 0u);
+    EXPECT_EQ(g_played[3].data, g_played[0].data);
+    EXPECT_EQ(g_played[3].len, 256u);
+    EXPECT_EQ(g_played[3].loop, g_played[1].data + 128);
+    EXPECT_EQ(g_played[3].loop_len, 128u);
     // the reversed copies take work area only where the song asks for them
     const std::vector<uint8_t> plain = make_dbm("--channels 3 --bits 16 --cell 0:0:C-4:3");
     const std::vector<uint8_t> back = make_dbm("--channels 3 --bits 16 --cell 0:0:C-4:3:0E30");
     EXPECT_EQ(dbm_work_size(back.data(), uint32_t(back.size())) - dbm_work_size(plain.data(), uint32_t(plain.size())),
               32u + 3000u + 256u);
+}
+
+TEST(DbmCore, SampleOffsets) {
+    // where notes of the staircase (196608 samples, one-shot) start: the length they play
+    struct Case { const char* what; std::string cells; std::vector<uint32_t> want; };
+    const std::vector<Case> cases = {
+        {"9xx in 256 samples", "--cell 0:0:C-4:4:0910", {196608 - 0x1000}},
+        {"E7x in 65536 samples", "--cell 0:0:C-4:4:0E72", {65536}},
+        {"E7x and 9xx add up, in either column", "--cell 0:0:C-4:4:0E71:0910 --cell 1:0:C-4:4:0910:0E71",
+         {196608 - 0x11000, 196608 - 0x11000}},
+        {"Oxx moves on from the last offset, 000 as the last time; a plain note from the start",
+         "--cell 0:0:C-4:4:0910 --cell 1:0:C-4:4:1820 --cell 2:0:C-4:4:1800 --cell 3:0:C-4:4",
+         {196608 - 0x1000, 196608 - 0x3000, 196608 - 0x5000, 196608}},
+        {"Oxx on a row without a note does nothing", "--cell 0:0:C-4:4 --cell 1:0:---:0:1840 --cell 2:0:C-4:4:1840",
+         {196608, 196608 - 0x4000}},
+    };
+    for (const Case& c : cases) {
+        Song s("--channels 1 --long " + c.cells);
+        for (int t = 0; t < 6 * 4; t++) dbm_tick();
+        std::vector<uint32_t> got;
+        for (const Played& p : g_played) got.push_back(p.len);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    // an offset past the sound's end silences the channel
+    Song past("--channels 1 --long --cell 0:0:C-4:4:0E73");
+    dbm_tick();
+    EXPECT_TRUE(g_played.empty());
+    EXPECT_EQ(g_stops, (std::vector<int>{0}));
+}
+
+TEST(DbmCore, E0xSwitchesTheFilter) {
+    // on when the song starts, E01 off, E00 on again
+    Song s("--channels 1 --cell 0:0:C-4:1:0E01 --cell 1:0:---:0:0E00");
+    EXPECT_EQ(g_filter, 1);
+    dbm_tick();
+    EXPECT_EQ(g_filter, 0);
+    for (int t = 0; t < 6; t++) dbm_tick();
+    EXPECT_EQ(g_filter, 1);
 }
 
 TEST(DbmCore, EffectsTickByTick) {

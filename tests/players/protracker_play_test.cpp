@@ -244,6 +244,11 @@ TEST(ProTrackerPlay, RealModulesEndAndSplitIntoSongsAsTheReferencesFindThem) {
          "Titanics Player, a pattern whose first cell says it lies on row 1"},
         {"icetracker/killvictor.st26", {287.94}, "SoundTracker 2.6 (converted to ProTracker)",
          "SoundTracker 2.6, speeds alternating 3 and 4 (xmp's length; openmpt123 gives 288.06)"},
+        {"icetracker/ice21.mod", {148.48}, pt, "a module packed with Pack-Ice (long words)"},
+        {"icetracker/ice231_filterext.mod", {44.8}, "ModPlug ADPCM samples (converted to ProTracker)",
+         "Pack-Ice with bit planes over fairli.mod padded with zeros"},
+        {"packed/STIM.intro_1", {237.279, 22.479, 7.68}, "Slamtilt (converted to ProTracker)",
+         "Slamtilt, three songs (openmpt123's lengths of the conversion; xmp: 3:57, 0:22, 0:08)"},
         {"packed/mod.tropical.FuzzacPacker", {267.52}, "Fuzzac Packer (converted to ProTracker)",
          "Fuzzac's repeat length 0"},
     };

@@ -61,6 +61,7 @@ const Packer kPackers[] = {
     {"ModPlug ADPCM samples", ptpack_adpcm},
     {"SoundTracker 2.6", ptpack_soundtracker26},
     {"IceTracker 1.0", ptpack_icetracker},
+    {"Slamtilt", ptpack_slamtilt},
     {"Titanics Player", ptpack_titanics},
 };
 

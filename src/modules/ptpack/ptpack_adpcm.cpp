@@ -77,5 +77,10 @@ bool ptpack_adpcm(const uint8_t* in, uint32_t len, PtModule* m) {
     }
     for (const PtSample& s : m->samples)
         if (s.length && !take_sample(in, len, &at, 2u * s.length, &m->sample_data)) return false;
-    return len - at <= ptpack_max_trailing;
+    // padding after the samples; longer runs of zeros too (the collection's Pack-Ice copies
+    // of fairli.mod are padded with zeros to 32000 bytes, an Atari screen)
+    if (len - at <= ptpack_max_trailing) return true;
+    for (uint32_t i = at; i < len; i++)
+        if (in[i] != 0) return false;
+    return true;
 }
