@@ -160,19 +160,20 @@ TEST(ProTrackerPlay, RefusesWhatItCannotPlay) {
     write(scratch("xm.mod"), xm);
     write(scratch("s3m.mod"), s3m);
     write(scratch("noise.mod"), noise);
-    const std::string files[] = {make_module("six.mod", "--tag 6CHN"), make_module("eight.mod", "--tag 8CHN"),
-                                 text, scratch("xm.mod"), scratch("s3m.mod"), scratch("noise.mod")};
+    const std::string files[] = {text, scratch("xm.mod"), scratch("s3m.mod"), scratch("noise.mod")};
     for (const std::string& m : files) {
         ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
         EXPECT_EQ(r.status, 1) << m;
         EXPECT_TRUE(contains(r.err, "-> " + kPlayer)) << r.err;
         EXPECT_TRUE(contains(r.err, "module not recognised and init failed; aborting")) << m << "\n" << r.err;
     }
-    // FLT8 under a .mod name goes to the eight-channel player by its content
-    const std::string flt8 = make_module("flt8.mod", "--tag FLT8");
-    ProcResult r = run_vorlo("auto-wav " + flt8 + " " + flt8 + ".wav 1");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "/players/EightChannel")) << r.err;
+    // FLT8 and the multichannel tags under a .mod name go to the eight-channel player by content
+    for (const char* tag : {"FLT8", "6CHN", "8CHN"}) {
+        const std::string m = make_module(std::string(tag) + ".mod", std::string("--tag ") + tag);
+        ProcResult r = run_vorlo("auto-wav " + m + " " + m + ".wav 1");
+        EXPECT_EQ(r.status, 0) << tag << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "/players/EightChannel")) << r.err;
+    }
 }
 
 // The 15-instrument files of the shared collection, played where they lie.
