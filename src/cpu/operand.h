@@ -10,6 +10,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -197,10 +198,12 @@ CPU_INLINE uint32_t fetch_imm(Machine* m) {
 CPU_INLINE uint32_t fetch_disp16(Machine* m) { return uint32_t(int32_t(int16_t(fetch_w(m)))); }
 
 // The index term of an extension word: Dn or An, whole or low word sign-extended,
-// shifted left by the scale.
+// shifted left by the scale. The Machine keeps A0-A7 right after D0-D7, so bits 15-12
+// (the register type and number) index the sixteen of them with one load.
 CPU_INLINE uint32_t ea_ext_index(const Machine* m, uint32_t ext) {
-    unsigned n = (ext >> 12) & 7;
-    uint32_t x = (ext & 0x8000) ? m->a[n] : m->d[n];
+    static_assert(offsetof(Machine, a) == offsetof(Machine, d) + sizeof(Machine::d));
+    const uint32_t* regs = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(m) + offsetof(Machine, d));
+    uint32_t x = regs[(ext >> 12) & 15];
     if (!(ext & 0x0800)) x = sext<2>(x);
     return x << ((ext >> 9) & 3);
 }
