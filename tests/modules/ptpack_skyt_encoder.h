@@ -5,31 +5,25 @@
 
 namespace ptenc {
 
+inline void skyt_cell(Bytes& out, const Cell& c) { out.insert(out.end(), {uint8_t(c.note), c.sample, c.effect, c.param}); }
+
 // first_track: the number the first stored track is given (the player counts from 1).
 inline Bytes skyt(const Mod& m, int first_track = 1) {
-    Bytes out;
-    for (const PtSample& s : m.samples) {
-        push16(out, s.length);
-        out.push_back(s.finetune);
-        out.push_back(s.volume);
-        push16(out, s.repeat);
-        push16(out, s.replen == 1 && s.repeat == 0 ? 0 : s.replen);  // no loop: 0
-    }
-    out.resize(256, 0);
+    Bytes out = header8(m, 0);
+    out.resize(256, 0);  // the headers without the song length, the zero bytes
+    for (int i = 0; i < ptpack_max_samples; i++)
+        if (m.samples[i].repeat == 0 && m.samples[i].replen == 1) set16(out, 8 * size_t(i) + 6, 0);  // no loop
     out.insert(out.end(), {'S', 'K', 'Y', 'T', uint8_t(m.song_length - 1)});
     Store tracks;
     for (int i = 0; i < m.song_length; i++)
         for (int ch = 0; ch < 4; ch++) {
             Bytes t;
-            for (int row = 0; row < 64; row++) {
-                const Cell& c = m.at(m.orders[i], row, ch);
-                t.insert(t.end(), {uint8_t(c.note), c.sample, c.effect, c.param});
-            }
+            for (int row = 0; row < 64; row++) skyt_cell(t, m.at(m.orders[i], row, ch));
             push16(out, uint32_t(tracks.add(t)) + uint32_t(first_track));
         }
     out.push_back(0);
     out.insert(out.end(), tracks.data.begin(), tracks.data.end());
-    for (const Bytes& d : m.data) out.insert(out.end(), d.begin(), d.end());
+    append_samples(out, m);
     return out;
 }
 
