@@ -33,7 +33,25 @@ inline constexpr int sz_bits = 8 * S;
 
 // AH = the flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0), AL = the overflow
 // (0 or 1), into CCR bits: SF and ZF move down four places to N and Z, CF stays C.
-CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return ((ax >> 12) & 0x0C) | ((ax >> 8) & 1) | ((ax & 1) << 1); }
+// The byte goes through a table of 256 (with X a copy of C where the instruction sets
+// X), which costs one load where the shifts and masks of its three bits cost ten
+// instructions.
+struct HostCcrTable {
+    uint8_t nzc[256];   // N Z C
+    uint8_t xnzc[256];  // X N Z C, X = C
+};
+inline constexpr HostCcrTable host_ccr_table = [] {
+    HostCcrTable t{};
+    for (uint32_t ah = 0; ah < 256; ah++) {
+        uint32_t f = ((ah >> 4) & 0x0C) | (ah & 1);
+        t.nzc[ah] = uint8_t(f);
+        t.xnzc[ah] = uint8_t(f | ((ah & 1) << 4));
+    }
+    return t;
+}();
+CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr_table.nzc[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+// The same with X set to C.
+CPU_INLINE uint32_t host_xccr_of(uint32_t ax) { return host_ccr_table.xnzc[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
 
 // d += s or d -= s at size S (the bits of d above the size are kept); returns AX
 // for host_ccr_of.
@@ -82,8 +100,8 @@ CPU_INLINE void flags_logic(Machine* m, uint32_t r) {
 template <int S>
 CPU_INLINE uint32_t alu_add(Machine* m, uint32_t a, uint32_t b) {
 #ifdef CPU_HOST_FLAGS
-    uint32_t f = host_ccr_of(host_add<S>(a, b));
-    m->sr = uint16_t((m->sr & ~0x1Fu) | f | ((f & SR_C) << 4));
+    uint32_t f = host_xccr_of(host_add<S>(a, b));
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return a & sz_mask<S>;
 #else
     a &= sz_mask<S>;
@@ -116,11 +134,17 @@ CPU_INLINE uint32_t alu_sub_nzvc(uint32_t a, uint32_t b, uint32_t& f) {
 // r = a - b at size S; sets X N Z V C.
 template <int S>
 CPU_INLINE uint32_t alu_sub(Machine* m, uint32_t a, uint32_t b) {
+#ifdef CPU_HOST_FLAGS
+    uint32_t f = host_xccr_of(host_sub<S>(a, b));
+    m->sr = uint16_t((m->sr & ~0x1Fu) | f);
+    return a & sz_mask<S>;
+#else
     uint32_t f;
     uint32_t r = alu_sub_nzvc<S>(a, b, f);
     f |= (f & SR_C) << 4;
     m->sr = uint16_t((m->sr & ~0x1Fu) | f);
     return r;
+#endif
 }
 
 // Flags of a - b at size S; X kept.

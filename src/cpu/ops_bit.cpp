@@ -252,6 +252,30 @@ void op_cmpm(Machine* m, uint16_t op) {
 // Z is only ever cleared, so that a chain of ADDX or SUBX tests a multi-word result.
 namespace {
 
+#ifdef CPU_HOST_FLAGS
+// The host's own add or subtract with carry at size S, with X loaded into the host's
+// carry first (BT), gives X N V C and the Z of this result; Z then only ever clears.
+#define CPU_HOST_CARRY_OP(name, insn)                                                                    \
+    template <int S>                                                                                    \
+    CPU_INLINE uint32_t name(Machine* m, uint32_t d, uint32_t s) {                                      \
+        uint32_t ax, sr = m->sr;                                                                        \
+        if constexpr (S == 1)                                                                           \
+            asm("btl $4, %k[x]\n\t" insn "b %b[s], %b[d]\n\tlahf\n\tseto %%al"                           \
+                : [d] "+q"(d), "=&a"(ax) : [s] "q"(s), [x] "r"(sr) : "cc");                             \
+        else if constexpr (S == 2)                                                                      \
+            asm("btl $4, %k[x]\n\t" insn "w %w[s], %w[d]\n\tlahf\n\tseto %%al"                           \
+                : [d] "+r"(d), "=&a"(ax) : [s] "r"(s), [x] "r"(sr) : "cc");                             \
+        else                                                                                            \
+            asm("btl $4, %k[x]\n\t" insn "l %k[s], %k[d]\n\tlahf\n\tseto %%al"                           \
+                : [d] "+r"(d), "=&a"(ax) : [s] "r"(s), [x] "r"(sr) : "cc");                             \
+        uint32_t f = host_xccr_of(ax);                                                                  \
+        m->sr = uint16_t((sr & ~0x1Fu) | (f & (sr | ~SR_Z)));                                          \
+        return d & sz_mask<S>;                                                                          \
+    }
+CPU_HOST_CARRY_OP(addx_value, "adc")
+CPU_HOST_CARRY_OP(subx_value, "sbb")
+#undef CPU_HOST_CARRY_OP
+#else
 template <int S>
 CPU_INLINE uint32_t addx_value(Machine* m, uint32_t d, uint32_t s) {
     uint64_t full = uint64_t(d) + s + ((m->sr & SR_X) ? 1 : 0);
@@ -277,6 +301,7 @@ CPU_INLINE uint32_t subx_value(Machine* m, uint32_t d, uint32_t s) {
     m->sr = sr;
     return r;
 }
+#endif
 
 // The threaded forms of ADDX and SUBX Dy,Dx: the register case alone.
 template <int S>
