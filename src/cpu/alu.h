@@ -31,44 +31,47 @@ inline constexpr int sz_bits = 8 * S;
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(VORLO_PORTABLE_FLAGS)
 #define CPU_HOST_FLAGS 1
 
-// AH = the flags byte as LAHF loads it (SF bit 7, ZF 6, CF 0), AL = the overflow
-// (0 or 1), into CCR bits: SF and ZF move down four places to N and Z, CF stays C.
-// The byte goes through a table of 256 (with X a copy of C where the instruction sets
-// X), which costs one load where the shifts and masks of its three bits cost ten
-// instructions.
+// The flags of a host instruction as EAX = AH:AL, the upper half zero: AH the flags byte
+// as LAHF loads it (SF bit 7, ZF 6, CF 0), AL 0xFF when the overflow flag (V) is set
+// and 0 otherwise (SETO then NEG). EAX >> 7 is then AH with V below it, which indexes a
+// table of 512 giving the CCR bits (N from SF, Z from ZF, V, C from CF; X a copy of C
+// where the instruction sets X): one shift and one load where the shifts and masks of
+// four bits cost a dozen instructions.
+#define CPU_HOST_FLAGS_TAIL "\n\tlahf\n\tseto %%al\n\tnegb %%al"
 struct HostCcrTable {
-    uint8_t nzc[256];   // N Z C
-    uint8_t xnzc[256];  // X N Z C, X = C
+    uint8_t nzvc[512];   // N Z V C
+    uint8_t xnzvc[512];  // X N Z V C, X = C
 };
 inline constexpr HostCcrTable host_ccr_table = [] {
     HostCcrTable t{};
-    for (uint32_t ah = 0; ah < 256; ah++) {
-        uint32_t f = ((ah >> 4) & 0x0C) | (ah & 1);
-        t.nzc[ah] = uint8_t(f);
-        t.xnzc[ah] = uint8_t(f | ((ah & 1) << 4));
+    for (uint32_t i = 0; i < 512; i++) {
+        uint32_t ah = i >> 1;
+        uint32_t f = ((ah >> 4) & 0x0C) | ((i & 1) << 1) | (ah & 1);
+        t.nzvc[i] = uint8_t(f);
+        t.xnzvc[i] = uint8_t(f | ((ah & 1) << 4));
     }
     return t;
 }();
-CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr_table.nzc[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+CPU_INLINE uint32_t host_ccr_of(uint32_t ax) { return host_ccr_table.nzvc[ax >> 7]; }
 // The same with X set to C.
-CPU_INLINE uint32_t host_xccr_of(uint32_t ax) { return host_ccr_table.xnzc[(ax >> 8) & 0xFF] | ((ax & 1) << 1); }
+CPU_INLINE uint32_t host_xccr_of(uint32_t ax) { return host_ccr_table.xnzvc[ax >> 7]; }
 
-// d += s or d -= s at size S (the bits of d above the size are kept); returns AX
+// d += s or d -= s at size S (the bits of d above the size are kept); returns EAX
 // for host_ccr_of.
 template <int S>
 CPU_INLINE uint32_t host_add(uint32_t& d, uint32_t s) {
     uint32_t ax;
-    if constexpr (S == 1) asm("addb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
-    else if constexpr (S == 2) asm("addw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
-    else asm("addl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    if constexpr (S == 1) asm("xorl %%eax, %%eax\n\taddb %b[s], %b[d]" CPU_HOST_FLAGS_TAIL : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("xorl %%eax, %%eax\n\taddw %w[s], %w[d]" CPU_HOST_FLAGS_TAIL : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("xorl %%eax, %%eax\n\taddl %k[s], %k[d]" CPU_HOST_FLAGS_TAIL : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
     return ax;
 }
 template <int S>
 CPU_INLINE uint32_t host_sub(uint32_t& d, uint32_t s) {
     uint32_t ax;
-    if constexpr (S == 1) asm("subb %b[s], %b[d]\n\tlahf\n\tseto %%al" : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
-    else if constexpr (S == 2) asm("subw %w[s], %w[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
-    else asm("subl %k[s], %k[d]\n\tlahf\n\tseto %%al" : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    if constexpr (S == 1) asm("xorl %%eax, %%eax\n\tsubb %b[s], %b[d]" CPU_HOST_FLAGS_TAIL : [d] "+q"(d), "=&a"(ax) : [s] "q"(s) : "cc");
+    else if constexpr (S == 2) asm("xorl %%eax, %%eax\n\tsubw %w[s], %w[d]" CPU_HOST_FLAGS_TAIL : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
+    else asm("xorl %%eax, %%eax\n\tsubl %k[s], %k[d]" CPU_HOST_FLAGS_TAIL : [d] "+r"(d), "=&a"(ax) : [s] "r"(s) : "cc");
     return ax;
 }
 // N and Z of r tested at size S, as CCR bits.

@@ -260,13 +260,13 @@ namespace {
     CPU_INLINE uint32_t name(Machine* m, uint32_t d, uint32_t s) {                                      \
         uint32_t ax, sr = m->sr;                                                                        \
         if constexpr (S == 1)                                                                           \
-            asm("btl $4, %k[x]\n\t" insn "b %b[s], %b[d]\n\tlahf\n\tseto %%al"                           \
+            asm("xorl %%eax, %%eax\n\tbtl $4, %k[x]\n\t" insn "b %b[s], %b[d]" CPU_HOST_FLAGS_TAIL                           \
                 : [d] "+q"(d), "=&a"(ax) : [s] "q"(s), [x] "r"(sr) : "cc");                             \
         else if constexpr (S == 2)                                                                      \
-            asm("btl $4, %k[x]\n\t" insn "w %w[s], %w[d]\n\tlahf\n\tseto %%al"                           \
+            asm("xorl %%eax, %%eax\n\tbtl $4, %k[x]\n\t" insn "w %w[s], %w[d]" CPU_HOST_FLAGS_TAIL                           \
                 : [d] "+r"(d), "=&a"(ax) : [s] "r"(s), [x] "r"(sr) : "cc");                             \
         else                                                                                            \
-            asm("btl $4, %k[x]\n\t" insn "l %k[s], %k[d]\n\tlahf\n\tseto %%al"                           \
+            asm("xorl %%eax, %%eax\n\tbtl $4, %k[x]\n\t" insn "l %k[s], %k[d]" CPU_HOST_FLAGS_TAIL                           \
                 : [d] "+r"(d), "=&a"(ax) : [s] "r"(s), [x] "r"(sr) : "cc");                             \
         uint32_t f = host_xccr_of(ax);                                                                  \
         m->sr = uint16_t((sr & ~0x1Fu) | (f & (sr | ~SR_Z)));                                          \
