@@ -537,7 +537,17 @@ static void add_volume(voice *c, int8_t add)
 
 /* A step of rate every speed + 1 ticks, the first after speed ticks from a macro and a tick
  * later from a pattern (later: 0 or 1); speed 0 holds the volume (the reference player's
- * envelope of speed 0 has not moved after 400 ticks). */
+ * envelope of speed 0 has not moved after 400 ticks).
+ * The first step of a macro's envelope was measured with one- and two-voice songs of our own
+ * (after DMA on, with and without a vibrato before it and a wait after it, at tempos 0 and 3,
+ * on a square wave and on a real song's sample): always speed ticks after the command's tick.
+ * In the sound-effect subsongs of one real song (world_5 of Turrican 2) the reference player
+ * holds every step of voices 0 and 3 a tick longer, which makes the left side 1.28 times as
+ * loud there; that longer hold goes away with any change to the first entry of pattern 0,
+ * which those subsongs never play (another macro, another voice, or a stop in its place),
+ * while the same macro and notes in a song of our own keep the rule above. The reference
+ * player seems to recognise that file by its content and treat it apart; the rule here
+ * stays as measured on its own. */
 static void start_envelope(voice *c, uint8_t rate, uint8_t speed, uint8_t target, uint8_t later)
 {
     c->env_on = speed != 0;
