@@ -13,6 +13,7 @@
 #include "modules/ptpack_ksm_encoder.h"
 #include "modules/ptpack_pha_encoder.h"
 #include "modules/ptpack_promizer_encoder.h"
+#include "modules/ptpack_skyt_encoder.h"
 #include "modules/ptpack_slamtilt_encoder.h"
 #include "modules/ptpack_soundtracker26_encoder.h"
 #include "modules/ptpack_titanics_encoder.h"
@@ -43,7 +44,7 @@ std::vector<ptenc::Bytes> packed_modules() {
             ptenc::promizer(m, ptenc::Promizer::v40), ptenc::trackerpacker(m, 2),
             ptenc::trackerpacker(m, 3), ptenc::pha(ptenc::pha_subset(m)),
             ptenc::titanics(ptenc::fifteen_samples(m), 1), ptenc::soundtracker26(m),
-            ptenc::slamtilt(m)};
+            ptenc::slamtilt(m), ptenc::skyt(m)};
 }
 
 void convert(const uint8_t* data, uint32_t size) {

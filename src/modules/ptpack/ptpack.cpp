@@ -62,6 +62,7 @@ const Packer kPackers[] = {
     {"SoundTracker 2.6", ptpack_soundtracker26},
     {"IceTracker 1.0", ptpack_icetracker},
     {"Slamtilt", ptpack_slamtilt},
+    {"SKYT Packer", ptpack_skyt},
     {"Titanics Player", ptpack_titanics},
 };
 

@@ -173,6 +173,7 @@ bool ptpack_titanics(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_soundtracker26(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_icetracker(const uint8_t* in, uint32_t len, PtModule* m);
 bool ptpack_slamtilt(const uint8_t* in, uint32_t len, PtModule* m);
+bool ptpack_skyt(const uint8_t* in, uint32_t len, PtModule* m);
 // ProTracker's period of note 1..36 for finetune 0..15 (8..15: -8..-1), 0 for anything
 // else; and the note of such a period, 0 when it is not one (Promizer keeps tuned periods).
 uint16_t ptpack_tuned_period(int note, int finetune);
