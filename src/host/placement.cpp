@@ -22,6 +22,28 @@ void put_string(Machine* m, uint32_t dst, const char* s, size_t n) {
 // A companion that is not beside the module on disk may be a member of the archive the module
 // came from, under the name the player asked for (without its directory). Placed like a file;
 // true when the archive has it (d0 = 0 once placed).
+// The chip RAM slot of a companion of len bytes after what is placed: its even start, or 0
+// (with the line that says so) when it would overflow the chip window.
+uint32_t companion_slot(Machine* m, const char* path, uint64_t len) {
+    uint32_t at = (m->chip_next + 1) & ~1u;
+    if (uint64_t(at) + len <= MAP_CHIP_WINDOW_END) return at;
+    std::fprintf(stderr, "deli_load_companion: '%s' (%llu bytes) overflows chip RAM\n", path,
+                 static_cast<unsigned long long>(len));
+    return 0;
+}
+
+// Announces the companion placed at `at` in the file list; d0 = 0 tells the player it is there.
+void companion_placed(Machine* m, uint32_t at, uint32_t len) {
+    m->list_addr[m->list_count] = at;
+    m->list_len[m->list_count] = len;
+    m->list_count++;
+    m->chip_next = at + len;
+    m->d[0] = 0;
+}
+
+// A companion that is not beside the module on disk may be a member of the archive the module
+// came from, under the name the player asked for (without its directory). Placed like a file;
+// true when the archive has it (d0 = 0 once placed).
 bool place_archive_member(Machine* m, const char* path) {
     if (!m->module_archive[0]) return false;
     const char* slash = std::strrchr(path, '/');
@@ -30,17 +52,10 @@ bool place_archive_member(Machine* m, const char* path) {
     uint32_t len = 0;
     uint8_t* data = load_archive_member(m->module_archive, name, &len);
     if (!data) return false;
-    uint32_t at = (m->chip_next + 1) & ~1u;
-    bool fits = len > 0 && uint64_t(at) + len <= MAP_CHIP_WINDOW_END;
-    if (fits) {
+    uint32_t at = len > 0 ? companion_slot(m, path, len) : 0;
+    if (at) {
         std::memcpy(m->mem + at, data, len);
-        m->list_addr[m->list_count] = at;
-        m->list_len[m->list_count] = len;
-        m->list_count++;
-        m->chip_next = at + len;
-        m->d[0] = 0;
-    } else {
-        std::fprintf(stderr, "deli_load_companion: '%s' (%u bytes) overflows chip RAM\n", path, len);
+        companion_placed(m, at, len);
     }
     std::free(data);
     return true;
@@ -120,18 +135,13 @@ void deli_load_companion(Machine* m) {
         std::fclose(f);
         return;
     }
-    uint32_t at = (m->chip_next + 1) & ~1u;
-    if (uint64_t(at) + uint64_t(len) > MAP_CHIP_WINDOW_END) {
-        std::fprintf(stderr, "deli_load_companion: '%s' (%ld bytes) overflows chip RAM\n", path, len);
+    uint32_t at = companion_slot(m, path, uint64_t(len));
+    if (!at) {
         std::fclose(f);
         return;
     }
     size_t got = std::fread(m->mem + at, 1, size_t(len), f);
     std::fclose(f);
     if (got < size_t(len)) return;
-    m->list_addr[m->list_count] = at;
-    m->list_len[m->list_count] = uint32_t(len);
-    m->list_count++;
-    m->chip_next = at + uint32_t(len);
-    m->d[0] = 0;
+    companion_placed(m, at, uint32_t(len));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byteorder.h"
 #include "vorlo/container.h"
 #include "vorlo/epconf.h"
 #include "vorlo/hostpath.h"
@@ -237,7 +238,7 @@ const char* eight_channel_content(const uint8_t* d, uint32_t len) {
     if (std::memcmp(d + 1080, "M.K.", 4) != 0 || d[950] < 1 || d[950] > 128) return nullptr;
     uint32_t patterns = 0, samples = 0;
     for (int i = 0; i < 128; i++) patterns = d[952 + i] + 1u > patterns ? d[952 + i] + 1u : patterns;
-    for (int i = 0; i < 31; i++) samples += 2u * ((uint32_t(d[42 + 30 * i]) << 8) | d[43 + 30 * i]);
+    for (int i = 0; i < 31; i++) samples += 2u * bytes_be16(d + 42 + 30 * i);
     uint32_t size8 = 1084 + patterns * 2048 + samples, size4 = 1084 + patterns * 1024 + samples;
     return len >= size8 && len <= size8 + 1024 && len != size4 ? "EightChannel" : nullptr;
 }
